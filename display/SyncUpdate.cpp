@@ -22,6 +22,7 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -1148,9 +1149,10 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
 {
     // A list whose vertices are still in the store is read there in place, as the
     // translation reads it (a copy made and dropped for each vertex cost more than
-    // the rest of the rewrite); its records are held by no list. Neighbouring
-    // vertices mostly share their normal: each is packed once.
-    if (list.isDeferred())
+    // the rest of the rewrite). Its vertices are its alone when no other list names
+    // them (see `VertexStore::isExclusive`). Neighbouring vertices mostly share their
+    // normal: each is packed once.
+    if (const fltapi::VertexStore* store = list.getVertexStore())
     {
         fltapi::VertexValues values;
         osg::Vec3f lastNormal;
@@ -1167,7 +1169,7 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
             }
             normals[first + i] = packedNormal;
         }
-        return false;
+        return store->isExclusive() && list.getFltFile();
     }
     // The others are read without touching their reference counts.
     bool own = true;

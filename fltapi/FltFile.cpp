@@ -89,6 +89,8 @@ FltFile::FltFile(const FltFile& source)
     OpenFileSet::instance()->add(this);
     // Lists copied without their vertices name the source's stored ones.
     _vertexStore = source._vertexStore;
+    if (_vertexStore) _vertexStore->shareWithCopy(1);
+    _copiesStore = _vertexStore.valid();
     // Only the copying state and the copied-bytes count of the source change.
     FltFile& from = const_cast<FltFile&>(source);
     if (from._header.valid())
@@ -118,11 +120,14 @@ FltFile::FltFile(const FltFile& source)
     _totalByteCount = source._totalByteCount;
 }
 
+void FltFile::shareStoreWithCopy(int change) { _vertexStore->shareWithCopy(change); }
+
 FltFile::~FltFile()
 {
     // Out of the set first: a running check then no longer reaches this database.
     OpenFileSet::forget(this);
     _destroying = true;
+    if (_copiesStore && _vertexStore) _vertexStore->shareWithCopy(-1);
     _externalTable.clear();
     {
         std::lock_guard<std::mutex> lock(_externalMutex);
@@ -353,6 +358,8 @@ bool FltFile::read(const std::string& path)
     }
     if (_vertexStore) _vertexStore->finish();
     if (palette) resolveVertexPalette(*palette, *_header, _vertexStore.get());
+    // Every list read names its vertices now: none later names them without a note.
+    if (_vertexStore) _vertexStore->sealNaming();
     return true;
 }
 

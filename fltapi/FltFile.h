@@ -226,7 +226,14 @@ public:
     /// The vertices read from the file's vertex palette, which its vertex lists (and
     /// those of its copies) may still name (see `VertexStore`); null when none.
     VertexStore* getVertexStore() const { return _vertexStore.get(); }
-    void setVertexStore(VertexStore* store) { _vertexStore = store; }
+    /// Whether this database is a copy naming the vertex store of its source.
+    bool copiesVertexStore() const { return _copiesStore; }
+    void setVertexStore(VertexStore* store)
+    {
+        if (_copiesStore && _vertexStore) shareStoreWithCopy(-1);
+        _copiesStore = false;
+        _vertexStore = store;
+    }
 
     /// The Push Level (10) or Pop Level (11) record that reading hands out for every
     /// plain one of the file: they steer the reading and are never kept.
@@ -405,6 +412,9 @@ private:
     bool _reloadingExternals = false;
     osg::ref_ptr<HeaderRecord> _header;
     osg::ref_ptr<VertexStore> _vertexStore;
+    /// A copy naming the source's store: the store is not changed in place meanwhile.
+    bool _copiesStore = false;
+    void shareStoreWithCopy(int change);
     osg::ref_ptr<Record> _readPush, _readPop;
     VertexPaletteRecord* _vertexPalette = nullptr;
     ColorPaletteRecord* _colorPalette = nullptr;

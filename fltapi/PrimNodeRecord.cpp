@@ -828,7 +828,9 @@ void PrimNodeRecord::startVertexStore(const Record& palette, Input& stream)
     // The palette's total length says how much room its vertices take; a file
     // cannot hold more than its size (records padded on reading grow the store).
     const uint64_t expected = palette.getField<uint32_t>(4, 0);
-    _file->setVertexStore(new VertexStore(expected, stream.getSourceSize()));
+    osg::ref_ptr<VertexStore> store = new VertexStore(expected, stream.getSourceSize());
+    store->trackNaming();
+    _file->setVertexStore(store.get());
 }
 
 Record* PrimNodeRecord::readNextRecord(Input& stream)

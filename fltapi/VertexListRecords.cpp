@@ -88,6 +88,9 @@ osg::ref_ptr<VertexListRecord> VertexListRecord::makeDeferred(FltFile* file, Ver
 void VertexListRecord::deferTo(VertexStore* store)
 {
     if (!store) return;
+    // A list of a copy of the database that names the store counts with the copy.
+    if (!(_file && _file->getVertexStore() == store && _file->copiesVertexStore()))
+        store->noteNamed(_data + 4, getNumVertexOffsets());
     store->ref();
     _vertices.clear();
     if (VertexStore* previous = _store.exchange(store, std::memory_order_acq_rel)) previous->unref();

@@ -520,11 +520,24 @@ public:
     }
     void prefetchVertexReferences() const
     {
-        if (!isDeferred() && !_vertices.empty()) __builtin_prefetch(_vertices.begin());
+        // A deferred list's references are its offsets.
+        if (isDeferred()) __builtin_prefetch(_data);
+        else if (!_vertices.empty()) __builtin_prefetch(_vertices.begin());
     }
     void prefetchVertices() const
     {
-        if (isDeferred()) return;
+        if (const VertexStore* store = getVertexStore())
+        {
+            // The stored records its offsets name.
+            const int32_t n = getNumVertexOffsetsInline();
+            for (int32_t i = 0; i < n; ++i)
+            {
+                uint32_t offset;
+                std::memcpy(&offset, _data + 4 + 4 * static_cast<size_t>(i), sizeof offset);
+                if (const unsigned char* bytes = store->at(offset)) __builtin_prefetch(bytes);
+            }
+            return;
+        }
         for (const auto& vertex : _vertices)
         {
             const char* record = reinterpret_cast<const char*>(vertex.get());
@@ -535,6 +548,13 @@ public:
 
 protected:
     ~VertexListRecord() override;
+    /// `getNumVertexOffsets` for the hints above.
+    int32_t getNumVertexOffsetsInline() const
+    {
+        uint16_t length = 0;
+        if (_data) std::memcpy(&length, _data + 2, sizeof length);
+        return length >= 4 ? (length - 4) / 4 : 0;
+    }
 
     void makeVertices() const;
     /// `makeVertices` with its lock held.

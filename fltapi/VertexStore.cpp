@@ -67,7 +67,7 @@ VertexStore::~VertexStore()
 
 void VertexStore::prepareAhead(size_t minimum)
 {
-    if (_prepareStarted || _count < minimum || _size == 0) return;
+    if (_prepareStarted || _count < minimum || _size == 0 || _writtenInPlace.load(std::memory_order_acquire)) return;
     _prepareStarted = true;
     try
     {
@@ -149,10 +149,52 @@ void VertexStore::waitForPrepared()
     if (_preparing.joinable()) _preparing.join();
 }
 
+void VertexStore::noteNamed(const unsigned char* offsets, int32_t n)
+{
+    const int state = _naming.load(std::memory_order_relaxed);
+    if (state == NAMING_UNTRACKED || state == NAMING_SHARED) return;
+    if (state == NAMING_EXCLUSIVE)
+    {
+        _naming.store(NAMING_SHARED, std::memory_order_release);
+        return;
+    }
+    for (int32_t i = 0; i < n && !_namedTwice; ++i)
+    {
+        uint32_t offset;
+        std::memcpy(&offset, offsets + 4 * static_cast<size_t>(i), sizeof offset);
+        // Stored records are at least 8 bytes long: no two start in one 8-byte cell.
+        const size_t cell = offset / 8;
+        if (cell / 64 >= _named.size()) _named.resize(std::max(cell / 64 + 1, _named.size() * 2), 0);
+        uint64_t& word = _named[cell / 64];
+        const uint64_t bit = uint64_t(1) << (cell % 64);
+        _namedTwice = (word & bit) != 0;
+        word |= bit;
+    }
+}
+
+void VertexStore::sealNaming()
+{
+    if (_naming.load(std::memory_order_relaxed) != NAMING_TRACKED) return;
+    std::vector<uint64_t>().swap(_named);
+    _naming.store(_namedTwice ? NAMING_SHARED : NAMING_EXCLUSIVE, std::memory_order_release);
+}
+
+void VertexStore::beginWritingInPlace()
+{
+    stopBringingIn();
+    if (_preparing.joinable())
+    {
+        _stopPreparing.store(true, std::memory_order_relaxed);
+        _preparing.join();
+    }
+    _writtenInPlace.store(true, std::memory_order_release);
+}
+
 Record* VertexStore::takePrepared(uint32_t offset, size_t& hint)
 {
     Prepared* prepared = _prepared.load(std::memory_order_acquire);
-    if (!prepared) return nullptr;
+    // Made from bytes changed since: the list makes its own.
+    if (!prepared || _writtenInPlace.load(std::memory_order_acquire)) return nullptr;
     const std::vector<uint32_t>& offsets = prepared->offsets;
     size_t i = hint;
     if (!(i < offsets.size() && offsets[i] == offset))

@@ -117,6 +117,35 @@ public:
     /// caller at a time, as for `takePrepared`.
     MovableRef<Record>* takePreparedReferences(size_t n);
 
+    /// Whether each stored vertex is named by one place of one vertex list at most, all
+    /// of them lists of the database read with the store: a store read from a file
+    /// counts the places that name its vertices (`trackNaming`) until the read is over
+    /// (`sealNaming`); any list deferred to it later (a copy, the clipboard, a relink)
+    /// makes it shared for good. Only such a store is written in place (`writable`).
+    void trackNaming() { _naming.store(NAMING_TRACKED, std::memory_order_relaxed); }
+    /// The `n` places `offsets` of a list deferred to the store now name its vertices.
+    void noteNamed(const unsigned char* offsets, int32_t n);
+    void sealNaming();
+    bool isExclusive() const
+    {
+        return _naming.load(std::memory_order_acquire) == NAMING_EXCLUSIVE &&
+               _copies.load(std::memory_order_acquire) == 0;
+    }
+    /// A copy of the database (to save it on a thread of its own, say) names the
+    /// stored vertices while it lasts (`change` 1), and no longer (-1).
+    void shareWithCopy(int change) { _copies.fetch_add(change, std::memory_order_acq_rel); }
+
+    /// The bytes of the stored record at `offset` to change in place, when the store is
+    /// exclusive and all `need` bytes lie inside it; null otherwise. The first call stops
+    /// the thread of `prepareAhead` and drops what it made (made from the bytes before):
+    /// a list that makes its records afterwards makes them from the bytes as they are.
+    unsigned char* writable(uint32_t offset, uint32_t need)
+    {
+        if (!isExclusive() || !at(offset, need)) return nullptr;
+        if (!_writtenInPlace.load(std::memory_order_relaxed)) beginWritingInPlace();
+        return _bytes + (offset - FIRST_OFFSET);
+    }
+
     /// The palette offset of the first vertex.
     static constexpr uint32_t FIRST_OFFSET = 8;
     static constexpr size_t PREPARE_AHEAD_MINIMUM = size_t(1) << 16;
@@ -133,6 +162,15 @@ private:
     /// Stops the thread that brings in the reserved pages ahead of the filling, and
     /// waits for it: before the store moves or goes.
     void stopBringingIn();
+    void beginWritingInPlace();
+
+    enum Naming
+    {
+        NAMING_UNTRACKED,
+        NAMING_TRACKED,
+        NAMING_EXCLUSIVE,
+        NAMING_SHARED
+    };
 
     /// A first reservation from this size on is brought in ahead of its filling.
     static constexpr size_t PAGES_AHEAD_MINIMUM = size_t(16) << 20;
@@ -153,6 +191,13 @@ private:
     std::thread _preparing;
     std::atomic<bool> _stopBringingIn{false};
     std::thread _bringingIn;
+
+    std::atomic<int> _naming{NAMING_UNTRACKED};
+    std::atomic<int> _copies{0};
+    /// While tracked: a bit per 8 bytes of offsets, set for each offset named.
+    std::vector<uint64_t> _named;
+    bool _namedTwice = false;
+    std::atomic<bool> _writtenInPlace{false};
 };
 
 } // namespace fltapi

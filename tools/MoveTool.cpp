@@ -587,9 +587,30 @@ void MoveOperation::step()
     // A relative move takes every face by the same step: one walker for all of them
     // (they are mostly hundreds of thousands), not one made per face.
     std::unique_ptr<MoveVisitor> faces;
+    // Faces whose vertices are still in the store, named by them alone, move there
+    // (no vertex records made), by the same arithmetic as the walker's, in the first
+    // step of a gesture (later steps look up what earlier ones kept by record).
+    const SoftSelection* soft = softSelectionInUse();
+    const bool inStore = !moveToPoint && !applyMatrix && heldSteps.empty() && (!soft || !soft->isActive()) &&
+                         (!keepSnapshot || snapshot.empty());
+    walk.leavesStoredLists = inStore;
+    bool storedSingular = false;
     auto node = [&](fltapi::Record* record, bool face) {
         if (!face || moveToPoint || applyMatrix || !record)
             return moveNode(record, step, accumulated, !face, movedVertices, frames);
+        if (fltapi::VertexListRecord* list =
+                inStore ? transform::storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
+            return transform::changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+                osg::Vec3d coordinate = transform::storedCoordinates(bytes);
+                if (keepSnapshot) snapshot.rememberStored(list, i, coordinate, bytes);
+                if (!MoveTool::moveCoordinate(coordinate, step, list, frames, 1.0))
+                {
+                    storedSingular = true;
+                    return false;
+                }
+                transform::storeCoordinates(bytes, coordinate);
+                return true;
+            });
         if (!faces)
         {
             faces.reset(new MoveVisitor(step, nullptr, softSelectionInUse(), record, &movedVertices,
@@ -600,7 +621,7 @@ void MoveOperation::step()
         return faces->moveNext(record);
     };
     walk.run(vertex, node, changed, movedVertices);
-    if (faces && faces->skippedSingular()) singularWarning = true;
+    if ((faces && faces->skippedSingular()) || storedSingular) singularWarning = true;
     if (walk.changedAny)
     {
         markModified();

@@ -558,9 +558,24 @@ void RotateOperation::step()
         };
         // One walker for all the faces: they are mostly hundreds of thousands.
         std::unique_ptr<RotateVisitor> faces;
+        // Faces whose vertices are still in the store, named by them alone, turn there
+        // (no vertex records made), in the first step of a gesture (see MoveOperation).
+        const SoftSelection* soft = softSelectionInUse();
+        const bool inStore = !applyMatrix && (!soft || !soft->isActive()) && (!keepSnapshot || snapshot.empty());
+        walk.leavesStoredLists = inStore;
         auto node = [&](fltapi::Record* record, bool face) {
             if (applyMatrix) return rotateNodeMatrix(record, pivot);
             if (!face) return rotateNode(record, pivot, done, frames);
+            if (fltapi::VertexListRecord* list =
+                    inStore ? transform::storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
+            {
+                transform::changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+                    if (rotateStored(bytes, list, i, frames, pivot)) return true;
+                    singularSeen = true;
+                    return false;
+                });
+                return true;
+            }
             if (!faces)
             {
                 faces.reset(new RotateVisitor(this, pivot, softSelectionInUse(), record, &done));
@@ -642,6 +657,32 @@ bool RotateOperation::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRec
     default:
         opcodeSeen = true;
     }
+    return true;
+}
+
+bool RotateOperation::rotateStored(unsigned char* bytes, fltapi::VertexListRecord* owner, int index,
+                                  transform::WorldFrames& frames, const osg::Vec3d& pivot)
+{
+    // As `rotateVertex` turns a record at weight 1.
+    osg::Vec3d coordinate = transform::storedCoordinates(bytes);
+    if (keepSnapshot) snapshot.rememberStored(owner, index, coordinate, bytes);
+    const double turning = -(1.0 * angle);
+    if (!turnValid || turning != turnAngle || axis != turnAxis)
+    {
+        turn.makeRotate(turning, transform::axisDirection(axis));
+        turnAngle = turning;
+        turnAxis = axis;
+        turnValid = true;
+    }
+    const osg::Quat& q = turn;
+    if (!transform::changeInWorld(coordinate, owner, frames,
+                                  [&](osg::Vec3d& point) { point = pivot + q * (point - pivot); }))
+        return false;
+    transform::storeCoordinates(bytes, coordinate);
+    // The kinds without a normal have none to turn (`storedListOf` let no other through).
+    if (!turnNormals || !fltapi::holdsVertexNormal(bytes)) return true;
+    const osg::Vec3f n(q * osg::Vec3d(fltapi::loadVertexNormal(bytes + 32)));
+    if (transform::isFinite(osg::Vec3d(n))) fltapi::storeVertexNormal(bytes + 32, n);
     return true;
 }
 

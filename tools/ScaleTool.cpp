@@ -612,11 +612,33 @@ void ScaleOperation::walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTot
     ScaleVisitor::Ratio ratio;
     // One walker for all the faces: they are mostly hundreds of thousands.
     std::unique_ptr<ScaleVisitor> faces;
+    // Faces whose vertices are still in the store, named by them alone, scale there
+    // (no vertex records made), in the first step of a gesture (see MoveOperation).
+    const bool inStore = !applyMatrix && (!soft || !soft->isActive()) && (!keepSnapshot || snapshot.empty());
+    walk.leavesStoredLists = inStore;
+    const osg::Vec3d fullRatio = inStore ? ScaleTool::ratioOf(total, previousTotal, 1.0) : osg::Vec3d();
     auto node = [&](fltapi::Record* record, bool face) {
         if (applyMatrix)
         {
             matrixInserted = inserted;
             return scaleNodeMatrix(record, pivot);
+        }
+        if (fltapi::VertexListRecord* list =
+                face && inStore ? transform::storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
+        {
+            // As the walker scales a record at weight 1.
+            transform::changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+                osg::Vec3d point = transform::storedCoordinates(bytes);
+                if (keepSnapshot) snapshot.rememberStored(list, i, point, bytes);
+                if (!ScaleTool::scaleVertexBy(point, fullRatio, list, frames, pivot))
+                {
+                    singularSeen = true;
+                    return false;
+                }
+                transform::storeCoordinates(bytes, point);
+                return true;
+            });
+            return true;
         }
         auto made = [&] {
             std::unique_ptr<ScaleVisitor> visitor(

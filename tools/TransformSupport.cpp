@@ -442,6 +442,30 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
                                                                               : ChangedVertices::LIST_PART);
 }
 
+fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face)
+{
+    fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
+    if (!list || face->getNumChildren() != 1 || !list->getFltFile() || !mayChangeStored(list)) return nullptr;
+    const fltapi::VertexStore* store = list->getVertexStore();
+    const int32_t n = list->getNumVertexOffsets();
+    const unsigned char* words = list->getData() + 4;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        uint32_t offset;
+        std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
+        const unsigned char* bytes = store->recordAt(offset);
+        if (!bytes) return nullptr;
+        uint16_t head[2];
+        std::memcpy(head, bytes, sizeof head);
+        // What the records made from them would read and write in place.
+        if (!fltapi::isVertexOpcode(head[0]) || head[1] < 32) return nullptr;
+        if ((head[0] == fltapi::NormalVertexRecord::OPCODE || head[0] == fltapi::NormalTextureVertexRecord::OPCODE) &&
+            !fltapi::holdsVertexNormal(bytes))
+            return nullptr;
+    }
+    return list;
+}
+
 SelectionWalk::SelectionWalk(SelectionSet* set, const SoftSelection* soft, bool matrix)
     : selection(set), softSelection(soft), applyMatrix(matrix)
 {
@@ -586,7 +610,20 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
                 if (everyVertex)
                 {
                     size_t n = 0;
-                    for (auto face = at; face != end; ++face) lists[n++] = (*face)->getVertexList();
+                    size_t left = 0;
+                    for (auto face = at; face != end; ++face)
+                    {
+                        const fltapi::VertexListRecord* list = (*face)->getVertexList();
+                        const bool stored = leavesStoredLists && mayChangeStored(list);
+                        // The lists left in the store are asked for their offsets, then
+                        // for the stored vertices, while the others make their records.
+                        if (stored) list->prefetchVertexReferences();
+                        left += stored ? 1 : 0;
+                        lists[n++] = stored ? nullptr : list;
+                    }
+                    for (auto face = at; left > 0 && face != end; ++face)
+                        if (const fltapi::VertexListRecord* list = (*face)->getVertexList())
+                            if (mayChangeStored(list)) list->prefetchVertices();
                     fltapi::VertexListRecord::ensureVerticesOf(lists, n);
                 }
                 for (; at != end; ++at) one(*at, true, true);
@@ -849,16 +886,8 @@ fltapi::Record* VertexSnapshot::vertexAt(const fltapi::VertexListRecord* list, i
     return list->getVertex(index);
 }
 
-void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, double x,
-                                        double y, double z)
+void VertexSnapshot::makeRoom(fltapi::VertexListRecord* list)
 {
-    if (!vertex || !list || index < 0) return;
-    if (checking)
-    {
-        const fltapi::Record** place = kept.place(vertex);
-        if (*place) return;
-        kept.fill(place, vertex);
-    }
     if (runs.empty() || runs.back().list != list)
     {
         if (runs.capacity() == 0)
@@ -904,6 +933,24 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
         // States are plain values: the block's bytes become states as they are written.
         blocks.push_back(static_cast<State*>(block));
     }
+}
+
+void VertexSnapshot::adoptSpareNormals()
+{
+    if (std::vector<osg::Vec3f>* spare = spareNormals()) normals.swap(*spare);
+}
+
+void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, double x,
+                                        double y, double z)
+{
+    if (!vertex || !list || index < 0) return;
+    if (checking)
+    {
+        const fltapi::Record** place = kept.place(vertex);
+        if (*place) return;
+        kept.fill(place, vertex);
+    }
+    if (runs.empty() || runs.back().list != list || count == blocks.size() * BLOCK) makeRoom(list);
     State state;
     // A list's places are below 2^31: its length is a record's.
     state.place = static_cast<uint32_t>(index);
@@ -986,7 +1033,24 @@ bool VertexSnapshot::restore(ModelBase* model)
             runs[r - REFERENCES_AHEAD].list->prefetchVertexReferences();
         if (r >= RECORDS_AHEAD && runs[r - RECORDS_AHEAD].list) runs[r - RECORDS_AHEAD].list->prefetchVertices();
         fltapi::VertexListRecord* list = runs[r].list.get();
-        for (size_t i = runEnd(r); i-- > runs[r].first;)
+        // A list still in a store that may be changed in place goes back there, as
+        // its vertices were changed (it would otherwise make its records first).
+        fltapi::VertexStore* store = mayChangeStored(list) && list->getFltFile() ? list->getVertexStore() : nullptr;
+        const int32_t stored = store ? list->getNumVertexOffsets() : 0;
+        const unsigned char* words = store ? list->getData() + 4 : nullptr;
+        for (size_t i = runEnd(r); store && i-- > runs[r].first;)
+        {
+            const State& state = stateAt(i);
+            if (state.index() >= stored) continue;
+            uint32_t offset;
+            std::memcpy(&offset, words + 4 * static_cast<size_t>(state.index()), sizeof offset);
+            unsigned char* bytes = store->writable(offset, 32);
+            if (!bytes) continue;
+            storeCoordinates(bytes, state.coordinate);
+            if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
+                fltapi::storeVertexNormal(bytes + 32, normals[state.normal]);
+        }
+        for (size_t i = runEnd(r); !store && i-- > runs[r].first;)
         {
             const State& state = stateAt(i);
             fltapi::Record* vertex = vertexAt(list, state.index());

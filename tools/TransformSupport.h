@@ -6,6 +6,7 @@
 #include <tools/ToolWindow.h>
 
 #include <display/Sync.h>
+#include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
@@ -20,6 +21,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <map>
 #include <memory>
@@ -157,6 +162,59 @@ bool changeInWorld(osg::Vec3d& coordinate, fltapi::Record* owner, WorldFrames& f
     if (!isFinite(point)) return false;
     assignApart(coordinate, point);
     return true;
+}
+
+/// The vertex list of the polygon `face` when it is the polygon's only child and its
+/// vertices are still in a store that may be changed in place (`VertexStore::writable`,
+/// so that no other list names them), each a whole vertex record with its coordinates
+/// and, for the kinds with a normal, its normal inside: a transform then changes the
+/// stored bytes and makes no vertex records. Null otherwise (the records are changed).
+fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face);
+/// The cheap part of that test, for a walk that makes the records of the other lists
+/// ahead: the list's vertices are in a store that may be changed in place.
+inline bool mayChangeStored(const fltapi::VertexListRecord* list)
+{
+    const fltapi::VertexStore* store = list ? list->getVertexStore() : nullptr;
+    return store && store->isExclusive();
+}
+/// The coordinates of a stored vertex record (its bytes, as `storedListOf` checked them).
+inline osg::Vec3d storedCoordinates(const unsigned char* bytes)
+{
+    double x, y, z;
+    std::memcpy(&x, bytes + 8, sizeof x);
+    std::memcpy(&y, bytes + 16, sizeof y);
+    std::memcpy(&z, bytes + 24, sizeof z);
+    return osg::Vec3d(x, y, z);
+}
+/// Writes them back, as `fltapi::setVertexCoordinates` writes a record's.
+inline void storeCoordinates(unsigned char* bytes, const osg::Vec3d& c)
+{
+    double x = c.x(), y = c.y(), z = c.z();
+#if defined(__SSE2__)
+    __asm__("" : "+x"(x), "+x"(y), "+x"(z));
+    _mm_storeu_pd(reinterpret_cast<double*>(bytes + 8), _mm_set_pd(y, x));
+#else
+    std::memcpy(bytes + 8, &x, sizeof x);
+    std::memcpy(bytes + 16, &y, sizeof y);
+#endif
+    std::memcpy(bytes + 24, &z, sizeof z);
+}
+/// Hands each vertex of a list from `storedListOf` to `change(index, bytes)`, `bytes`
+/// the stored record to change in place; true when `change` said it changed any.
+template <class Change>
+bool changeStoredVertices(fltapi::VertexListRecord& list, Change&& change)
+{
+    fltapi::VertexStore* store = list.getVertexStore();
+    const int32_t n = list.getNumVertexOffsets();
+    const unsigned char* words = list.getData() + 4;
+    bool any = false;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        uint32_t offset;
+        std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
+        if (unsigned char* bytes = store->writable(offset, 32)) any = change(i, bytes) || any;
+    }
+    return any;
 }
 
 /// The vertex records already changed by one apply: a vertex record that several
@@ -298,6 +356,26 @@ public:
     /// A step of the gesture begins: from the second on, what earlier steps kept is
     /// looked up (a table of it built once), so that a drag keeps each vertex once.
     void nextStep();
+    /// `remember` for the stored vertex `bytes` (from `changeStoredVertices`) of `list`
+    /// at `index`, in the first step of a gesture. `restore` writes a list still left in
+    /// such a store back into it, and the records of any other.
+    void rememberStored(fltapi::VertexListRecord* list, int index, const osg::Vec3d& coordinate,
+                        const unsigned char* bytes)
+    {
+        if (runs.empty() || runs.back().list != list || count == blocks.size() * BLOCK) makeRoom(list);
+        uint32_t normal = 0, normalKept = 0;
+        if (!positionsOnly && fltapi::holdsVertexNormal(bytes))
+        {
+            if (normals.capacity() == 0) adoptSpareNormals();
+            normal = static_cast<uint32_t>(normals.size());
+            normals.push_back(fltapi::loadVertexNormal(bytes + 32));
+            normalKept = State::NORMAL_KEPT;
+        }
+        State& state = stateAt(count++);
+        state.coordinate = coordinate;
+        state.place = static_cast<uint32_t>(index) | normalKept;
+        state.normal = normal;
+    }
     /// Writes every kept state back, re-synchronises the changed polygons and
     /// refreshes the selection without moving its pivot; false when nothing is kept.
     /// The states are let go as they are written: the snapshot is then empty (an
@@ -351,6 +429,10 @@ private:
     static fltapi::Record* vertexAt(const fltapi::VertexListRecord* list, int32_t index);
     void releaseBlocks();
     void releaseRuns();
+    /// Begins a run of `list` where the last is of another list, and a block where the
+    /// last is full.
+    void makeRoom(fltapi::VertexListRecord* list);
+    void adoptSpareNormals();
     /// The run list of a snapshot of this thread let go last, kept emptied for the
     /// next one (a large gesture's list would otherwise grow anew through fresh
     /// pages); null once the thread's pool is gone.
@@ -524,6 +606,9 @@ public:
     using NodeFunction = std::function<bool(fltapi::Record* node, bool face)>;
 
     SelectionWalk(SelectionSet* selection, const SoftSelection* softSelection, bool applyMatrix);
+    /// The faces' lists whose vertices may be changed in the store (`mayChangeStored`)
+    /// are not made to hold records ahead: the node function changes them there.
+    bool leavesStoredLists = false;
 
     /// Walks the selection; what changed joins `changed`, changed vertex records join `done`.
     void run(const VertexFunction& vertex, const NodeFunction& node, ChangedRecords& changed,

@@ -686,3 +686,45 @@ TEST(DeferredVertices, AStoreFilledWhileAThreadBringsItsPagesInKeepsEveryRecord)
     }
     EXPECT_EQ(wrong, 0u);
 }
+
+TEST(DeferredVertices, AStoreWrittenInPlaceStopsTheThreadMakingItsRecordsAhead)
+{
+    // A store read from a file whose vertices each one place names may be written in
+    // place: the records its thread made from the bytes before are no longer handed
+    // out, and a list makes its own from the bytes as they are. Another list naming the
+    // store (a clone) makes it shared: no longer written in place.
+    zelktest::TempDir tmp;
+    // The sample's two equal triangles are written as one set of vertices.
+    writeSample(tmp.file("welded.flt"));
+    osg::ref_ptr<FltFile> welded = readDatabase(tmp.file("welded.flt"));
+    ASSERT_NE(welded->getVertexStore(), nullptr);
+    EXPECT_FALSE(welded->getVertexStore()->isExclusive());
+    {
+        TestDatabase made;
+        addColorPalette(made);
+        for (int f = 0; f < 4; ++f)
+            made.face({made.vertex(68, osg::Vec3d(f, 0, 0)), made.vertex(69, osg::Vec3d(f + 0.5, 0, 0)),
+                       made.vertex(70, osg::Vec3d(f, 1, 0))});
+        ASSERT_TRUE(made.file->write(tmp.file("a.flt"), 1620));
+    }
+    osg::ref_ptr<FltFile> db = readDatabase(tmp.file("a.flt"));
+    VertexStore* store = db->getVertexStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->isExclusive());
+    const std::vector<VertexListRecord*> lists = listsOf(*db);
+    ASSERT_GE(lists.size(), 2u);
+    store->prepareAhead(0);
+    const uint32_t offset = lists[0]->getVertexOffset(0);
+    unsigned char* bytes = store->writable(offset, 32);
+    ASSERT_NE(bytes, nullptr);
+    setVertexBytesCoordinates(bytes, osg::Vec3d(7, 8, 9));
+    size_t hint = 0;
+    EXPECT_EQ(store->takePrepared(offset, hint), nullptr);
+    lists[0]->ensureVertices();
+    EXPECT_EQ(getVertexCoordinates(lists[0]->getVertex(0)), osg::Vec3d(7, 8, 9));
+
+    ASSERT_TRUE(lists[1]->isDeferred());
+    osg::ref_ptr<Record> clone = lists[1]->clone(db.get());
+    EXPECT_FALSE(store->isExclusive());
+    EXPECT_EQ(store->writable(lists[1]->getVertexOffset(0), 32), nullptr);
+}

@@ -1,0 +1,207 @@
+// zelk.move, zelk.rotate and zelk.scale of faces whose vertices are still in the vertex
+// store they were read into: with no other list naming them, the stored vertices change
+// in place and no vertex records are made. The saved files and what the display shows
+// after each operation, undo and redo are those of the same operations on the vertex
+// records (made first), also where faces share vertices (then the records change).
+#include "DocumentScriptTest.h"
+#include "../display/DisplayTestSupport.h"
+
+#include <selection/SelectionSet.h>
+
+#include <display/FaceDisplayClasses.h>
+#include <display/Sync.h>
+
+#include <framework/CommandHistory.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
+#include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
+
+#include <osg/Matrixd>
+
+#include <string>
+#include <vector>
+
+using scripttest::DocumentScriptTest;
+
+namespace {
+
+/// Every face of a database, in tree order.
+struct StoredTransformFaces : fltapi::RecordVisitor
+{
+    StoredTransformFaces() : fltapi::RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        faces.push_back(&face);
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    std::vector<fltapi::FaceRecord*> faces;
+};
+
+class StoredTransformScriptTest : public DocumentScriptTest
+{
+protected:
+    /// tree.flt: o1 holds three squares of plain vertices; g2, under a Matrix record
+    /// that scales, turns and moves, holds o2 with two squares whose vertices have
+    /// normals, one of them with texture coordinates too. `welded`: o1's second square
+    /// shares an edge's two vertex records with the first (the file then names them
+    /// once, as it names equal vertices once).
+    void build(bool welded)
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
+        o1->setName("o1", true);
+        fltapi::FaceRecord* first = b.face(o1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        if (welded)
+        {
+            auto* f = b.add<fltapi::FaceRecord>(o1, 5);
+            auto* list = b.add<fltapi::VertexListRecord>(f, 72);
+            list->addVertex(first->getVertex(1));
+            for (const osg::Vec3d& c : {osg::Vec3d(2, 0, 0.5), osg::Vec3d(2, 1, 0.5)})
+            {
+                osg::ref_ptr<fltapi::Record> own = b.file->createRecord(68);
+                fltapi::setVertexCoordinates(own.get(), c);
+                list->addVertex(own.get());
+            }
+            list->addVertex(first->getVertex(2));
+        }
+        else
+            b.face(o1, {{1.5, 0, 0}, {2, 0, 0.5}, {2, 1, 0.5}, {1.5, 1, 0}});
+        b.face(o1, {{-3, 0.25, 1e3}, {-2, 0.25, 1e3}, {-2, 1.25, -1e-3}, {-3, 1.25, -1e-3}});
+
+        fltapi::PrimNodeRecord* g2 = b.node(b.header, 2);
+        b.matrix(g2, osg::Matrixd::scale(2, 1, 0.5) * osg::Matrixd::rotate(0.7, osg::Vec3d(0.3, 1, 0.2)) *
+                         osg::Matrixd::translate(10, -4, 1.5));
+        fltapi::PrimNodeRecord* o2 = b.node(g2, 4);
+        fltapi::FaceRecord* normals = b.face(o2, {{0, 0, 0}, {1, 0, 0.1}, {1, 1, 0.2}, {0, 1, 0.3}});
+        fltapi::FaceRecord* textured = b.uvFace(o2, {{3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {3, 1, 0}},
+                                                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        for (int i = 0; i < 4; ++i)
+        {
+            fltapi::Record* v = fltapi::convertToNormalVertex(normals->getVertex(i), normals->getVertexList());
+            static_cast<fltapi::NormalVertexRecord*>(v)->setNormal(osg::Vec3f(0.6f, 0.0f, 0.8f));
+            fltapi::Record* t =
+                fltapi::convertToNormalTextureVertex(textured->getVertex(i), textured->getVertexList());
+            static_cast<fltapi::NormalTextureVertexRecord*>(t)->setNormal(osg::Vec3f(0.0f, -0.28f, 0.96f));
+        }
+        writeTree(b);
+    }
+
+    /// What each face's polygon shows: positions and packed normals, face by face.
+    static std::vector<float> shown(Model* model, const std::vector<fltapi::FaceRecord*>& faces)
+    {
+        std::vector<float> out;
+        for (fltapi::FaceRecord* f : faces)
+        {
+            const ZelkPolygon* polygon = model->getSync()->getFaceNode(f);
+            if (!polygon) return {};
+            const osg::Geometry* geometry = polygon->getGeometry();
+            const auto& positions = *static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+            const auto& normals = *static_cast<const FaceNormalArray*>(geometry->getNormalArray());
+            for (int i = 0; i < polygon->getCount(); ++i)
+            {
+                const size_t at = static_cast<size_t>(polygon->getFirst() + i);
+                for (int k = 0; k < 3; ++k) out.push_back(positions[at][k]);
+                for (int k = 0; k < 3; ++k) out.push_back(normals[at][k]);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(StoredTransformScriptTest, StoredVerticesChangedInPlaceGiveTheFilesAndPicturesOfTheirRecords)
+{
+    const std::vector<std::string> lines = {"zelk.move(1, 2, 3)", "zelk.rotate(30, 1, 2, 0.5, true)",
+                                            "zelk.scale(2, 0.5, -3)", "zelk.rotate(-75, 0, 0, 1, false)"};
+    for (const bool welded : {false, true})
+    {
+        SCOPED_TRACE(welded ? "faces sharing vertices" : "every vertex named once");
+        build(welded);
+        std::vector<std::vector<unsigned char>> files[2];
+        std::vector<std::vector<float>> pictures[2];
+        for (const bool madeFirst : {false, true})
+        {
+            SCOPED_TRACE(madeFirst ? "records made first" : "as read");
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            StoredTransformFaces walk;
+            model->getFltFile()->getHeader()->accept(walk);
+            ASSERT_EQ(walk.faces.size(), 5u);
+            const fltapi::VertexStore* store = walk.faces[0]->getVertexList()->getVertexStore();
+            ASSERT_NE(store, nullptr);
+            EXPECT_EQ(store->isExclusive(), !welded);
+            if (madeFirst)
+                for (fltapi::FaceRecord* f : walk.faces) f->getVertexList()->ensureVertices();
+            model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+            ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 5u);
+            auto keep = [&] {
+                files[madeFirst].push_back(bytes(model));
+                pictures[madeFirst].push_back(shown(model, walk.faces));
+            };
+            keep();
+            for (const std::string& line : lines)
+            {
+                run(line + "\n");
+                ASSERT_TRUE(succeeded) << line << ": " << error;
+                keep();
+            }
+            CommandHistory& history = model->getCommandHistory();
+            history.undo();
+            keep();
+            history.undo();
+            keep();
+            history.redo();
+            keep();
+            history.undo();
+            history.undo();
+            history.undo();
+            keep();
+            EXPECT_EQ(files[madeFirst].back(), files[madeFirst].front()) << "every operation undone";
+            history.redo();
+            keep();
+            // Welded or made first, the records changed; otherwise none was made.
+            const bool stored = !welded && !madeFirst;
+            for (fltapi::FaceRecord* f : walk.faces)
+                EXPECT_EQ(f->getVertexList()->isDeferred(), stored);
+        }
+        ASSERT_EQ(files[0].size(), files[1].size());
+        for (size_t k = 0; k < files[0].size(); ++k)
+        {
+            EXPECT_EQ(files[0][k], files[1][k]) << "file " << k;
+            EXPECT_EQ(pictures[0][k], pictures[1][k]) << "picture " << k;
+        }
+        EXPECT_NE(files[0][1], files[0][0]);
+    }
+}
+
+TEST_F(StoredTransformScriptTest, AStoreSharedWithACopyIsNoLongerChangedInPlace)
+{
+    // A copy of a list names the same stored vertices: changing them in place would
+    // move the copy too. The move changes the records, and the copy stays.
+    build(false);
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    StoredTransformFaces walk;
+    model->getFltFile()->getHeader()->accept(walk);
+    ASSERT_FALSE(walk.faces.empty());
+    fltapi::VertexListRecord* list = walk.faces[0]->getVertexList();
+    ASSERT_TRUE(list->isDeferred());
+    ASSERT_TRUE(list->getVertexStore()->isExclusive());
+    osg::ref_ptr<fltapi::Record> copy = list->clone(model->getFltFile());
+    auto* copied = dynamic_cast<fltapi::VertexListRecord*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_TRUE(copied->isDeferred());
+    EXPECT_FALSE(list->getVertexStore()->isExclusive());
+    const osg::Vec3d before = copied->getVertexCoordinates(0);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    run("zelk.move(1, 2, 3)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_FALSE(list->isDeferred());
+    EXPECT_EQ(list->getVertexCoordinates(0), before + osg::Vec3d(1, 2, 3));
+    EXPECT_EQ(copied->getVertexCoordinates(0), before);
+}
+
+} // namespace
