@@ -1140,6 +1140,44 @@ size_t rewritableEnd(osg::Geometry& geometry)
     return vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
 }
 
+/// `writeListPositions` of a list whose vertices are in `store`, read in place; false
+/// when one of them is not a vertex record holding its coordinates (and its normal, for
+/// the kinds with one): the records' reading then decides.
+bool writeStoredListPositions(const fltapi::VertexListRecord& list, const fltapi::VertexStore& store,
+                              osg::Vec3Array& vertices, FaceNormalArray& normals, size_t first, size_t count,
+                              bool withNormals)
+{
+    const int32_t n = list.getNumVertexOffsets();
+    if (count > static_cast<size_t>(std::max(n, 0))) return false;
+    const unsigned char* words = list.getData() + 4;
+    auto bytesOf = [&](size_t i) -> const unsigned char* {
+        uint32_t offset;
+        std::memcpy(&offset, words + 4 * i, sizeof offset);
+        const unsigned char* bytes = store.recordAt(offset);
+        if (!bytes) return nullptr;
+        uint16_t head[2];
+        std::memcpy(head, bytes, sizeof head);
+        if (!fltapi::isVertexOpcode(head[0]) || head[1] < 32) return nullptr;
+        const bool normalKind =
+            head[0] == fltapi::NormalVertexRecord::OPCODE || head[0] == fltapi::NormalTextureVertexRecord::OPCODE;
+        return !normalKind || fltapi::holdsVertexNormal(bytes) ? bytes : nullptr;
+    };
+    // A vertex refused after others were written leaves them to the records' reading,
+    // which writes them again from the same bytes.
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned char* bytes = bytesOf(i);
+        if (!bytes) return false;
+        double c[3];
+        std::memcpy(c, bytes + 8, sizeof c);
+        vertices[first + i] = osg::Vec3f(osg::Vec3d(c[0], c[1], c[2]));
+        if (!withNormals) continue;
+        normals[first + i] = fltapi::holdsVertexNormal(bytes) ? packFaceNormal(fltapi::loadVertexNormal(bytes + 32))
+                                                              : osg::Vec3s();
+    }
+    return true;
+}
+
 /// Writes the positions and normals of the first `count` vertices of `list` at
 /// `first` in the arrays, as a translation of the face writes them; the positions
 /// alone without `withNormals`. True when every record written is held by the list
@@ -1147,12 +1185,17 @@ size_t rewritableEnd(osg::Geometry& geometry)
 bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices, FaceNormalArray& normals,
                         size_t first, size_t count, bool withNormals = true)
 {
-    // A list whose vertices are still in the store is read there in place, as the
-    // translation reads it (a copy made and dropped for each vertex cost more than
-    // the rest of the rewrite). Its vertices are its alone when no other list names
-    // them (see `VertexStore::isExclusive`). Neighbouring vertices mostly share their
-    // normal: each is packed once.
-    if (const fltapi::VertexStore* store = list.getVertexStore())
+    // Vertices in a store that no other list names (see `VertexStore::isExclusive`)
+    // are read there, and are the list's alone.
+    const fltapi::VertexStore* store = list.getVertexStore();
+    if (store && store->isExclusive() && list.getFltFile() &&
+        writeStoredListPositions(list, *store, vertices, normals, first, count, withNormals))
+        return true;
+    // Another list whose vertices are still in the store is read there in place, as
+    // the translation reads it (a copy made and dropped for each vertex cost more
+    // than the rest of the rewrite); its records are held by no list. Neighbouring
+    // vertices mostly share their normal: each is packed once.
+    if (store)
     {
         fltapi::VertexValues values;
         osg::Vec3f lastNormal;
@@ -1169,7 +1212,7 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
             }
             normals[first + i] = packedNormal;
         }
-        return store->isExclusive() && list.getFltFile();
+        return false;
     }
     // The others are read without touching their reference counts.
     bool own = true;
