@@ -300,8 +300,17 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::NormalTextureVertex::createRecord(flt
 
 // ------------------------------------------------------------ faces and edges
 
+static_assert(sizeof(SimplifyTool::Edge) == 64, "an edge on one cache line");
+static_assert(sizeof(SimplifyTool::Face) == 128 && sizeof(SimplifyTool::Vertex) == 192,
+              "a face's and a vertex's lists on whole cache lines");
+
 const osg::Vec3d& SimplifyTool::Face::getNormal()
 {
+    if (!normalKept)
+    {
+        normal.set(0, 0, 0);
+        normalKept = true;
+    }
     if (normal == osg::Vec3d() && corners.size() >= 3)
     {
         normal = (corners[1]->position - corners[0]->position) ^ (corners[2]->position - corners[0]->position);
@@ -370,7 +379,7 @@ bool SimplifyTool::EdgePositionEqual::operator()(const Edge* a, const Edge* b) c
 
 void SimplifyTool::EdgeList::add(Edge* edge)
 {
-    edge->slot = list.size();
+    edge->slot = static_cast<uint32_t>(list.size());
     list.push_back(edge);
 }
 
