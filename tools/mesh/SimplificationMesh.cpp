@@ -1347,6 +1347,10 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         reinsertByPositions(group, around, kept);
     else
         reinsertByVertices(group, around, kept);
+    // The ends' lists joined outgrow the vertex; what stays mostly fits it again, and
+    // a later collapse of the vertex then finds its lists on the lines it reads anyway.
+    made->edges.shrinkInside();
+    made->faces.shrinkInside();
     made->computeWeight(parameters.vertexWeightEqual);
     updateEdgeCosts(made, &queue, boundaryPass);
     for (Edge* other : kept)

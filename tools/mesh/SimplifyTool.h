@@ -151,6 +151,15 @@ public:
     {
         if (n > room) grow(n);
     }
+    /// Back inside the owner, the heap's block given back, when the items fit there.
+    void shrinkInside()
+    {
+        if (room <= N || count > N) return;
+        T* block = heap;
+        std::memcpy(local, block, count * sizeof(T));
+        std::free(block);
+        room = N;
+    }
     void push_back(T value)
     {
         if (count == room) grow(2 * size_t(room));
