@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -150,8 +151,21 @@ TEST(SimplifyPositionTable, FindsWhatAMapByPositionFinds)
 // The lists inside the mesh's objects, through the calls the mesh makes (insertions
 // anywhere, erasures of one item and of runs, reserving, clearing, giving the heap
 // back), held to a vector: inside the object and on the heap, and across the change.
+/// Items that fit inside go back there.
 template <class List>
-void checkListAgainstVector(size_t most, unsigned seed)
+void shrinkInside(List& list, size_t inside, std::true_type)
+{
+    const size_t room = list.capacity();
+    list.shrinkInside();
+    EXPECT_EQ(list.capacity(), list.size() <= inside ? inside : room);
+}
+template <class List>
+void shrinkInside(List&, size_t, std::false_type)
+{
+}
+
+template <class List, bool shrinks = false>
+void checkListAgainstVector(size_t inside, size_t most, unsigned seed)
 {
     std::mt19937 random(seed);
     static int objects[64];
@@ -211,18 +225,20 @@ void checkListAgainstVector(size_t most, unsigned seed)
             list.release();
             reference.clear();
         }
+        else
+            shrinkInside(list, inside, std::integral_constant<bool, shrinks>());
         ASSERT_TRUE(same()) << "step " << step;
     }
 }
 
 TEST(SimplifyLists, HoldWhatAVectorHoldsInsideTheirObjectAndOnTheHeap)
 {
-    checkListAgainstVector<simplification::CompactList<int*, 2>>(9, 1);
-    checkListAgainstVector<simplification::CompactList<int*, 3>>(5, 2);
-    checkListAgainstVector<simplification::CompactList<int*, 8>>(30, 3);
-    checkListAgainstVector<simplification::CompactList<int*, 1>>(4, 4);
-    checkListAgainstVector<simplification::InlineList<int*, 8>>(30, 5);
-    checkListAgainstVector<simplification::InlineList<int*, 2>>(9, 6);
+    checkListAgainstVector<simplification::CompactList<int*, 2>>(2, 9, 1);
+    checkListAgainstVector<simplification::CompactList<int*, 3>>(3, 5, 2);
+    checkListAgainstVector<simplification::CompactList<int*, 8>>(8, 30, 3);
+    checkListAgainstVector<simplification::CompactList<int*, 1>>(1, 4, 4);
+    checkListAgainstVector<simplification::InlineList<int*, 8>, true>(8, 30, 5);
+    checkListAgainstVector<simplification::InlineList<int*, 2>, true>(2, 9, 6);
 }
 
 // A pool's large blocks have their pages brought in on helper threads and go to the
