@@ -1312,6 +1312,14 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         if (group.byPositions) simplification::eraseMember(group.positionSet, other);
         queue.remove(other);
     }
+    // The next links of the chain, now that the lines above have come: the far ends
+    // of the edges around (their positions for the new costs) and the edges across
+    // from the ends in their faces, asked for well before the cost update reads them.
+    for (const Edge* other : around)
+        __builtin_prefetch(other->first == first || other->first == second ? other->second : other->first);
+    for (const Vertex* end : {first, second})
+        for (const Face* face : end->faces)
+            for (const Edge* side : face->edges) __builtin_prefetch(side);
     // The likely next collapse's edge, its ends asked for as this collapse ends.
     if (const Edge* next = queue.peek()) __builtin_prefetch(next);
 
