@@ -211,8 +211,8 @@ private:
 /// A list of non-null pointers kept inside its owner up to `N` items with no count
 /// beside them: the items are the leading slots that are not null. Beyond `N` the
 /// first slot holds the list's heap block, its lowest bit set (an object's address
-/// never has it), the block starting with the count and room. Without the count and
-/// the pointer of `InlineList` the mesh's objects fit whole cache lines.
+/// never has it), the block starting with the count and room. Without a count of its
+/// own an edge fits one cache line and a face's lists its first.
 template <class T, size_t N>
 class CompactList
 {
