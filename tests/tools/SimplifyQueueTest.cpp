@@ -1,8 +1,8 @@
 // The simplification's collapse queue and live-position table held against plain
 // references (an ordered set of (cost, id), a map by position) through long random
 // runs of the calls a collapse makes: edges taken out and put back at new costs
-// between pops, a table erased and filled again in few slots so that runs wrap; and
-// the pools the mesh's objects are made in.
+// between pops, a table erased and filled again in few slots so that runs wrap; the
+// lists inside the mesh's objects; and the pools the mesh's objects are made in.
 #include <tools/mesh/SimplifyTool.h>
 
 #include <framework/base/Threads.h>
@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,99 @@ TEST(SimplifyPositionTable, FindsWhatAMapByPositionFinds)
     }
     table.clear();
     EXPECT_EQ(table.find(positions.front()), nullptr);
+}
+
+// The lists inside the mesh's objects, through the calls the mesh makes (insertions
+// anywhere, erasures of one item and of runs, reserving, clearing, giving the heap
+// back), held to a vector: inside the object and on the heap, and across the change.
+/// Items that fit inside go back there.
+template <class List>
+void shrinkInside(List& list, size_t inside, std::true_type)
+{
+    const size_t room = list.capacity();
+    list.shrinkInside();
+    EXPECT_EQ(list.capacity(), list.size() <= inside ? inside : room);
+}
+template <class List>
+void shrinkInside(List&, size_t, std::false_type)
+{
+}
+
+template <class List, bool shrinks = false>
+void checkListAgainstVector(size_t inside, size_t most, unsigned seed)
+{
+    std::mt19937 random(seed);
+    static int objects[64];
+    List list;
+    std::vector<int*> reference;
+    const auto same = [&]() {
+        if (list.size() != reference.size() || list.empty() != reference.empty()) return false;
+        if (list.capacity() < list.size()) return false;
+        if (static_cast<size_t>(list.end() - list.begin()) != reference.size()) return false;
+        for (size_t i = 0; i < reference.size(); ++i)
+            if (list[i] != reference[i] || list.begin()[i] != reference[i]) return false;
+        return reference.empty() || list.back() == reference.back();
+    };
+    for (int step = 0; step < 4000; ++step)
+    {
+        int* item = &objects[random() % 64];
+        const unsigned what = random() % 16;
+        if (what < 6 && reference.size() < most)
+        {
+            const size_t at = reference.empty() ? 0 : random() % (reference.size() + 1);
+            EXPECT_EQ(*list.insert(list.begin() + at, item), item);
+            reference.insert(reference.begin() + static_cast<std::ptrdiff_t>(at), item);
+        }
+        else if (what < 9 && reference.size() < most)
+        {
+            list.push_back(item);
+            reference.push_back(item);
+        }
+        else if (what < 12 && !reference.empty())
+        {
+            const size_t at = random() % reference.size();
+            const auto next = list.erase(list.begin() + at);
+            reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(at));
+            EXPECT_EQ(static_cast<size_t>(next - list.begin()), at);
+        }
+        else if (what < 13 && !reference.empty())
+        {
+            const size_t first = random() % reference.size();
+            const size_t last = first + random() % (reference.size() - first + 1);
+            list.erase(list.begin() + first, list.begin() + last);
+            reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(first),
+                            reference.begin() + static_cast<std::ptrdiff_t>(last));
+        }
+        else if (what < 14)
+        {
+            const size_t wanted = random() % (2 * most + 1);
+            list.reserve(wanted);
+            EXPECT_GE(list.capacity(), wanted);
+        }
+        else if (what < 15 && random() % 4 == 0)
+        {
+            list.clear();
+            reference.clear();
+        }
+        else if (random() % 4 == 0)
+        {
+            list.release();
+            reference.clear();
+        }
+        else
+            shrinkInside(list, inside, std::integral_constant<bool, shrinks>());
+        ASSERT_TRUE(same()) << "step " << step;
+    }
+}
+
+TEST(SimplifyLists, HoldWhatAVectorHoldsInsideTheirObjectAndOnTheHeap)
+{
+    checkListAgainstVector<simplification::CompactList<int*, 2>>(2, 9, 1);
+    checkListAgainstVector<simplification::CompactList<int*, 3>>(3, 5, 2);
+    checkListAgainstVector<simplification::CompactList<int*, 8>>(8, 30, 3);
+    checkListAgainstVector<simplification::CompactList<int*, 1>>(1, 4, 4);
+    checkListAgainstVector<simplification::InlineList<int*, 8>, true>(8, 30, 5);
+    checkListAgainstVector<simplification::InlineList<int*, 2>, true>(2, 9, 6);
 }
 
 // A pool's large blocks have their pages brought in on helper threads and go to the

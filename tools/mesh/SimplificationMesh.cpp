@@ -300,8 +300,17 @@ osg::ref_ptr<fltapi::Record> SimplifyTool::NormalTextureVertex::createRecord(flt
 
 // ------------------------------------------------------------ faces and edges
 
+static_assert(sizeof(SimplifyTool::Edge) == 64, "an edge on one cache line");
+static_assert(sizeof(SimplifyTool::Face) == 128 && sizeof(SimplifyTool::Vertex) == 192,
+              "a face's and a vertex's lists on whole cache lines");
+
 const osg::Vec3d& SimplifyTool::Face::getNormal()
 {
+    if (!normalKept)
+    {
+        normal.set(0, 0, 0);
+        normalKept = true;
+    }
     if (normal == osg::Vec3d() && corners.size() >= 3)
     {
         normal = (corners[1]->position - corners[0]->position) ^ (corners[2]->position - corners[0]->position);
@@ -370,7 +379,7 @@ bool SimplifyTool::EdgePositionEqual::operator()(const Edge* a, const Edge* b) c
 
 void SimplifyTool::EdgeList::add(Edge* edge)
 {
-    edge->slot = list.size();
+    edge->slot = static_cast<uint32_t>(list.size());
     list.push_back(edge);
 }
 
@@ -1303,6 +1312,14 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         if (group.byPositions) simplification::eraseMember(group.positionSet, other);
         queue.remove(other);
     }
+    // The next links of the chain, now that the lines above have come: the far ends
+    // of the edges around (their positions for the new costs) and the edges across
+    // from the ends in their faces, asked for well before the cost update reads them.
+    for (const Edge* other : around)
+        __builtin_prefetch(other->first == first || other->first == second ? other->second : other->first);
+    for (const Vertex* end : {first, second})
+        for (const Face* face : end->faces)
+            for (const Edge* side : face->edges) __builtin_prefetch(side);
     // The likely next collapse's edge, its ends asked for as this collapse ends.
     if (const Edge* next = queue.peek()) __builtin_prefetch(next);
 
@@ -1338,6 +1355,10 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
         reinsertByPositions(group, around, kept);
     else
         reinsertByVertices(group, around, kept);
+    // The ends' lists joined outgrow the vertex; what stays mostly fits it again, and
+    // a later collapse of the vertex then finds its lists on the lines it reads anyway.
+    made->edges.shrinkInside();
+    made->faces.shrinkInside();
     made->computeWeight(parameters.vertexWeightEqual);
     updateEdgeCosts(made, &queue, boundaryPass);
     for (Edge* other : kept)

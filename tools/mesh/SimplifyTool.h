@@ -107,8 +107,9 @@ struct SimplifyToolUi : ToolWindow
 namespace simplification {
 
 /// A list of plain values kept inside its owner up to `N` items, on the heap beyond:
-/// the mesh's objects hold short lists, so most of them never allocate. The owner
-/// must stay in place (the list points into itself).
+/// the mesh's objects hold short lists, so most of them never allocate. The heap's
+/// block takes the place of the items inside (told by the room), so that the list
+/// is its count, its room and `N` items.
 template <class T, size_t N>
 class InlineList
 {
@@ -119,31 +120,30 @@ public:
     using iterator = T*;
     using const_iterator = const T*;
 
-    InlineList() = default;
+    InlineList() {}
     InlineList(const InlineList&) = delete;
     InlineList& operator=(const InlineList&) = delete;
     ~InlineList()
     {
-        if (items != local) std::free(items);
+        if (room > N) std::free(heap);
     }
 
-    iterator begin() { return items; }
-    iterator end() { return items + count; }
-    const_iterator begin() const { return items; }
-    const_iterator end() const { return items + count; }
+    iterator begin() { return items(); }
+    iterator end() { return items() + count; }
+    const_iterator begin() const { return items(); }
+    const_iterator end() const { return items() + count; }
     size_t size() const { return count; }
     size_t capacity() const { return room; }
     bool empty() const { return count == 0; }
-    T& operator[](size_t i) { return items[i]; }
-    const T& operator[](size_t i) const { return items[i]; }
-    T& back() { return items[count - 1]; }
+    T& operator[](size_t i) { return items()[i]; }
+    const T& operator[](size_t i) const { return items()[i]; }
+    T& back() { return items()[count - 1]; }
     void clear() { count = 0; }
     /// Empty, with its heap room (if any) given back: for the lists of a vertex that
     /// leaves the mesh, so that the next vertex's lists reuse the memory.
     void release()
     {
-        if (items != local) std::free(items);
-        items = local;
+        if (room > N) std::free(heap);
         count = 0;
         room = N;
     }
@@ -151,45 +151,174 @@ public:
     {
         if (n > room) grow(n);
     }
+    /// Back inside the owner, the heap's block given back, when the items fit there.
+    void shrinkInside()
+    {
+        if (room <= N || count > N) return;
+        T* block = heap;
+        std::memcpy(local, block, count * sizeof(T));
+        std::free(block);
+        room = N;
+    }
     void push_back(T value)
     {
-        if (count == room) grow(2 * room);
-        items[count++] = value;
+        if (count == room) grow(2 * size_t(room));
+        items()[count++] = value;
     }
     iterator insert(const_iterator at, T value)
     {
-        const size_t i = static_cast<size_t>(at - items);
-        if (count == room) grow(2 * room);
-        std::memmove(items + i + 1, items + i, (count - i) * sizeof(T));
-        items[i] = value;
+        const size_t i = static_cast<size_t>(at - items());
+        if (count == room) grow(2 * size_t(room));
+        T* list = items();
+        std::memmove(list + i + 1, list + i, (count - i) * sizeof(T));
+        list[i] = value;
         ++count;
+        return list + i;
+    }
+    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator first, const_iterator last)
+    {
+        T* list = items();
+        const size_t i = static_cast<size_t>(first - list), j = static_cast<size_t>(last - list);
+        std::memmove(list + i, list + j, (count - j) * sizeof(T));
+        count -= static_cast<uint32_t>(j - i);
+        return list + i;
+    }
+
+private:
+    T* items() { return room > N ? heap : local; }
+    const T* items() const { return room > N ? heap : local; }
+    void grow(size_t wanted)
+    {
+        auto* made = static_cast<T*>(std::malloc(wanted * sizeof(T)));
+        if (!made) throw std::bad_alloc();
+        std::memcpy(made, items(), count * sizeof(T));
+        if (room > N) std::free(heap);
+        heap = made;
+        room = static_cast<uint32_t>(wanted);
+    }
+
+    // 32 bits each: a mesh's lists are short, and every byte of its objects counts.
+    uint32_t count = 0;
+    uint32_t room = N;
+    union
+    {
+        T local[N];
+        T* heap;
+    };
+};
+
+/// A list of non-null pointers kept inside its owner up to `N` items with no count
+/// beside them: the items are the leading slots that are not null. Beyond `N` the
+/// first slot holds the list's heap block, its lowest bit set (an object's address
+/// never has it), the block starting with the count and room. Without a count of its
+/// own an edge fits one cache line and a face's lists its first.
+template <class T, size_t N>
+class CompactList
+{
+    static_assert(std::is_pointer<T>::value && N >= 1, "a list of object pointers");
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    CompactList() = default;
+    CompactList(const CompactList&) = delete;
+    CompactList& operator=(const CompactList&) = delete;
+    ~CompactList()
+    {
+        if (onHeap()) std::free(block());
+    }
+
+    iterator begin() { return onHeap() ? heapItems() : local; }
+    iterator end() { return begin() + size(); }
+    const_iterator begin() const { return onHeap() ? heapItems() : local; }
+    const_iterator end() const { return begin() + size(); }
+    size_t size() const
+    {
+        if (onHeap()) return block()->count;
+        size_t n = 0;
+        for (size_t i = 0; i < N; ++i) n += local[i] != nullptr;
+        return n;
+    }
+    size_t capacity() const { return onHeap() ? block()->room : N; }
+    bool empty() const { return onHeap() ? block()->count == 0 : local[0] == nullptr; }
+    T& operator[](size_t i) { return begin()[i]; }
+    const T& operator[](size_t i) const { return begin()[i]; }
+    T& back() { return begin()[size() - 1]; }
+    void clear()
+    {
+        if (onHeap())
+            block()->count = 0;
+        else
+            std::fill(local, local + N, nullptr);
+    }
+    /// Empty, with its heap room (if any) given back.
+    void release()
+    {
+        if (onHeap()) std::free(block());
+        std::fill(local, local + N, nullptr);
+    }
+    void reserve(size_t n)
+    {
+        if (n > capacity()) grow(n);
+    }
+    void push_back(T value)
+    {
+        const size_t n = size();
+        if (n == capacity()) grow(2 * n);
+        begin()[n] = value;
+        if (onHeap()) ++block()->count;
+    }
+    iterator insert(const_iterator at, T value)
+    {
+        const size_t n = size();
+        const size_t i = static_cast<size_t>(at - begin());
+        if (n == capacity()) grow(2 * n);
+        T* items = begin();
+        std::memmove(items + i + 1, items + i, (n - i) * sizeof(T));
+        items[i] = value;
+        if (onHeap()) ++block()->count;
         return items + i;
     }
     iterator erase(const_iterator at) { return erase(at, at + 1); }
     iterator erase(const_iterator first, const_iterator last)
     {
+        T* items = begin();
+        const size_t n = size();
         const size_t i = static_cast<size_t>(first - items), j = static_cast<size_t>(last - items);
-        std::memmove(items + i, items + j, (count - j) * sizeof(T));
-        count -= static_cast<uint32_t>(j - i);
+        std::memmove(items + i, items + j, (n - j) * sizeof(T));
+        if (onHeap())
+            block()->count -= static_cast<uint32_t>(j - i);
+        else
+            std::fill(items + n - (j - i), items + n, nullptr);
         return items + i;
     }
 
 private:
+    struct Block
+    {
+        uint32_t count;
+        uint32_t room;
+    };
+    static_assert(sizeof(Block) == sizeof(T), "the items follow the block's head");
+    bool onHeap() const { return (reinterpret_cast<uintptr_t>(local[0]) & 1) != 0; }
+    Block* block() const { return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(local[0]) & ~uintptr_t(1)); }
+    T* heapItems() const { return reinterpret_cast<T*>(block() + 1); }
     void grow(size_t wanted)
     {
-        auto* made = static_cast<T*>(std::malloc(wanted * sizeof(T)));
+        const size_t n = size();
+        auto* made = static_cast<Block*>(std::malloc(sizeof(Block) + wanted * sizeof(T)));
         if (!made) throw std::bad_alloc();
-        std::memcpy(made, items, count * sizeof(T));
-        if (items != local) std::free(items);
-        items = made;
-        room = static_cast<uint32_t>(wanted);
+        std::memcpy(reinterpret_cast<T*>(made + 1), begin(), n * sizeof(T));
+        made->count = static_cast<uint32_t>(n);
+        made->room = static_cast<uint32_t>(wanted);
+        if (onHeap()) std::free(block());
+        local[0] = reinterpret_cast<T>(reinterpret_cast<uintptr_t>(made) | 1);
     }
 
-    T* items = local;
-    // 32 bits each: a mesh's lists are short, and every byte of its objects counts.
-    uint32_t count = 0;
-    uint32_t room = N;
-    T local[N];
+    T local[N] = {};
 };
 
 /// Objects of one class made in blocks and destroyed all at once, so that a mesh of
@@ -236,7 +365,7 @@ public:
             if (block.room > BLOCK)
                 spares().give(block.items, block.room);
             else
-                ::operator delete(block.items);
+                release(block.items);
         }
         blocks.clear();
     }
@@ -245,6 +374,11 @@ private:
     static constexpr size_t BLOCK = 1024;
     static constexpr size_t LARGE = size_t(16) << 20;
     using Storage = typename std::aligned_storage<sizeof(T), alignof(T)>::type;
+    /// Blocks are made at the class's own alignment (a cache line for the mesh's).
+    static void release(Storage* items)
+    {
+        if (items) ::operator delete(items, std::align_val_t(alignof(Storage)));
+    }
     struct Block
     {
         Storage* items;
@@ -295,7 +429,7 @@ private:
                     }
                 }
             }
-            ::operator delete(dropped);
+            release(dropped);
         }
 
     private:
@@ -323,7 +457,7 @@ private:
                 return;
             }
         }
-        auto* items = static_cast<Storage*>(::operator new(sizeof(Storage) * room));
+        auto* items = static_cast<Storage*>(::operator new(sizeof(Storage) * room, std::align_val_t(alignof(Storage))));
         blocks.push_back(Block{items, room, 0});
         // Small blocks are left to fault in as they fill.
         if (room > BLOCK) fltapi::prefaultPages(items, sizeof(Storage) * room);
@@ -436,7 +570,9 @@ public:
 
     /// A welded corner of the mesh in world coordinates. The links are plain
     /// pointers: the mesh's store holds every object it made until it is cleared.
-    class Vertex
+    /// The mesh's objects start on cache lines: a collapse reaches its vertices,
+    /// edges and faces in no order in memory, each a miss on every line it spans.
+    class alignas(64) Vertex
     {
     public:
         Vertex() = default;
@@ -504,7 +640,8 @@ public:
         osg::Vec2d uv;
     };
 
-    class Edge
+    /// One cache line.
+    class alignas(64) Edge
     {
     public:
         Edge(Vertex* a, Vertex* b, uint32_t id_) : first(a), second(b), id(id_) {}
@@ -523,30 +660,35 @@ public:
         double queuedCost = 0.0;
         double cost = 0.0;
         /// The edge's place in its group's list, NOT_LISTED when it is not there.
-        size_t slot = NOT_LISTED;
-        static constexpr size_t NOT_LISTED = SIZE_MAX;
+        uint32_t slot = NOT_LISTED;
+        static constexpr uint32_t NOT_LISTED = UINT32_MAX;
         /// The edge's current line in a level log, NO_LINE when none.
         uint32_t line = NO_LINE;
         static constexpr uint32_t NO_LINE = UINT32_MAX;
-        simplification::InlineList<Face*, 2> faces; // by id
+        simplification::CompactList<Face*, 2> faces; // by id
     };
 
-    class Face
+    /// What a collapse reads in the first cache line, the normal in the second.
+    class alignas(64) Face
     {
     public:
         explicit Face(uint32_t id_) : id(id_) {}
         /// The unit normal, computed on first use after a reset.
         const osg::Vec3d& getNormal();
-        void resetNormal() { normal.set(0, 0, 0); }
+        /// The normal counts as the null vector from here on, without a write to it
+        /// (collapses with costs by length alone never read it).
+        void resetNormal() { normalKept = false; }
         /// How far the face turns when `edge` collapses at `p`: 0 when it keeps its
         /// direction, flips over or disappears, up to 1 at a right angle.
         double deviation(const Edge* edge, const osg::Vec3d& p);
 
         // The id first: lists by id read it of every face they search.
         const uint32_t id;
-        simplification::InlineList<Vertex*, 3> corners;
+        /// False when `normal` stands for the null vector.
+        bool normalKept = true;
+        simplification::CompactList<Vertex*, 3> corners;
+        simplification::CompactList<Edge*, 4> edges; // by id
         osg::Vec3d normal;
-        simplification::InlineList<Edge*, 4> edges; // by id
     };
 
     /// Every object of a mesh, made in blocks per class and freed at once.
