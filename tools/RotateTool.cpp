@@ -607,11 +607,8 @@ void RotateOperation::step()
     pickRequest = dragRequest = exactRequest = false;
 }
 
-bool RotateOperation::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
-                              transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight)
+const osg::Quat& RotateOperation::turnAt(double weight)
 {
-    osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
-    if (keepSnapshot) snapshot.remember(vertex, owner, index, coordinate);
     // A positive angle turns clockwise looking from the axis' tip towards the pivot.
     const double turning = -(weight * angle);
     if (!turnValid || turning != turnAngle || axis != turnAxis)
@@ -621,7 +618,15 @@ bool RotateOperation::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRec
         turnAxis = axis;
         turnValid = true;
     }
-    const osg::Quat& q = turn;
+    return turn;
+}
+
+bool RotateOperation::rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
+                              transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight)
+{
+    osg::Vec3d coordinate = fltapi::getVertexCoordinates(vertex);
+    if (keepSnapshot) snapshot.remember(vertex, owner, index, coordinate);
+    const osg::Quat& q = turnAt(weight);
     if (!transform::changeInWorld(coordinate, owner, frames,
                                   [&](osg::Vec3d& point) { point = pivot + q * (point - pivot); }))
         return false;
@@ -666,15 +671,7 @@ bool RotateOperation::rotateStored(unsigned char* bytes, fltapi::VertexListRecor
     // As `rotateVertex` turns a record at weight 1.
     osg::Vec3d coordinate = transform::storedCoordinates(bytes);
     if (keepSnapshot) snapshot.rememberStored(owner, index, coordinate, bytes);
-    const double turning = -(1.0 * angle);
-    if (!turnValid || turning != turnAngle || axis != turnAxis)
-    {
-        turn.makeRotate(turning, transform::axisDirection(axis));
-        turnAngle = turning;
-        turnAxis = axis;
-        turnValid = true;
-    }
-    const osg::Quat& q = turn;
+    const osg::Quat& q = turnAt(1.0);
     if (!transform::changeInWorld(coordinate, owner, frames,
                                   [&](osg::Vec3d& point) { point = pivot + q * (point - pivot); }))
         return false;

@@ -110,6 +110,9 @@ public:
     /// False, the vertex unchanged, when the frame cannot be inverted or the result is not finite.
     bool rotateVertex(fltapi::Record* vertex, fltapi::VertexListRecord* owner, int index,
                       transform::WorldFrames& frames, const osg::Vec3d& pivot, double weight);
+    /// The turn of the current angle at `weight` about the current axis, made again
+    /// only when either changed.
+    const osg::Quat& turnAt(double weight);
     /// `rotateVertex` of the stored vertex `bytes` of `owner` at `index` (see
     /// `transform::changeStoredVertices`), at full weight.
     bool rotateStored(unsigned char* bytes, fltapi::VertexListRecord* owner, int index, transform::WorldFrames& frames,
