@@ -1154,13 +1154,7 @@ bool writeStoredListPositions(const fltapi::VertexListRecord& list, const fltapi
         uint32_t offset;
         std::memcpy(&offset, words + 4 * i, sizeof offset);
         const unsigned char* bytes = store.recordAt(offset);
-        if (!bytes) return nullptr;
-        uint16_t head[2];
-        std::memcpy(head, bytes, sizeof head);
-        if (!fltapi::isVertexOpcode(head[0]) || head[1] < 32) return nullptr;
-        const bool normalKind =
-            head[0] == fltapi::NormalVertexRecord::OPCODE || head[0] == fltapi::NormalTextureVertexRecord::OPCODE;
-        return !normalKind || fltapi::holdsVertexNormal(bytes) ? bytes : nullptr;
+        return bytes && fltapi::holdsVertexInPlace(bytes) ? bytes : nullptr;
     };
     // A vertex refused after others were written leaves them to the records' reading,
     // which writes them again from the same bytes.

@@ -20,6 +20,17 @@ inline bool holdsVertexNormal(const unsigned char* data)
     return (head[0] == 69 || head[0] == 70) && head[1] >= 44;
 }
 
+/// Whether the vertex record whose bytes start at `data` holds its values where a record
+/// made from it reads and writes them in place: a vertex kind (68 to 71) whose coordinates
+/// (bytes 8 to 32) lie inside it and, for the kinds with a normal, its normal too.
+inline bool holdsVertexInPlace(const unsigned char* data)
+{
+    uint16_t head[2];
+    std::memcpy(head, data, sizeof head);
+    if (head[0] < 68 || head[0] > 71 || head[1] < 32) return false;
+    return !(head[0] == 69 || head[0] == 70) || head[1] >= 44;
+}
+
 /// The bytes of the normal of a vertex record that `holdsVertexNormal`, or null. Inline
 /// with the two below: a rotation of a large selection, its undo and the display's
 /// rewrite read or write a million.

@@ -453,15 +453,9 @@ fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face)
     {
         uint32_t offset;
         std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
-        const unsigned char* bytes = store->recordAt(offset);
-        if (!bytes) return nullptr;
-        uint16_t head[2];
-        std::memcpy(head, bytes, sizeof head);
         // What the records made from them would read and write in place.
-        if (!fltapi::isVertexOpcode(head[0]) || head[1] < 32) return nullptr;
-        if ((head[0] == fltapi::NormalVertexRecord::OPCODE || head[0] == fltapi::NormalTextureVertexRecord::OPCODE) &&
-            !fltapi::holdsVertexNormal(bytes))
-            return nullptr;
+        const unsigned char* bytes = store->recordAt(offset);
+        if (!bytes || !fltapi::holdsVertexInPlace(bytes)) return nullptr;
     }
     return list;
 }
