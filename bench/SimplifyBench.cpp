@@ -278,7 +278,9 @@ int main(int argc, char** argv)
     {
         selectHeader(model);
         const double cpuBefore = threadCpuSeconds();
-        const double took = runScript(script, "assert(zelk.simplify(0.9, 0, 0, 0, true))\n", error);
+        const char* args = std::getenv("ZELKON_SIMPLIFY_ARGS");
+        const std::string call = std::string("assert(zelk.simplify(") + (args ? args : "0.9, 0, 0, 0, true") + "))\n";
+        const double took = runScript(script, call, error);
         const double cpuTook = threadCpuSeconds() - cpuBefore;
         ours = trianglesOf(model);
         if (took < 0.0 || ours.size() >= before)
