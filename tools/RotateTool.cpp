@@ -567,9 +567,9 @@ void RotateOperation::step()
             if (applyMatrix) return rotateNodeMatrix(record, pivot);
             if (!face) return rotateNode(record, pivot, done, frames);
             if (fltapi::VertexListRecord* list =
-                    inStore ? transform::storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
+                    inStore ? walk.storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
             {
-                transform::changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+                walk.changeStored(*list, [&](int32_t i, unsigned char* bytes) {
                     if (rotateStored(bytes, list, i, frames, pivot)) return true;
                     singularSeen = true;
                     return false;
