@@ -1166,6 +1166,11 @@ bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3
 {
     if (count > stored.count) return false;
     const unsigned char* const* found = stored.bytes;
+    // A face's vertices mostly share their normal: one of the same bits as the one
+    // before is not packed again.
+    unsigned char lastBits[12];
+    bool last = false;
+    osg::Vec3s packed;
     for (size_t i = 0; i < count; ++i)
     {
         const unsigned char* bytes = found[i];
@@ -1173,8 +1178,18 @@ bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3
         std::memcpy(c, bytes + 8, sizeof c);
         vertices[first + i] = osg::Vec3f(osg::Vec3d(c[0], c[1], c[2]));
         if (!withNormals) continue;
-        normals[first + i] = fltapi::holdsVertexNormal(bytes) ? packFaceNormal(fltapi::loadVertexNormal(bytes + 32))
-                                                              : osg::Vec3s();
+        if (!fltapi::holdsVertexNormal(bytes))
+        {
+            normals[first + i] = osg::Vec3s();
+            continue;
+        }
+        if (!last || std::memcmp(lastBits, bytes + 32, sizeof lastBits) != 0)
+        {
+            std::memcpy(lastBits, bytes + 32, sizeof lastBits);
+            packed = packFaceNormal(fltapi::loadVertexNormal(bytes + 32));
+            last = true;
+        }
+        normals[first + i] = packed;
     }
     return true;
 }
