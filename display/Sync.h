@@ -864,6 +864,19 @@ public:
     /// rewrite would not keep the face right, or when a vertex record of the face is
     /// held by more than its list (another face may show it).
     void writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face);
+    /// The vertices of a face whose only child is `list`, a list still in a store that
+    /// no other list names (`VertexStore::isExclusive`, the list of a file), `bytes` its
+    /// `count` stored vertex records as `VertexStore::recordAt` gives them, each
+    /// holding its coordinates (and normal) in place: the edit that found them hands
+    /// them over, so that the rewrite does not look for the list and its records again.
+    struct StoredFaceVertices
+    {
+        fltapi::VertexListRecord* list;
+        const unsigned char* const* bytes;
+        size_t count;
+    };
+    /// `writeFacePositions` of a face whose vertices are `stored`.
+    void writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices& stored);
     /// The faces about to be handed to `writeFacePositions`, in that order: their
     /// polygons are looked up now, in a loop of their own, so that the look-ups of a
     /// large walk wait for memory side by side instead of one after another.
@@ -1034,6 +1047,7 @@ private:
     bool positionsRewritable() const;
     /// Begins a face position pass as a rewrite begins, once; false when it is refused.
     bool beginFacePositions(FacePositionPass::State& state);
+    void writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices* stored);
     void clearAssociations();
     /// Takes the face's vertex and edge pairs out of the maps, as the removal walk
     /// does: nothing it deferred is made, and its written pairs go. The face's own

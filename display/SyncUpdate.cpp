@@ -1063,8 +1063,10 @@ const uint32_t FACE_HIDDEN = 0x04000000u;
 class PositionOnlyFaces
 {
 public:
-    bool addRecord(fltapi::Record* record)
+    /// `listAlone`: the record is a face whose only child is its vertex list.
+    bool addRecord(fltapi::Record* record, bool listAlone = false)
     {
+        fltapi::Record* const start = record;
         fltapi::Record* parent = record->getParent();
         while (parent && isDisplayedWhole(parent))
         {
@@ -1078,6 +1080,12 @@ public:
             for (fltapi::Record* above = parent; above; above = above->getParent())
                 if (!isPlainContainer(*above)) return false;
             checkedParent = parent;
+        }
+        if (listAlone && record == start)
+        {
+            // What `addSubtree` makes of such a face, without reading its children.
+            if (!(record->getField<uint32_t>(44) & FACE_HIDDEN)) faces.push_back(static_cast<fltapi::FaceRecord*>(record));
+            return true;
         }
         return addSubtree(*record);
     }
@@ -1131,6 +1139,18 @@ osg::Geometry* rewritableGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon
     return polygon->getGeometry();
 }
 
+/// `rewritableGeometry` of a face whose only child is the list of `stored`.
+osg::Geometry* rewritableStoredGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon,
+                                        const fltapi::FltFile* rootFile, const Sync::StoredFaceVertices& stored)
+{
+    if (!rootFile || face->getFltFile() != rootFile || !polygon) return nullptr;
+    const size_t n = stored.count;
+    if (n == 0 || static_cast<size_t>(polygon->getCount()) != n || polygon->getFirst() < 0 ||
+        !polygon->getReplicas().empty())
+        return nullptr;
+    return polygon->getGeometry();
+}
+
 /// How far a position rewrite may write in the geometry's arrays: the shorter of its
 /// vertex and face normal arrays; 0 when either is of another kind.
 size_t rewritableEnd(osg::Geometry& geometry)
@@ -1138,6 +1158,40 @@ size_t rewritableEnd(osg::Geometry& geometry)
     auto* vertices = dynamic_cast<osg::Vec3Array*>(geometry.getVertexArray());
     auto* normals = dynamic_cast<FaceNormalArray*>(geometry.getNormalArray());
     return vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
+}
+
+/// `writeStoredListPositions` of vertices already found and checked in the store.
+bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3Array& vertices,
+                               FaceNormalArray& normals, size_t first, size_t count, bool withNormals)
+{
+    if (count > stored.count) return false;
+    const unsigned char* const* found = stored.bytes;
+    // A face's vertices mostly share their normal: one of the same bits as the one
+    // before is not packed again.
+    unsigned char lastBits[12];
+    bool last = false;
+    osg::Vec3s packed;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const unsigned char* bytes = found[i];
+        double c[3];
+        std::memcpy(c, bytes + 8, sizeof c);
+        vertices[first + i] = osg::Vec3f(osg::Vec3d(c[0], c[1], c[2]));
+        if (!withNormals) continue;
+        if (!fltapi::holdsVertexNormal(bytes))
+        {
+            normals[first + i] = osg::Vec3s();
+            continue;
+        }
+        if (!last || std::memcmp(lastBits, bytes + 32, sizeof lastBits) != 0)
+        {
+            std::memcpy(lastBits, bytes + 32, sizeof lastBits);
+            packed = packFaceNormal(fltapi::loadVertexNormal(bytes + 32));
+            last = true;
+        }
+        normals[first + i] = packed;
+    }
+    return true;
 }
 
 /// `writeListPositions` of a list whose vertices are in `store`, read in place; false
@@ -1309,6 +1363,16 @@ void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkP
 
 void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
 {
+    writeFacePositionsOf(pass, face, nullptr);
+}
+
+void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices& stored)
+{
+    writeFacePositionsOf(pass, face, &stored);
+}
+
+void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices* stored)
+{
     FacePositionPass::State& state = *pass._state;
     if (!face || !beginFacePositions(state)) return;
     // The expected faces come in order; a face skipped has changed nothing.
@@ -1319,7 +1383,7 @@ void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
     // The face must be all that a rewrite of its own update would touch; a hidden
     // face has no display to write.
     state.found.faces.clear();
-    if (!state.found.addRecord(face) || state.found.faces.size() > 1 ||
+    if (!state.found.addRecord(face, stored != nullptr) || state.found.faces.size() > 1 ||
         (state.found.faces.size() == 1 && state.found.faces.front() != face))
     {
         state.refused = true;
@@ -1327,7 +1391,8 @@ void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
     }
     if (state.found.faces.empty()) return;
     fltapi::VertexListRecord* list = nullptr;
-    osg::Geometry* geometry = rewritableGeometry(face, polygon, state.rootFile, list);
+    osg::Geometry* geometry = stored ? rewritableStoredGeometry(face, polygon, state.rootFile, *stored)
+                                     : rewritableGeometry(face, polygon, state.rootFile, list);
     if (!geometry)
     {
         state.refused = true;
@@ -1349,7 +1414,8 @@ void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
     const size_t first = static_cast<size_t>(polygon->getFirst());
     const size_t count = static_cast<size_t>(polygon->getCount());
     if (first + count > state.arrayEnd ||
-        !writeListPositions(*list, *state.vertices, *state.normals, first, count, state.withNormals))
+        !(stored ? writeFoundStoredPositions(*stored, *state.vertices, *state.normals, first, count, state.withNormals)
+                 : writeListPositions(*list, *state.vertices, *state.normals, first, count, state.withNormals)))
     {
         state.refused = true;
         return;

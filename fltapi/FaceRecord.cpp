@@ -148,7 +148,12 @@ VertexListRecord* FaceRecord::getVertexList() const
     const int opcode = VertexListRecord::OPCODE; // taken by reference below
     // The class's own opcode tells a list from an unknown record that carries the
     // opcode, without the search of a cast (displays ask this of every face).
-    Record* child = getFirstChildWithOpcode(opcode);
+    // A face's list is mostly its first child: the first of its kind, found without
+    // the search's look-up of the kind.
+    const ChildSet& children = getChildren();
+    Record* child = !children.empty() && children.front() && children.front()->getOpcode() == opcode
+                        ? children.front().get()
+                        : getFirstChildWithOpcode(opcode);
     return child && child->classOpcode() == VertexListRecord::OPCODE ? static_cast<VertexListRecord*>(child) : nullptr;
 }
 

@@ -599,8 +599,8 @@ void MoveOperation::step()
         if (!face || moveToPoint || applyMatrix || !record)
             return moveNode(record, step, accumulated, !face, movedVertices, frames);
         if (fltapi::VertexListRecord* list =
-                inStore ? transform::storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
-            return transform::changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+                inStore ? walk.storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
+            return walk.changeStored(*list, [&](int32_t i, unsigned char* bytes) {
                 osg::Vec3d coordinate = transform::storedCoordinates(bytes);
                 if (keepSnapshot) snapshot.rememberStored(list, i, coordinate, bytes);
                 if (!MoveTool::moveCoordinate(coordinate, step, list, frames, 1.0))

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -567,9 +568,9 @@ void RotateOperation::step()
             if (applyMatrix) return rotateNodeMatrix(record, pivot);
             if (!face) return rotateNode(record, pivot, done, frames);
             if (fltapi::VertexListRecord* list =
-                    inStore ? transform::storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
+                    inStore ? walk.storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
             {
-                transform::changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+                walk.changeStored(*list, [&](int32_t i, unsigned char* bytes) {
                     if (rotateStored(bytes, list, i, frames, pivot)) return true;
                     singularSeen = true;
                     return false;
@@ -678,7 +679,16 @@ bool RotateOperation::rotateStored(unsigned char* bytes, fltapi::VertexListRecor
     transform::storeCoordinates(bytes, coordinate);
     // The kinds without a normal have none to turn (`storedListOf` let no other through).
     if (!turnNormals || !fltapi::holdsVertexNormal(bytes)) return true;
-    const osg::Vec3f n(q * osg::Vec3d(fltapi::loadVertexNormal(bytes + 32)));
+    // The same bits turned by the same turn give the same normal.
+    if (!turnedNormalValid || std::memcmp(turnedNormalBits, bytes + 32, sizeof turnedNormalBits) != 0 ||
+        std::memcmp(turnedNormalBy._v, q._v, sizeof q._v) != 0)
+    {
+        std::memcpy(turnedNormalBits, bytes + 32, sizeof turnedNormalBits);
+        turnedNormalBy = q;
+        turnedNormal = osg::Vec3f(q * osg::Vec3d(fltapi::loadVertexNormal(bytes + 32)));
+        turnedNormalValid = true;
+    }
+    const osg::Vec3f& n = turnedNormal;
     if (transform::isFinite(osg::Vec3d(n))) fltapi::storeVertexNormal(bytes + 32, n);
     return true;
 }

@@ -179,6 +179,12 @@ private:
     double turnAngle = 0.0;
     osg::Vec3d turnAxis;
     bool turnValid = false;
+    /// The last stored normal turned, its bits and the turn's, and what it became:
+    /// neighbouring vertices mostly share their normal.
+    unsigned char turnedNormalBits[12] = {};
+    osg::Quat turnedNormalBy;
+    osg::Vec3f turnedNormal;
+    bool turnedNormalValid = false;
     /// Whether this apply turns the normals too (the option as the apply began).
     bool turnNormals = true;
     transform::VertexSnapshot snapshot;

@@ -624,10 +624,10 @@ void ScaleOperation::walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTot
             return scaleNodeMatrix(record, pivot);
         }
         if (fltapi::VertexListRecord* list =
-                face && inStore ? transform::storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
+                face && inStore ? walk.storedListOf(static_cast<fltapi::FaceRecord*>(record)) : nullptr)
         {
             // As the walker scales a record at weight 1.
-            transform::changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+            walk.changeStored(*list, [&](int32_t i, unsigned char* bytes) {
                 osg::Vec3d point = transform::storedCoordinates(bytes);
                 if (keepSnapshot) snapshot.rememberStored(list, i, point, bytes);
                 if (!ScaleTool::scaleVertexBy(point, fullRatio, list, frames, pivot))

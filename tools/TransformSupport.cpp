@@ -332,6 +332,13 @@ void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent)
     if (facePass) faceSync->writeFacePositions(*facePass, face);
 }
 
+void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent, const Sync::StoredFaceVertices& stored)
+{
+    if (!face) return;
+    items.push_back(Item{face, parent});
+    if (facePass) faceSync->writeFacePositions(*facePass, face, stored);
+}
+
 void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count)
 {
     // Room for them at once: a large selection's list would otherwise be copied as
@@ -460,6 +467,30 @@ fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face)
     return list;
 }
 
+fltapi::VertexListRecord* SelectionWalk::storedListOf(fltapi::FaceRecord* face)
+{
+    stored.list = nullptr;
+    fltapi::VertexListRecord* list = face && face == currentFace ? currentList : face ? face->getVertexList() : nullptr;
+    if (!list || face->getNumChildren() != 1 || !list->getFltFile() || !mayChangeStored(list)) return nullptr;
+    const fltapi::VertexStore* store = list->getVertexStore();
+    const int32_t n = list->getNumVertexOffsets();
+    if (n > STORED_MOST) return transform::storedListOf(face);
+    const unsigned char* words = list->getData() + 4;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        uint32_t offset;
+        std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
+        // As `transform::storedListOf` checks them.
+        const unsigned char* bytes = store->recordAt(offset);
+        if (!bytes || !fltapi::holdsVertexInPlace(bytes)) return nullptr;
+        stored.offsets[i] = offset;
+        stored.bytes[i] = bytes;
+    }
+    stored.count = n;
+    stored.list = list;
+    return list;
+}
+
 SelectionWalk::SelectionWalk(SelectionSet* set, const SoftSelection* soft, bool matrix)
     : selection(set), softSelection(soft), applyMatrix(matrix)
 {
@@ -578,9 +609,15 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
             externalSeen = true;
             return;
         }
+        stored.list = nullptr;
         if (!node(record, face)) return;
-        if (face) changed.addFace(static_cast<fltapi::FaceRecord*>(record), record->getParent());
-        else changed.addOnce(record, record->getParent());
+        if (face && stored.list)
+            changed.addFace(static_cast<fltapi::FaceRecord*>(record), record->getParent(),
+                            Sync::StoredFaceVertices{stored.list, stored.bytes, static_cast<size_t>(stored.count)});
+        else if (face)
+            changed.addFace(static_cast<fltapi::FaceRecord*>(record), record->getParent());
+        else
+            changed.addOnce(record, record->getParent());
         changedAny = true;
     };
     auto each = [&](auto* kind, bool external) {
@@ -598,6 +635,7 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
             const bool everyVertex = !softSelection || !softSelection->isActive();
             const size_t BATCH = 64;
             const fltapi::VertexListRecord* lists[BATCH];
+            fltapi::VertexListRecord* faceLists[BATCH];
             for (auto at = records.begin(); at != records.end();)
             {
                 const auto end = at + std::min<size_t>(BATCH, static_cast<size_t>(records.end() - at));
@@ -607,20 +645,28 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
                     size_t left = 0;
                     for (auto face = at; face != end; ++face)
                     {
-                        const fltapi::VertexListRecord* list = (*face)->getVertexList();
+                        fltapi::VertexListRecord* list = (*face)->getVertexList();
                         const bool stored = leavesStoredLists && mayChangeStored(list);
                         // The lists left in the store are asked for their offsets, then
                         // for the stored vertices, while the others make their records.
                         if (stored) list->prefetchVertexReferences();
                         left += stored ? 1 : 0;
+                        faceLists[n] = list;
                         lists[n++] = stored ? nullptr : list;
                     }
-                    for (auto face = at; left > 0 && face != end; ++face)
-                        if (const fltapi::VertexListRecord* list = (*face)->getVertexList())
+                    for (size_t k = 0; left > 0 && k < n; ++k)
+                        if (const fltapi::VertexListRecord* list = faceLists[k])
                             if (mayChangeStored(list)) list->prefetchVertices();
                     fltapi::VertexListRecord::ensureVerticesOf(lists, n);
                 }
-                for (; at != end; ++at) one(*at, true, true);
+                for (size_t k = 0; at != end; ++at, ++k)
+                {
+                    // The list found above, for the node function's look-up of its vertices.
+                    currentFace = everyVertex ? *at : nullptr;
+                    currentList = everyVertex ? faceLists[k] : nullptr;
+                    one(*at, true, true);
+                }
+                currentFace = nullptr;
             }
         }
     each(selectionOf<ObjectSelection>(selection), true);
@@ -1059,7 +1105,26 @@ bool VertexSnapshot::restore(ModelBase* model)
         // A face is written once its last run is.
         fltapi::Record* owner = list ? list->getParent() : nullptr;
         if (pass && owner && (r == 0 || !runs[r - 1].list || runs[r - 1].list->getParent() != owner))
-            sync->writeFacePositions(*pass, static_cast<fltapi::FaceRecord*>(owner));
+        {
+            // A face whose only child is a list written back into the store hands its
+            // vertices over as found here (its offsets and records are in the caches).
+            const unsigned char* found[SelectionWalk::STORED_MOST];
+            bool handed = store && stored <= SelectionWalk::STORED_MOST &&
+                          static_cast<fltapi::PrimNodeRecord*>(owner)->getNumChildren() == 1 &&
+                          static_cast<fltapi::PrimNodeRecord*>(owner)->getChildren().front().get() == list;
+            for (int32_t i = 0; handed && i < stored; ++i)
+            {
+                uint32_t offset;
+                std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
+                found[i] = store->recordAt(offset);
+                handed = found[i] && fltapi::holdsVertexInPlace(found[i]);
+            }
+            if (handed)
+                sync->writeFacePositions(*pass, static_cast<fltapi::FaceRecord*>(owner),
+                                         Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
+            else
+                sync->writeFacePositions(*pass, static_cast<fltapi::FaceRecord*>(owner));
+        }
         // Let go while the list is at hand: a hold left to the end is a miss each.
         runs[r].list = nullptr;
     }

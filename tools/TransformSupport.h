@@ -485,6 +485,8 @@ public:
     /// display rewrites faces as they come (`rewriteFacesAsTheyCome`), it writes this
     /// face's positions now, its records still in the caches.
     void addFace(fltapi::FaceRecord* face, fltapi::Record* parent);
+    /// The same for a face whose vertices were changed in the store, handed over as found.
+    void addFace(fltapi::FaceRecord* face, fltapi::Record* parent, const Sync::StoredFaceVertices& stored);
     /// The faces about to be handed to `addFace`, in that order (held by the caller
     /// until the update): the display looks their polygons up ahead.
     void expectFaces(fltapi::FaceRecord* const* faces, size_t count);
@@ -610,6 +612,24 @@ public:
     /// are not made to hold records ahead: the node function changes them there.
     bool leavesStoredLists = false;
 
+    /// `transform::storedListOf` of the face the node function was handed, the list
+    /// taken from the walk's batch; a list of up to `STORED_MOST` vertices keeps
+    /// its stored vertices found, for `changeStored` and the display's rewrite, so that
+    /// neither looks for the list, its offsets and its records again.
+    fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face);
+    static constexpr int32_t STORED_MOST = 16;
+    /// `transform::changeStoredVertices` of the list `storedListOf` just gave.
+    template <class Change>
+    bool changeStored(fltapi::VertexListRecord& list, Change&& change)
+    {
+        if (stored.list != &list) return changeStoredVertices(list, change);
+        fltapi::VertexStore* store = list.getVertexStore();
+        bool any = false;
+        for (int32_t i = 0; i < stored.count; ++i)
+            if (unsigned char* bytes = store->writable(stored.offsets[i], 32)) any = change(i, bytes) || any;
+        return any;
+    }
+
     /// Walks the selection; what changed joins `changed`, changed vertex records join `done`.
     void run(const VertexFunction& vertex, const NodeFunction& node, ChangedRecords& changed,
              ChangedVertices& done);
@@ -634,6 +654,16 @@ private:
     SelectionSet* selection;
     const SoftSelection* softSelection;
     bool applyMatrix;
+    // The face being handed to the node function and its list from the batch.
+    const fltapi::FaceRecord* currentFace = nullptr;
+    fltapi::VertexListRecord* currentList = nullptr;
+    struct StoredFace
+    {
+        fltapi::VertexListRecord* list = nullptr;
+        int32_t count = 0;
+        uint32_t offsets[STORED_MOST];
+        const unsigned char* bytes[STORED_MOST];
+    } stored;
 };
 
 /// Where an exact change of a selection may take its points, as a test made before

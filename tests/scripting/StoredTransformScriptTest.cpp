@@ -21,6 +21,7 @@
 
 #include <osg/Matrixd>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct StoredTransformFaces : fltapi::RecordVisitor
 class StoredTransformScriptTest : public DocumentScriptTest
 {
 protected:
-    /// tree.flt: o1 holds three squares of plain vertices; g2, under a Matrix record
+    /// tree.flt: o1 holds three squares and a polygon of 21 plain vertices; g2, under a Matrix record
     /// that scales, turns and moves, holds o2 with two squares whose vertices have
     /// normals, one of them with texture coordinates too. `welded`: o1's second square
     /// shares an edge's two vertex records with the first (the file then names them
@@ -71,6 +72,11 @@ protected:
         else
             b.face(o1, {{1.5, 0, 0}, {2, 0, 0.5}, {2, 1, 0.5}, {1.5, 1, 0}});
         b.face(o1, {{-3, 0.25, 1e3}, {-2, 0.25, 1e3}, {-2, 1.25, -1e-3}, {-3, 1.25, -1e-3}});
+        // A polygon of more vertices than a walk keeps found per face.
+        std::vector<osg::Vec3d> ring;
+        for (int i = 0; i < 21; ++i)
+            ring.emplace_back(5 + std::cos(0.29 * i), -2 + std::sin(0.29 * i), 0.5);
+        b.face(o1, ring);
 
         fltapi::PrimNodeRecord* g2 = b.node(b.header, 2);
         b.matrix(g2, osg::Matrixd::scale(2, 1, 0.5) * osg::Matrixd::rotate(0.7, osg::Vec3d(0.3, 1, 0.2)) *
@@ -129,14 +135,14 @@ TEST_F(StoredTransformScriptTest, StoredVerticesChangedInPlaceGiveTheFilesAndPic
             ASSERT_NE(model, nullptr);
             StoredTransformFaces walk;
             model->getFltFile()->getHeader()->accept(walk);
-            ASSERT_EQ(walk.faces.size(), 5u);
+            ASSERT_EQ(walk.faces.size(), 6u);
             const fltapi::VertexStore* store = walk.faces[0]->getVertexList()->getVertexStore();
             ASSERT_NE(store, nullptr);
             EXPECT_EQ(store->isExclusive(), !welded);
             if (madeFirst)
                 for (fltapi::FaceRecord* f : walk.faces) f->getVertexList()->ensureVertices();
             model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
-            ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 5u);
+            ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 6u);
             auto keep = [&] {
                 files[madeFirst].push_back(bytes(model));
                 pictures[madeFirst].push_back(shown(model, walk.faces));
