@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -116,10 +117,12 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     // for a large update, each thread a stretch of `faces` (the faces mostly come in
     // the order of their polygons: found beside each other instead of one search of
     // the face table each), and the geometries met in turn joined after.
-    std::vector<ZelkPolygon*> polygons(faces.size());
-    // Whether a face takes the state of the face before it, placed in the same
+    // Both lists are written by the threads, every entry (their fresh pages brought in
+    // there, not zeroed here first), and read only when no face was refused.
+    std::unique_ptr<ZelkPolygon*[]> polygons(new ZelkPolygon*[faces.size()]);
+    // Whether a placed face takes the state of the face before it, placed in the same
     // geometry below the same parent: its state is then not looked up again.
-    std::vector<uint8_t> sameAsBefore(faces.size());
+    std::unique_ptr<uint8_t[]> sameAsBefore(new uint8_t[faces.size()]);
     struct GeometryStretch
     {
         osg::Geometry* geometry;
@@ -132,7 +135,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     const auto look = [&](unsigned part) {
         const size_t begin = std::min(faces.size(), part * share);
         const size_t end = std::min(faces.size(), begin + share);
-        lookUpFaceNodes(faces.data() + begin, end - begin, polygons.data() + begin);
+        lookUpFaceNodes(faces.data() + begin, end - begin, polygons.get() + begin);
         // The transparency the ancestors hand to a face is the same for all the
         // children of a parent (which mostly follow one another).
         const fltapi::Record* shownParent = nullptr;
@@ -166,6 +169,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
                 polygons[k] = nullptr;
                 continue;
             }
+            sameAsBefore[k] = 0;
             if (!met.empty() && met.back().geometry == geometry && met.back().last + 1 == k)
             {
                 const fltapi::FaceRecord& before = *faces[k - 1];
