@@ -91,6 +91,22 @@ unsigned surfaceThreads(size_t faces)
     return processors < 2 ? 1 : std::min(4u, processors);
 }
 
+/// A hash of what decides a face's state (its bytes but the ID's, whether it has
+/// fewer than three vertices, the transparency above it); false for a face whose
+/// bytes are too short to decide it.
+bool stateKey(const fltapi::FaceRecord& face, bool fewVertices, int32_t transparency, uint64_t& key)
+{
+    const unsigned char* bytes = face.getData();
+    const uint64_t length = face.getDataLength();
+    if (!bytes || length < 12) return false;
+    uint64_t hash = 1469598103934665603ull ^ (fewVertices ? 1u : 0u) ^ (uint64_t(uint32_t(transparency)) << 8);
+    const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (uint64_t i = 0; i < 4; ++i) mix(bytes[i]);
+    for (uint64_t i = 12; i < length; ++i) mix(bytes[i]);
+    key = hash;
+    return true;
+}
+
 } // namespace surfaceupdate
 
 using namespace surfaceupdate;
@@ -250,6 +266,19 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         TranslateVisitor::LayerCoordinates layers;
     };
     std::vector<Surface> surfaces;
+    // The states met before in this update by the bytes that decide them (those the
+    // visitor's run of alike faces compares), so that a geometry whose faces are like
+    // those of a geometry before (one of a few colours, say) builds no state of its
+    // own; plain faces without layers' coordinates only.
+    struct KnownState
+    {
+        const fltapi::FaceRecord* face;
+        bool fewVertices;
+        int32_t objectTransparency;
+        osg::ref_ptr<osg::StateSet> stateSet;
+        osg::Vec4 colour;
+    };
+    std::unordered_map<uint64_t, KnownState> knownStates;
     // The state of every geometry is settled in turn (a geometry's new state decides
     // whether the next one of its geode keeps its own). What is then written is kept
     // as runs of a geometry's faces of one colour that stay or leave alike, so that a
@@ -320,8 +349,28 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
             }
             fltapi::FaceRecord& face = *faces[first[k]];
             transparencyOf(face, visitor.objectTransparency);
-            surfaces[k].stateSet =
-                visitor.surfaceStateOf(face, polygons[first[k]]->getCount(), surfaces[k].colour, surfaces[k].layers);
+            const int corners = polygons[first[k]]->getCount();
+            uint64_t key = 0;
+            const bool keyed = stateKey(face, corners < 3, visitor.objectTransparency, key);
+            const auto seen = keyed ? knownStates.find(key) : knownStates.end();
+            if (seen != knownStates.end() && seen->second.fewVertices == (corners < 3) &&
+                seen->second.objectTransparency == visitor.objectTransparency &&
+                TranslateVisitor::FaceStateRun::sameBytes(*seen->second.face, face))
+            {
+                surfaces[k].stateSet = seen->second.stateSet.get();
+                surfaces[k].colour = seen->second.colour;
+                surfaces[k].layers.clear();
+            }
+            else
+            {
+                surfaces[k].stateSet = visitor.surfaceStateOf(face, corners, surfaces[k].colour, surfaces[k].layers);
+                if (keyed && surfaces[k].stateSet && surfaces[k].layers.empty())
+                {
+                    if (knownStates.size() >= 4096) knownStates.clear();
+                    knownStates[key] = KnownState{&face, corners < 3, visitor.objectTransparency,
+                                                  surfaces[k].stateSet, surfaces[k].colour};
+                }
+            }
             oneState = oneState && surfaces[k].stateSet && surfaces[k].stateSet == surfaces[0].stateSet;
             layered = layered || !surfaces[k].layers.empty();
         }

@@ -691,7 +691,7 @@ TEST(IncrementalUpdate, ALargeUpdateOfFaceSurfacesOnThreadsShowsWhatAFreshBuildS
     // Enough faces for the update to look them up and write them on several threads:
     // objects of triangles, quads and two-cornered faces, plain, lit and with vertex
     // colours, below translucent objects or not, runs of faces of one colour broken
-    // by others; faces that keep their geometry's state and faces that leave it, all
+    // by others, faces alike but for the object above them; faces that keep their geometry's state and faces that leave it, all
     // of an object's faces taking the state of another geometry of its geode, given
     // grouped by geometry or interleaved, with a face that shows nothing among them.
     struct Case
@@ -709,6 +709,8 @@ TEST(IncrementalUpdate, ALargeUpdateOfFaceSurfacesOnThreadsShowsWhatAFreshBuildS
         SCOPED_TRACE(c.what);
         Builder db;
         db.mapping(0, 1);
+        // A material, whose alpha the lit faces below a translucent object take.
+        db.material(1, osg::Vec3f(0.5f, 0.25f, 1.0f));
         std::vector<std::vector<fltapi::FaceRecord*>> objects;
         for (int o = 0; o < 24; ++o)
         {
@@ -721,6 +723,7 @@ TEST(IncrementalUpdate, ALargeUpdateOfFaceSurfacesOnThreadsShowsWhatAFreshBuildS
                 fltapi::FaceRecord* face = db.face(object, polygonAt(sides, 3.0 * k, 3.0 * o, 0));
                 const unsigned char shade = static_cast<unsigned char>(k % 13 == 0 ? 200 : 40 + o);
                 Builder::setColour(face, shade, 100, 50, o % 3 == 2 ? 3 : o % 3);
+                face->setMaterialIndex(1);
                 objects.back().push_back(face);
             }
         }
