@@ -294,7 +294,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     {
         size_t runsBegin = 0, runsEnd = 0;
         bool written = true;     // nothing left to write (or moved as a whole)
-        bool keepsArrays = true; // false: its arrays are to be compared with `before`
+        bool keepsArrays = true; // false: its arrays are to be compared with `arraysBefore`
         std::vector<uint32_t> moving;
     };
     std::vector<WriteRun> runs;
