@@ -863,14 +863,20 @@ bool TranslateVisitor::FaceStateRun::matches(const fltapi::FaceRecord& next, int
                                              const TranslateVisitor& visitor) const
 {
     if (!face.valid() || !stateSet.valid() || fewVertices != (vertices < 3) ||
-        objectTransparency != visitor.objectTransparency || face->getFltFile() != next.getFltFile() || !plainFace(next))
+        objectTransparency != visitor.objectTransparency)
         return false;
     const void* now[5];
     faceContext(visitor, now);
-    if (!std::equal(now, now + 5, context)) return false;
+    return std::equal(now, now + 5, context) && sameBytes(*face, next);
+}
+
+bool TranslateVisitor::FaceStateRun::sameBytes(const fltapi::FaceRecord& face, const fltapi::FaceRecord& next)
+{
+    // Only a plain face is remembered.
+    if (face.getFltFile() != next.getFltFile() || !plainFace(face) || !plainFace(next)) return false;
     // Every byte but the ID's (bytes 4 to 11) decides the state.
-    const uint64_t length = face->getDataLength();
-    const unsigned char* a = face->getData();
+    const uint64_t length = face.getDataLength();
+    const unsigned char* a = face.getData();
     const unsigned char* b = next.getData();
     return length == next.getDataLength() && length >= 12 && a && b && std::memcmp(a, b, 4) == 0 &&
            std::memcmp(a + 12, b + 12, length - 12) == 0;

@@ -9,12 +9,17 @@
 #include <display/TranslateVisitor.h>
 
 #include <framework/base/AppHooks.h>
+#include <framework/base/Threads.h>
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +82,31 @@ struct ArraysOf
     const osg::Array* coordinates[8];
 };
 
+/// Threads for an update of `faces` faces: one for a small update, whose threads
+/// would cost more than they save.
+unsigned surfaceThreads(size_t faces)
+{
+    if (faces < 4096) return 1;
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors < 2 ? 1 : std::min(4u, processors);
+}
+
+/// A hash of what decides a face's state (its bytes but the ID's, whether it has
+/// fewer than three vertices, the transparency above it); false for a face whose
+/// bytes are too short to decide it.
+bool stateKey(const fltapi::FaceRecord& face, bool fewVertices, int32_t transparency, uint64_t& key)
+{
+    const unsigned char* bytes = face.getData();
+    const uint64_t length = face.getDataLength();
+    if (!bytes || length < 12) return false;
+    uint64_t hash = 1469598103934665603ull ^ (fewVertices ? 1u : 0u) ^ (uint64_t(uint32_t(transparency)) << 8);
+    const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (uint64_t i = 0; i < 4; ++i) mix(bytes[i]);
+    for (uint64_t i = 12; i < length; ++i) mix(bytes[i]);
+    key = hash;
+    return true;
+}
+
 } // namespace surfaceupdate
 
 using namespace surfaceupdate;
@@ -99,65 +129,112 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     osg::Geometry* lastGeometry = nullptr;
     uint32_t lastIndex = 0;
     bool grouped = true;
-    // The faces mostly come in the order of their polygons: found beside each other
-    // instead of one search of the face table each.
-    std::vector<ZelkPolygon*> polygons(faces.size());
-    lookUpFaceNodes(faces.data(), faces.size(), polygons.data());
-    // The transparency the ancestors hand to a face, the same for all the children of
-    // a parent (which mostly follow one another).
-    const fltapi::Record* transparencyParent = nullptr;
-    int32_t parentTransparency = 0;
-    bool parentShown = true;
-    auto transparencyOf = [&](const fltapi::FaceRecord& face, int32_t& transparency) {
-        if (face.getParent() != transparencyParent || !transparencyParent)
-        {
-            transparencyParent = face.getParent();
-            parentShown = transparencyAbove(face, parentTransparency);
-        }
-        transparency = parentTransparency;
-        return parentShown;
+    // Each face's polygon, its checks and its geometry are found on several threads
+    // for a large update, each thread a stretch of `faces` (the faces mostly come in
+    // the order of their polygons: found beside each other instead of one search of
+    // the face table each), and the geometries met in turn joined after.
+    // Both lists are written by the threads, every entry (their fresh pages brought in
+    // there, not zeroed here first), and read only when no face was refused.
+    std::unique_ptr<ZelkPolygon*[]> polygons(new ZelkPolygon*[faces.size()]);
+    // Whether a placed face takes the state of the face before it, placed in the same
+    // geometry below the same parent: its state is then not looked up again.
+    std::unique_ptr<uint8_t[]> sameAsBefore(new uint8_t[faces.size()]);
+    struct GeometryStretch
+    {
+        osg::Geometry* geometry;
+        size_t first, last, count;
     };
+    const unsigned lookThreads = surfaceThreads(faces.size());
+    const size_t share = (faces.size() + lookThreads - 1) / lookThreads;
+    std::vector<std::vector<GeometryStretch>> metInTurn(lookThreads);
+    std::atomic<bool> refused{false};
+    const auto look = [&](unsigned part) {
+        const size_t begin = std::min(faces.size(), part * share);
+        const size_t end = std::min(faces.size(), begin + share);
+        lookUpFaceNodes(faces.data() + begin, end - begin, polygons.get() + begin);
+        // The transparency the ancestors hand to a face is the same for all the
+        // children of a parent (which mostly follow one another).
+        const fltapi::Record* shownParent = nullptr;
+        bool parentShown = true;
+        std::vector<GeometryStretch>& met = metInTurn[part];
+        for (size_t k = begin; k < end && !refused.load(std::memory_order_relaxed); ++k)
+        {
+            fltapi::FaceRecord* face = faces[k];
+            if (!face)
+            {
+                polygons[k] = nullptr;
+                continue;
+            }
+            if (face->getParent() != shownParent || !shownParent)
+            {
+                shownParent = face->getParent();
+                int32_t transparency = 0;
+                parentShown = transparencyAbove(*face, transparency);
+            }
+            ZelkPolygon* polygon = polygons[k];
+            if (!isReplacedWithOtherFaces(face) || !parentShown || (polygon && !polygon->getReplicas().empty()))
+            {
+                refused = true;
+                return;
+            }
+            // A face without a polygon shows nothing, before the edit as after it (and
+            // is left without one here, so that only placed faces keep theirs).
+            osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
+            if (!geometry)
+            {
+                polygons[k] = nullptr;
+                continue;
+            }
+            sameAsBefore[k] = 0;
+            if (!met.empty() && met.back().geometry == geometry && met.back().last + 1 == k)
+            {
+                const fltapi::FaceRecord& before = *faces[k - 1];
+                sameAsBefore[k] = before.getParent() == face->getParent() &&
+                                  (polygons[k - 1]->getCount() < 3) == (polygon->getCount() < 3) &&
+                                  TranslateVisitor::FaceStateRun::sameBytes(before, *face);
+            }
+            if (met.empty() || met.back().geometry != geometry) met.push_back(GeometryStretch{geometry, k, k, 0});
+            met.back().last = k;
+            ++met.back().count;
+        }
+    };
+    zelk::onThreads(lookThreads, look);
+    if (refused) return false;
     // Each geometry's count of faces, then where its faces begin among the placed ones.
     std::vector<size_t> starts;
     // Each geometry's first and last entry of `faces`, while they come grouped.
     std::vector<std::pair<size_t, size_t>> stretches;
-    for (size_t k = 0; k < faces.size(); ++k)
-    {
-        fltapi::FaceRecord* face = faces[k];
-        if (!face)
+    for (const std::vector<GeometryStretch>& met : metInTurn)
+        for (const GeometryStretch& run : met)
         {
-            polygons[k] = nullptr;
-            continue;
-        }
-        int32_t transparency = 0;
-        if (!isReplacedWithOtherFaces(face) || !transparencyOf(*face, transparency)) return false;
-        ZelkPolygon* polygon = polygons[k];
-        if (polygon && !polygon->getReplicas().empty()) return false;
-        // A face without a polygon shows nothing, before the edit as after it (and is
-        // left without one here, so that only placed faces keep theirs).
-        osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
-        if (!geometry)
-        {
-            polygons[k] = nullptr;
-            continue;
-        }
-        if (geometry != lastGeometry)
-        {
-            const auto entry = geometryIndex.emplace(geometry, static_cast<uint32_t>(geometries.size()));
-            if (entry.second)
+            if (run.geometry != lastGeometry)
             {
-                geometries.push_back(geometry);
-                starts.push_back(0);
-                stretches.emplace_back(k, k);
+                const auto entry = geometryIndex.emplace(run.geometry, static_cast<uint32_t>(geometries.size()));
+                if (entry.second)
+                {
+                    geometries.push_back(run.geometry);
+                    starts.push_back(0);
+                    stretches.emplace_back(run.first, run.first);
+                }
+                else
+                    grouped = false;
+                lastGeometry = run.geometry;
+                lastIndex = entry.first->second;
             }
-            else
-                grouped = false;
-            lastGeometry = geometry;
-            lastIndex = entry.first->second;
+            starts[lastIndex] += run.count;
+            stretches[lastIndex].second = run.last;
         }
-        ++starts[lastIndex];
-        stretches[lastIndex].second = k;
-    }
+    // The transparency the ancestors hand to a face, for the visitor of its state.
+    const fltapi::Record* transparencyParent = nullptr;
+    int32_t parentTransparency = 0;
+    auto transparencyOf = [&](const fltapi::FaceRecord& face, int32_t& transparency) {
+        if (face.getParent() != transparencyParent || !transparencyParent)
+        {
+            transparencyParent = face.getParent();
+            transparencyAbove(face, parentTransparency);
+        }
+        transparency = parentTransparency;
+    };
     size_t placedCount = 0;
     for (size_t& start : starts)
     {
@@ -189,12 +266,66 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         TranslateVisitor::LayerCoordinates layers;
     };
     std::vector<Surface> surfaces;
-    // A highlight draws from the geometries' arrays: one replaced is a change of shapes.
-    bool arraysKept = true;
+    // The states met before in this update by the bytes that decide them (those the
+    // visitor's run of alike faces compares), so that a geometry whose faces are like
+    // those of a geometry before (one of a few colours, say) builds no state of its
+    // own; plain faces without layers' coordinates only.
+    struct KnownState
+    {
+        const fltapi::FaceRecord* face;
+        bool fewVertices;
+        int32_t objectTransparency;
+        osg::ref_ptr<osg::StateSet> stateSet;
+        osg::Vec4 colour;
+    };
+    std::unordered_map<uint64_t, KnownState> knownStates;
+    // The state of every geometry is settled in turn (a geometry's new state decides
+    // whether the next one of its geode keeps its own). What is then written is kept
+    // as runs of a geometry's faces of one colour that stay or leave alike, so that a
+    // large update writes its geometries' ranges (apart from each other) on several
+    // threads; a geometry with layers' coordinates is written at once.
+    struct WriteRun
+    {
+        uint32_t begin, end; // positions: entries of `faces` when grouped, else of `placed`
+        osg::Vec4 colour;
+        bool stays;
+    };
+    struct GeometryWrite
+    {
+        size_t runsBegin = 0, runsEnd = 0;
+        bool written = true;     // nothing left to write (or moved as a whole)
+        bool keepsArrays = true; // false: its arrays are to be compared with `arraysBefore`
+        std::vector<uint32_t> moving;
+    };
+    std::vector<WriteRun> runs;
+    std::vector<GeometryWrite> writes(geometries.size());
+    std::vector<ArraysOf> arraysBefore;
+    arraysBefore.reserve(geometries.size());
+    const unsigned writeThreads =
+        geometries.size() < 2 ? 1 : std::min<unsigned>(surfaceThreads(placedCount), geometries.size());
+    // Writes geometry g's runs with `writer`, its leaving faces and failures into its list.
+    const auto writeGeometry = [&](TranslateVisitor& writer, size_t g) {
+        osg::Geometry& geometry = *geometries[g];
+        GeometryWrite& write = writes[g];
+        static const TranslateVisitor::LayerCoordinates noLayers;
+        for (size_t r = write.runsBegin; r < write.runsEnd; ++r)
+        {
+            const WriteRun& run = runs[r];
+            for (uint32_t at = run.begin; at < run.end; ++at)
+            {
+                const uint32_t k = grouped ? at : placed[at];
+                if (!polygons[k]) continue;
+                if (!run.stays ||
+                    !writer.writeFaceSurface(*faces[k], *polygons[k], geometry, run.colour, noLayers, coordinates))
+                    write.moving.push_back(k);
+            }
+        }
+    };
     for (size_t g = 0; g < geometries.size(); ++g)
     {
         osg::Geometry& geometry = *geometries[g];
-        const ArraysOf before(geometry);
+        arraysBefore.emplace_back(geometry);
+        GeometryWrite& write = writes[g];
         const size_t count = starts[g + 1] - starts[g];
         if (grouped)
         {
@@ -205,13 +336,43 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         const uint32_t* first = grouped ? stretch.data() : placed.data() + starts[g];
         surfaces.resize(count);
         bool oneState = true;
+        bool layered = false;
         for (size_t k = 0; k < count; ++k)
         {
+            // The state the face before gave, as the visitor's run of it would give.
+            if (k > 0 && first[k] == first[k - 1] + 1 && sameAsBefore[first[k]] && surfaces[k - 1].stateSet)
+            {
+                surfaces[k].stateSet = surfaces[k - 1].stateSet;
+                surfaces[k].colour = surfaces[k - 1].colour;
+                surfaces[k].layers.clear();
+                continue;
+            }
             fltapi::FaceRecord& face = *faces[first[k]];
             transparencyOf(face, visitor.objectTransparency);
-            surfaces[k].stateSet =
-                visitor.surfaceStateOf(face, polygons[first[k]]->getCount(), surfaces[k].colour, surfaces[k].layers);
+            const int corners = polygons[first[k]]->getCount();
+            uint64_t key = 0;
+            const bool keyed = stateKey(face, corners < 3, visitor.objectTransparency, key);
+            const auto seen = keyed ? knownStates.find(key) : knownStates.end();
+            if (seen != knownStates.end() && seen->second.fewVertices == (corners < 3) &&
+                seen->second.objectTransparency == visitor.objectTransparency &&
+                TranslateVisitor::FaceStateRun::sameBytes(*seen->second.face, face))
+            {
+                surfaces[k].stateSet = seen->second.stateSet.get();
+                surfaces[k].colour = seen->second.colour;
+                surfaces[k].layers.clear();
+            }
+            else
+            {
+                surfaces[k].stateSet = visitor.surfaceStateOf(face, corners, surfaces[k].colour, surfaces[k].layers);
+                if (keyed && surfaces[k].stateSet && surfaces[k].layers.empty())
+                {
+                    if (knownStates.size() >= 4096) knownStates.clear();
+                    knownStates[key] = KnownState{&face, corners < 3, visitor.objectTransparency,
+                                                  surfaces[k].stateSet, surfaces[k].colour};
+                }
+            }
             oneState = oneState && surfaces[k].stateSet && surfaces[k].stateSet == surfaces[0].stateSet;
+            layered = layered || !surfaces[k].layers.empty();
         }
         const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
         osg::StateSet* current = geometry.getStateSet();
@@ -225,23 +386,66 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
             {
                 if (geodeHasOtherGeometryOf(geometry, *wanted))
                 {
-                    moving.insert(moving.end(), first, first + count);
+                    write.moving.assign(first, first + count);
                     continue;
                 }
             }
             geometry.setStateSet(wanted);
             current = wanted;
         }
+        write.keepsArrays = false;
+        if (layered)
+        {
+            for (size_t k = 0; k < count; ++k)
+            {
+                const bool stays = surfaces[k].stateSet && current &&
+                                   (surfaces[k].stateSet == current ||
+                                    surfaces[k].stateSet->compare(*current, true) == 0);
+                if (!stays || !visitor.writeFaceSurface(*faces[first[k]], *polygons[first[k]], geometry,
+                                                        surfaces[k].colour, surfaces[k].layers, coordinates))
+                    write.moving.push_back(first[k]);
+            }
+            continue;
+        }
+        write.written = false;
+        write.runsBegin = runs.size();
         for (size_t k = 0; k < count; ++k)
         {
             const bool stays = surfaces[k].stateSet && current &&
                                (surfaces[k].stateSet == current || surfaces[k].stateSet->compare(*current, true) == 0);
-            if (!stays || !visitor.writeFaceSurface(*faces[first[k]], *polygons[first[k]], geometry, surfaces[k].colour,
-                                                    surfaces[k].layers, coordinates))
-                moving.push_back(first[k]);
+            const uint32_t at = grouped ? first[k] : static_cast<uint32_t>(starts[g] + k);
+            if (runs.size() > write.runsBegin && runs.back().stays == stays &&
+                std::memcmp(runs.back().colour.ptr(), surfaces[k].colour.ptr(), sizeof(float) * 4) == 0)
+                runs.back().end = at + 1;
+            else
+                runs.push_back(WriteRun{at, at + 1, surfaces[k].colour, stays});
         }
-        TranslateVisitor::dirtyFaceSurfaces(geometry);
-        arraysKept = arraysKept && ArraysOf(geometry) == before;
+        write.runsEnd = runs.size();
+        // On one thread each geometry is written while its faces are at hand.
+        if (writeThreads <= 1)
+        {
+            writeGeometry(visitor, g);
+            write.written = true;
+        }
+    }
+    if (writeThreads > 1)
+    {
+        std::atomic<size_t> nextGeometry{0};
+        zelk::onThreads(writeThreads, [&](unsigned) {
+            TranslateVisitor writer(this, _model, false, false, false, _contextMasks, &_dofGadgets,
+                                    _defaultMaterial.get(), true);
+            for (size_t g = nextGeometry++; g < geometries.size(); g = nextGeometry++)
+                if (!writes[g].written) writeGeometry(writer, g);
+        });
+    }
+    // A highlight draws from the geometries' arrays: one replaced is a change of shapes.
+    bool arraysKept = true;
+    for (size_t g = 0; g < geometries.size(); ++g)
+    {
+        moving.insert(moving.end(), writes[g].moving.begin(), writes[g].moving.end());
+        if (writes[g].keepsArrays) continue;
+        TranslateVisitor::dirtyFaceSurfaces(*geometries[g]);
+        arraysKept = arraysKept && ArraysOf(*geometries[g]) == arraysBefore[g];
     }
 
     for (const uint32_t k : moving)

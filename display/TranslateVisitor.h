@@ -334,6 +334,10 @@ public:
         osg::Vec4 colour;
 
         bool matches(const fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor) const;
+        /// Whether `next` takes the state of `face` by its own bytes, as a run of `face`
+        /// would find (the vertex counts, the context and the ancestors' transparency
+        /// aside); reads the records only.
+        static bool sameBytes(const fltapi::FaceRecord& face, const fltapi::FaceRecord& next);
         void remember(fltapi::FaceRecord& next, int vertices, const TranslateVisitor& visitor, osg::StateSet* chosen);
     };
     FaceStateRun faceStateRun;

@@ -485,7 +485,14 @@ bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& 
     };
 
     // First pass, reading only: every node is such a face, and the bytes of its copies.
-    zelk::onThreads(threads, [&](unsigned) {
+    // The lists of every face's old value are made meanwhile, on this thread: their
+    // fresh pages cost more once the edit store's are being brought in.
+    zelk::onThreads(threads, [&](unsigned part) {
+        if (part == 0)
+        {
+            changes.faces.resize(nodes.size());
+            changes.oldValues.resize(nodes.size());
+        }
         Scratch kept;
         for (size_t p = nextPart++; p < parts; p = nextPart++)
         {
@@ -507,16 +514,22 @@ bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& 
     });
     uint64_t bytes = 0;
     size_t copied = 0, lists = 0;
+    // Left as they were before the first pass where the walk face by face is to map.
+    const auto giveBack = [&changes] {
+        std::vector<osg::ref_ptr<fltapi::FaceRecord>>().swap(changes.faces);
+        std::vector<int32_t>().swap(changes.oldValues);
+        return false;
+    };
     for (Stretch& stretch : stretches)
     {
-        if (!stretch.mappable) return false;
+        if (!stretch.mappable) return giveBack();
         stretch.firstOffset = fltapi::VertexStore::FIRST_OFFSET + bytes;
         bytes += stretch.bytes;
         copied += stretch.vertices;
         lists += stretch.lists;
     }
     // Copies past what a palette can name take the face by face way.
-    if (fltapi::VertexStore::FIRST_OFFSET + bytes > uint64_t(INT32_MAX)) return false;
+    if (fltapi::VertexStore::FIRST_OFFSET + bytes > uint64_t(INT32_MAX)) return giveBack();
     unsigned char* room = nullptr;
     if (bytes > 0)
     {
@@ -525,15 +538,13 @@ bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& 
         if (!room)
         {
             edits = nullptr;
-            return false;
+            return giveBack();
         }
         // Each relinked list's reference to the edit store, taken here on one thread.
         for (size_t k = 0; k < lists; ++k) edits->ref();
         stores.emplace_back(store);
         stores.emplace_back(edits.get());
     }
-    changes.faces.resize(nodes.size());
-    changes.oldValues.resize(nodes.size());
 
     // Second pass: each stretch's faces written, their copies put in the stretch's
     // part of the edit store and its relinks kept apart; joined in order below.

@@ -686,6 +686,90 @@ TEST(IncrementalUpdate, CoordinatesOfVerticesLeftInTheStoreShowWhatAFreshBuildSh
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.get(), textures)));
 }
 
+TEST(IncrementalUpdate, ALargeUpdateOfFaceSurfacesOnThreadsShowsWhatAFreshBuildShows)
+{
+    // Enough faces for the update to look them up and write them on several threads:
+    // objects of triangles, quads and two-cornered faces, plain, lit and with vertex
+    // colours, below translucent objects or not, runs of faces of one colour broken
+    // by others, faces alike but for the object above them; faces that keep their geometry's state and faces that leave it, all
+    // of an object's faces taking the state of another geometry of its geode, given
+    // grouped by geometry or interleaved, with a face that shows nothing among them.
+    struct Case
+    {
+        const char* what;
+        bool interleaved;
+        bool coordinates;
+    };
+    const Case cases[] = {{"grouped, a texture", false, false},
+                          {"grouped, a mapping that computes coordinates", false, true},
+                          {"interleaved, a mapping that computes coordinates", true, true}};
+    Textures textures;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Builder db;
+        db.mapping(0, 1);
+        // A material, whose alpha the lit faces below a translucent object take.
+        db.material(1, osg::Vec3f(0.5f, 0.25f, 1.0f));
+        std::vector<std::vector<fltapi::FaceRecord*>> objects;
+        for (int o = 0; o < 24; ++o)
+        {
+            auto* object = static_cast<fltapi::ObjectRecord*>(db.node(db.header, 4));
+            if (o % 5 == 1) object->setTransparency(20000);
+            objects.emplace_back();
+            for (int k = 0; k < 200; ++k)
+            {
+                const int sides = o % 4 == 3 && k % 50 == 7 ? 2 : k % 9 == 4 ? 3 : 4;
+                fltapi::FaceRecord* face = db.face(object, polygonAt(sides, 3.0 * k, 3.0 * o, 0));
+                const unsigned char shade = static_cast<unsigned char>(k % 13 == 0 ? 200 : 40 + o);
+                Builder::setColour(face, shade, 100, 50, o % 3 == 2 ? 3 : o % 3);
+                face->setMaterialIndex(1);
+                objects.back().push_back(face);
+            }
+        }
+        Document document(db.file.get());
+        textures.install(document.sync);
+        document.build();
+
+        std::vector<fltapi::FaceRecord*> changed;
+        for (size_t o = 0; o < objects.size(); ++o)
+            for (size_t k = 0; k < objects[o].size(); ++k)
+            {
+                fltapi::FaceRecord* face = objects[o][k];
+                // Object 4 keeps its texture 8 but for the faces named here: they take 7,
+                // which object 4's other geometry shows (its faces leave for it).
+                const bool other = o == 4 ? k % 20 != 3 : o % 7 == 2 && k % 31 == 5;
+                face->setTextureIndex(0, other ? 8 : 7);
+                if (c.coordinates && o % 6 != 5) face->setTextureMappingIndex(0, 0);
+                changed.push_back(face);
+            }
+        if (c.interleaved)
+        {
+            std::vector<fltapi::FaceRecord*> mixed;
+            for (size_t k = 0; k < changed.size() / 2; ++k)
+            {
+                mixed.push_back(changed[k]);
+                mixed.push_back(changed[changed.size() / 2 + k]);
+            }
+            changed.swap(mixed);
+        }
+        changed.insert(changed.begin() + 1000, nullptr);
+        ASSERT_GE(changed.size(), 4096u);
+        EXPECT_TRUE(document.sync.updateFaceSurfaces(changed, c.coordinates, false));
+        EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.file.get(), textures)));
+
+        // A subface among them: nothing is done, and the caller translates them.
+        fltapi::FaceRecord* subface = db.face(objects[9][100], polygonAt(3, 300, 27, 0.01));
+        document.sync.updateRecord(objects[9][100], true, false);
+        const std::string before = snapshot(document.sync, *document.root);
+        for (fltapi::FaceRecord* face : changed)
+            if (face) face->setTextureIndex(0, 8);
+        changed.insert(changed.begin() + 3000, subface);
+        EXPECT_FALSE(document.sync.updateFaceSurfaces(changed, c.coordinates, false));
+        EXPECT_EQ(snapshot(document.sync, *document.root), before);
+    }
+}
+
 TEST(IncrementalUpdate, PositionsOfVerticesLeftInTheStoreRewrittenInPlaceShowWhatAFreshBuildShows)
 {
     // Faces read from a file, their vertices left in its store, of every vertex kind,
