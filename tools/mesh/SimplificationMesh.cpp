@@ -383,6 +383,13 @@ void SimplifyTool::EdgeList::add(Edge* edge)
     list.push_back(edge);
 }
 
+void SimplifyTool::EdgeList::prefetchFor(const Edge* edge) const
+{
+    if (edge->slot < list.size()) __builtin_prefetch(&list[edge->slot]);
+    const size_t n = list.size();
+    for (size_t i = n < 3 ? 0 : n - 3; i < n; ++i) __builtin_prefetch(list[i]);
+}
+
 void SimplifyTool::EdgeList::remove(Edge* edge)
 {
     if (edge->slot >= list.size() || list[edge->slot] != edge) return;
@@ -421,18 +428,24 @@ void SimplifyTool::PositionTable::place(const Slot& slot)
     ++used;
 }
 
-void SimplifyTool::PositionTable::insert(Vertex* vertex)
+size_t SimplifyTool::PositionTable::hashOf(const osg::Vec3d& position) { return simplification::hashOf(position); }
+
+void SimplifyTool::PositionTable::insert(Vertex* vertex) { insert(vertex, simplification::hashOf(vertex->position)); }
+
+void SimplifyTool::PositionTable::insert(Vertex* vertex, size_t hash)
 {
     // At most half full, so that probes stay short.
     if (2 * (used + 1) > slots.size()) reserve(2 * (used + 1));
-    place(Slot{simplification::hashOf(vertex->position), vertex});
+    place(Slot{hash, vertex});
 }
 
-void SimplifyTool::PositionTable::erase(const Vertex* vertex)
+void SimplifyTool::PositionTable::erase(const Vertex* vertex) { erase(vertex, simplification::hashOf(vertex->position)); }
+
+void SimplifyTool::PositionTable::erase(const Vertex* vertex, size_t hash)
 {
     if (slots.empty()) return;
     const size_t mask = slots.size() - 1;
-    size_t at = simplification::hashOf(vertex->position) & mask;
+    size_t at = hash & mask;
     while (slots[at].vertex && slots[at].vertex != vertex) at = (at + 1) & mask;
     if (!slots[at].vertex) return;
     // The entries after it in its run move back into the hole wherever their probe
@@ -454,14 +467,23 @@ void SimplifyTool::PositionTable::erase(const Vertex* vertex)
 
 void SimplifyTool::PositionTable::prefetch(const osg::Vec3d& position) const
 {
-    if (!slots.empty()) __builtin_prefetch(&slots[simplification::hashOf(position) & (slots.size() - 1)]);
+    prefetch(simplification::hashOf(position));
+}
+
+void SimplifyTool::PositionTable::prefetch(size_t hash) const
+{
+    if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
 }
 
 SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& position) const
 {
+    return find(position, simplification::hashOf(position));
+}
+
+SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& position, size_t hash) const
+{
     if (slots.empty()) return nullptr;
     const size_t mask = slots.size() - 1;
-    const size_t hash = simplification::hashOf(position);
     // The full hash tells most other positions apart without reading their vertices.
     for (size_t at = hash & mask; slots[at].vertex; at = (at + 1) & mask)
         if (slots[at].hash == hash && slots[at].vertex->position == position) return slots[at].vertex;
@@ -1291,11 +1313,24 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     for (const Edge* other : second->edges) __builtin_prefetch(other);
     for (const Face* face : first->faces) __builtin_prefetch(face);
     for (const Face* face : second->faces) __builtin_prefetch(face);
+    // Each position the table is asked about is hashed once; the new vertex's
+    // position is known from its ends, so its slot is asked for with theirs.
+    size_t firstHash = 0, secondHash = 0, madeHash = 0;
+    osg::Vec3d expected;
     if (!group.byPositions)
     {
-        group.livePositions.prefetch(first->position);
-        group.livePositions.prefetch(second->position);
+        firstHash = PositionTable::hashOf(first->position);
+        secondHash = PositionTable::hashOf(second->position);
+        const double t = Vertex::interpolationRatio(*first, *second);
+        expected = first->position * t + second->position * (1.0 - t);
+        madeHash = PositionTable::hashOf(expected);
+        group.livePositions.prefetch(firstHash);
+        group.livePositions.prefetch(secondHash);
+        group.livePositions.prefetch(madeHash);
     }
+    // The edge's place in the group's list and the list's last edges, which move into
+    // the holes the collapse leaves.
+    group.edges.prefetchFor(edge);
     detachEdge(edge, true);
     if (group.byPositions) simplification::eraseMember(group.positionSet, edge);
     group.edges.remove(edge);
@@ -1320,6 +1355,14 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     for (const Vertex* end : {first, second})
         for (const Face* face : end->faces)
             for (const Edge* side : face->edges) __builtin_prefetch(side);
+    // The corners across from the edge: their lists change as the sides merge.
+    for (const Face* face : edge->faces)
+        for (const Vertex* corner : face->corners)
+            if (corner != first && corner != second)
+            {
+                const char* bytes = reinterpret_cast<const char*>(corner);
+                for (size_t at = 0; at < sizeof(Vertex); at += 64) __builtin_prefetch(bytes + at);
+            }
     // The likely next collapse's edge, its ends asked for as this collapse ends.
     if (const Edge* next = queue.peek()) __builtin_prefetch(next);
 
@@ -1329,11 +1372,14 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     made->faces.reserve(first->faces.size() + second->faces.size());
     if (!group.byPositions)
     {
-        group.livePositions.erase(first);
-        group.livePositions.erase(second);
+        group.livePositions.erase(first, firstHash);
+        group.livePositions.erase(second, secondHash);
+        // Equal positions hash alike (the hash takes -0 as 0); a vertex class of its
+        // own may place the new vertex elsewhere.
+        if (!(made->position == expected)) madeHash = PositionTable::hashOf(made->position);
         // A position that is not a number equals none, not even its own vertex's.
-        if (simplification::isFinite(made->position) && !group.livePositions.contains(made->position))
-            group.livePositions.insert(made);
+        if (simplification::isFinite(made->position) && !group.livePositions.find(made->position, madeHash))
+            group.livePositions.insert(made, madeHash);
         else
         {
             // The new vertex lands on another: from here on edges are told apart by

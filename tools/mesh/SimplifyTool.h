@@ -796,6 +796,8 @@ public:
         void add(Edge* edge);
         /// Takes an edge out when it is in the list.
         void remove(Edge* edge);
+        /// Brings in what removing `edge` reads: its place and the last edges.
+        void prefetchFor(const Edge* edge) const;
         void reserve(size_t count) { list.reserve(count); }
 
     private:
@@ -818,6 +820,13 @@ public:
         Vertex* find(const osg::Vec3d& position) const;
         /// Brings the first slot `find(position)` reads into the cache.
         void prefetch(const osg::Vec3d& position) const;
+        /// The same with the position's hash (`hashOf`) given: a collapse hashes each
+        /// position it looks up once.
+        void insert(Vertex* vertex, size_t hash);
+        void erase(const Vertex* vertex, size_t hash);
+        Vertex* find(const osg::Vec3d& position, size_t hash) const;
+        void prefetch(size_t hash) const;
+        static size_t hashOf(const osg::Vec3d& position);
 
     private:
         /// The position's hash in place of the position itself: half the size, and
