@@ -68,25 +68,6 @@ void eraseById(List& list, T* item)
     if (at != list.end() && *at == item) list.erase(at);
 }
 
-/// Adds the items of `added` missing from `list`, both by id.
-template <class List, class T>
-void mergeById(List& list, const List& added, std::vector<T*>& scratch)
-{
-    if (added.empty()) return;
-    if (list.empty())
-    {
-        list.reserve(added.size());
-        for (T* item : added) list.push_back(item);
-        return;
-    }
-    scratch.clear();
-    std::set_union(list.begin(), list.end(), added.begin(), added.end(), std::back_inserter(scratch),
-                   SimplifyTool::IdLess());
-    list.clear();
-    list.reserve(scratch.size());
-    for (T* item : scratch) list.push_back(item);
-}
-
 template <class T>
 void sortUnique(std::vector<T*>& list)
 {
@@ -490,17 +471,21 @@ SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& positi
     return nullptr;
 }
 
+void SimplifyTool::Queue::addPending(Edge* edge)
+{
+    edge->pending = true;
+    pending.push_back(edge);
+    // Its place by id is read when the heap catches up: asked for now, well ahead.
+    if (edge->id < slotOf.size()) __builtin_prefetch(&slotOf[edge->id]);
+}
+
 void SimplifyTool::Queue::push(Edge* edge)
 {
     if (edge->queued) return;
     edge->queued = true;
     edge->queuedCost = edge->cost;
     ++count;
-    if (!edge->pending)
-    {
-        edge->pending = true;
-        pending.push_back(edge);
-    }
+    if (!edge->pending) addPending(edge);
 }
 
 void SimplifyTool::Queue::remove(Edge* edge)
@@ -508,10 +493,20 @@ void SimplifyTool::Queue::remove(Edge* edge)
     if (!edge->queued) return;
     edge->queued = false;
     --count;
-    if (!edge->pending)
+    if (!edge->pending) addPending(edge);
+}
+
+void SimplifyTool::Queue::prefetchPending() const
+{
+    const size_t ids = slotOf.size();
+    for (const Edge* edge : pending)
     {
-        edge->pending = true;
-        pending.push_back(edge);
+        if (edge->id >= ids) continue;
+        const uint32_t at = slotOf[edge->id];
+        if (at == NO_SLOT) continue;
+        __builtin_prefetch(&heap[at]);
+        if (at > 0) __builtin_prefetch(&heap[(at - 1) / 4]);
+        if (4 * size_t(at) + 1 < heap.size()) __builtin_prefetch(&heap[4 * size_t(at) + 1]);
     }
 }
 
@@ -1156,18 +1151,38 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
     }
     // The edges across from the vertex, and their ends, are new to this collapse.
     for (const Edge* edge : around) __builtin_prefetch(edge);
-    simplification::sortUnique(around);
-    for (const Edge* edge : around)
+    // Each edge once, in the order met (faces share their edges).
+    size_t distinct = 0;
+    for (Edge* edge : around)
+        if (!edge->gathered)
+        {
+            edge->gathered = true;
+            around[distinct++] = edge;
+        }
+    around.resize(distinct);
+    double longest = 0.0;
+    for (Edge* edge : around)
     {
+        edge->gathered = false;
         __builtin_prefetch(edge->first);
         __builtin_prefetch(edge->second);
     }
-    // The costs in id order: each may raise the largest length the next ones divide by.
-    for (Edge* edge : around)
+    for (const Edge* edge : around) longest = std::max(longest, edge->squaredLength());
+    if (longest > largestSquaredLength)
     {
-        computeCost(edge);
-        largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+        // The costs in id order: each may raise the largest length the next ones
+        // divide by.
+        std::sort(around.begin(), around.end(), IdLess());
+        for (Edge* edge : around)
+        {
+            computeCost(edge);
+            largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+        }
     }
+    else
+        // No edge raises the largest length: every cost divides by the same one, in
+        // whatever order. (The queue's order is its keys', not the order edges come.)
+        for (Edge* edge : around) computeCost(edge);
     if (!queue) return;
     // A queued edge whose cost did not change (an edge across from the vertex, when the
     // largest length stayed) keeps its entry as it is: taking it out and putting it back
@@ -1205,25 +1220,34 @@ void SimplifyTool::SimplifyVisitor::detachEdge(Edge* edge, bool removeFaces)
     }
 }
 
-void SimplifyTool::SimplifyVisitor::replaceVertex(Vertex* made, Vertex* old)
+void SimplifyTool::SimplifyVisitor::replaceEnds(Vertex* made, Vertex* first, Vertex* second,
+                                                const std::vector<Edge*>& around)
 {
-    for (Edge* edge : old->edges)
+    for (Vertex* old : {first, second})
     {
-        if (edge->first == old) edge->first = made;
-        if (edge->second == old) edge->second = made;
+        for (Edge* edge : old->edges)
+        {
+            if (edge->first == old) edge->first = made;
+            if (edge->second == old) edge->second = made;
+        }
+        for (Face* face : old->faces)
+            for (Vertex*& corner : face->corners)
+                if (corner == old)
+                {
+                    corner = made;
+                    break;
+                }
     }
-    for (Face* face : old->faces)
-        for (Vertex*& corner : face->corners)
-            if (corner == old)
-            {
-                corner = made;
-                break;
-            }
-    // Both lists are by id: one merge in place of an ordered insertion per item.
-    simplification::mergeById(made->edges, old->edges, mergeEdgeScratch);
-    simplification::mergeById(made->faces, old->faces, mergeFaceScratch);
-    old->edges.release();
-    old->faces.release();
+    // Both ends' lists are by id, their union by id the new vertex's: the edges' is
+    // the collapse's list of the edges around already.
+    for (Edge* edge : around) made->edges.push_back(edge);
+    std::set_union(first->faces.begin(), first->faces.end(), second->faces.begin(), second->faces.end(),
+                   std::back_inserter(made->faces), IdLess());
+    for (Vertex* old : {first, second})
+    {
+        old->edges.release();
+        old->faces.release();
+    }
 }
 
 void SimplifyTool::SimplifyVisitor::merge(Edge* kept, Edge* removed)
@@ -1392,9 +1416,10 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
                     group.positionSet.insert(other);
         }
     }
-    replaceVertex(made, first);
-    replaceVertex(made, second);
+    replaceEnds(made, first, second, around);
 
+    // The heap's lines of the edges that left the queue, their places come by now.
+    queue.prefetchPending();
     std::vector<Edge*>& kept = keptScratch;
     kept.clear();
     if (group.byPositions)
