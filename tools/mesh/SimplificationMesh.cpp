@@ -1168,7 +1168,7 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
         __builtin_prefetch(edge->second);
     }
     for (const Edge* edge : around) longest = std::max(longest, edge->squaredLength());
-    if (longest > largestSquaredLength)
+    if (longest > largestSquaredLength || alwaysInIdOrder)
     {
         // The costs in id order: each may raise the largest length the next ones
         // divide by.

@@ -1000,6 +1000,10 @@ public:
         void setEdgesByPositions(bool always) { alwaysByPositions = always; }
         /// True when a group of the mesh finds its edges by their end positions.
         bool hasEdgesByPositions() const;
+        /// With `always`, the costs around a collapse's new vertex are computed in id
+        /// order every time, not only when the largest length may change: the same
+        /// collapses, as a check of the way in any order.
+        void setCostsInIdOrder(bool always) { alwaysInIdOrder = always; }
         size_t getDegenerate() const { return degenerate; }
         /// With a count above 0, the next collections read their faces' corners on
         /// that many threads whatever their size (as a check of the way on several).
@@ -1109,6 +1113,7 @@ public:
         size_t degenerate = 0;
         bool simplified = false;
         bool alwaysByPositions = false;
+        bool alwaysInIdOrder = false;
         unsigned readingThreads = 0;
         /// The interior pass of a mesh of one group, kept open after a simplification:
         /// the collapse order does not depend on where the pass stops, so a higher
