@@ -1144,30 +1144,32 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
 {
     std::vector<Edge*>& around = costScratch;
     around.clear();
+    // Each edge once, in the order met (faces share their edges). The edges across
+    // from the vertex were asked for as the collapse began.
     for (Face* face : vertex->faces)
     {
         face->resetNormal();
-        around.insert(around.end(), face->edges.begin(), face->edges.end());
+        for (Edge* edge : face->edges)
+            if (!edge->gathered)
+            {
+                edge->gathered = true;
+                around.push_back(edge);
+            }
     }
-    // The edges across from the vertex, and their ends, are new to this collapse.
-    for (const Edge* edge : around) __builtin_prefetch(edge);
-    // Each edge once, in the order met (faces share their edges).
-    size_t distinct = 0;
-    for (Edge* edge : around)
-        if (!edge->gathered)
-        {
-            edge->gathered = true;
-            around[distinct++] = edge;
-        }
-    around.resize(distinct);
-    double longest = 0.0;
     for (Edge* edge : around)
     {
         edge->gathered = false;
         __builtin_prefetch(edge->first);
         __builtin_prefetch(edge->second);
     }
-    for (const Edge* edge : around) longest = std::max(longest, edge->squaredLength());
+    std::vector<double>& lengths = lengthScratch;
+    lengths.resize(around.size());
+    double longest = 0.0;
+    for (size_t i = 0; i < around.size(); ++i)
+    {
+        lengths[i] = around[i]->squaredLength();
+        longest = std::max(longest, lengths[i]);
+    }
     if (longest > largestSquaredLength || alwaysInIdOrder)
     {
         // The costs in id order: each may raise the largest length the next ones
@@ -1179,9 +1181,13 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
             largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
         }
     }
-    else
+    else if (parameters.weightRatio == 0.0 && parameters.boundaryWeightRatio == 0.0 && largestSquaredLength > 0.0)
         // No edge raises the largest length: every cost divides by the same one, in
-        // whatever order. (The queue's order is its keys', not the order edges come.)
+        // whatever order (the queue's order is its keys', not the order edges come);
+        // with no deviation weighed in, a cost is the relative squared length alone,
+        // as `computeCost` finds it.
+        for (size_t i = 0; i < around.size(); ++i) around[i]->cost = lengths[i] / largestSquaredLength;
+    else
         for (Edge* edge : around) computeCost(edge);
     if (!queue) return;
     // A queued edge whose cost did not change (an edge across from the vertex, when the

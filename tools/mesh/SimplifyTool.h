@@ -1132,6 +1132,7 @@ public:
         std::vector<Edge*> collapseScratch;
         std::vector<Edge*> keptScratch;
         std::vector<Edge*> costScratch;
+        std::vector<double> lengthScratch;
         mutable std::vector<Edge*> neighbourScratch;
         std::vector<Face*> faceScratch;
     };
