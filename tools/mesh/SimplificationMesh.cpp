@@ -581,20 +581,8 @@ void SimplifyTool::Queue::erase(size_t at)
 void SimplifyTool::Queue::settle()
 {
     // The pending edges' places and entries lie far apart in large tables: their lines
-    // are asked for first, all of them, so that the misses overlap instead of coming
-    // one after another (the work below then goes in the same order as ever).
-    const size_t ids = slotOf.size();
-    for (const Edge* edge : pending)
-        if (edge->id < ids) __builtin_prefetch(&slotOf[edge->id]);
-    for (const Edge* edge : pending)
-    {
-        if (edge->id >= ids) continue;
-        const uint32_t at = slotOf[edge->id];
-        if (at == NO_SLOT) continue;
-        __builtin_prefetch(&heap[at]);
-        if (at > 0) __builtin_prefetch(&heap[(at - 1) / 4]);
-        if (4 * size_t(at) + 1 < heap.size()) __builtin_prefetch(&heap[4 * size_t(at) + 1]);
-    }
+    // were asked for as the edges became pending and, in a collapse, before its
+    // edges went back (`prefetchPending`), so that the misses overlapped.
     for (Edge* edge : pending)
     {
         edge->pending = false;
