@@ -1122,7 +1122,7 @@ void SimplifyTool::SimplifyVisitor::computeCost(Edge* edge) const
     edge->cost = r == 1.0 ? deviation : length * (1.0 - r) + deviation * r;
 }
 
-bool SimplifyTool::SimplifyVisitor::qualifies(const Edge* edge, bool boundaryPass)
+inline bool SimplifyTool::SimplifyVisitor::qualifies(const Edge* edge, bool boundaryPass)
 {
     if (boundaryPass) return edge->isBoundary();
     return edge->interior && (edge->first->weight >= 0.0 || edge->second->weight >= 0.0);
@@ -1202,16 +1202,20 @@ void SimplifyTool::SimplifyVisitor::detachEdge(Edge* edge, bool removeFaces)
 {
     eraseById(edge->first->edges, edge);
     eraseById(edge->second->edges, edge);
+    if (!removeFaces)
+    {
+        detachFromFaces(edge);
+        return;
+    }
     // Detaching a face takes it out of the edge's list being walked.
     std::vector<Face*>& faces = faceScratch;
     faces.assign(edge->faces.begin(), edge->faces.end());
-    for (Face* face : faces)
-    {
-        if (removeFaces)
-            detachFace(face);
-        else
-            eraseById(face->edges, edge);
-    }
+    for (Face* face : faces) detachFace(face);
+}
+
+void SimplifyTool::SimplifyVisitor::detachFromFaces(Edge* edge)
+{
+    for (Face* face : edge->faces) eraseById(face->edges, edge);
 }
 
 void SimplifyTool::SimplifyVisitor::replaceEnds(Vertex* made, Vertex* first, Vertex* second,
@@ -1286,8 +1290,9 @@ void SimplifyTool::SimplifyVisitor::reinsertByVertices(FaceGroup& group, const s
             kept.push_back(other);
         else
         {
+            // The merge took it out of its ends' lists already.
             merge(same, other);
-            detachEdge(other, false);
+            detachFromFaces(other);
             group.edges.remove(other);
         }
     }
@@ -1314,7 +1319,7 @@ void SimplifyTool::SimplifyVisitor::reinsertByPositions(FaceGroup& group, const 
         else
         {
             merge(*placed.first, other);
-            detachEdge(other, false);
+            detachFromFaces(other);
             group.edges.remove(other);
         }
     }

@@ -1045,6 +1045,8 @@ public:
         void logLine(Edge* edge, uint32_t at);
         void merge(Edge* kept, Edge* removed);
         void detachEdge(Edge* edge, bool removeFaces);
+        /// Takes `edge` out of its faces' lists (not its ends').
+        void detachFromFaces(Edge* edge);
         void detachFace(Face* face);
         static bool qualifies(const Edge* edge, bool boundaryPass);
         void release();
