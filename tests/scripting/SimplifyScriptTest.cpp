@@ -628,6 +628,54 @@ TEST_F(SimplifyScriptTest, EdgesFoundThroughVerticesCollapseAsEdgesFoundByPositi
     }
 }
 
+TEST_F(SimplifyScriptTest, CostsUpdatedInAnyOrderCollapseAsCostsInIdOrder)
+{
+    // The costs around a new vertex go in the order their edges are met unless one of
+    // them may raise the largest length; high levels make edges longer than any
+    // before, with deviations and boundary weights in the costs or without.
+    const std::vector<std::pair<const char*, std::vector<Triangle>>> meshes = {
+        {"grid", grid(7)}, {"torus", torus(24, 12)}, {"crossed", crossedGrid()}};
+    std::vector<SimplifyParameters> steps;
+    for (double level : {0.3, 0.7, 0.95})
+        for (double weightRatio : {0.0, 0.5, 1.0})
+            for (double boundaryLevel : {0.0, 0.6})
+            {
+                SimplifyParameters p;
+                p.level = level;
+                p.weightRatio = weightRatio;
+                p.boundaryLevel = boundaryLevel;
+                p.boundaryWeightRatio = weightRatio;
+                p.vertexWeightEqual = weightRatio != 0.5;
+                steps.push_back(p);
+            }
+    for (const auto& mesh : meshes)
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        for (const Triangle& t : mesh.second) b.face(o, t);
+        writeTree(b);
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        run("zelk.selectByName('o')\n");
+        ASSERT_TRUE(succeeded) << error;
+        for (const SimplifyParameters& p : steps)
+        {
+            SimplifyTool::SimplifyVisitor anyOrder, idOrder;
+            idOrder.setCostsInIdOrder(true);
+            anyOrder.collect(model->getSelectionSet(), p);
+            idOrder.collect(model->getSelectionSet(), p);
+            anyOrder.simplify(p);
+            idOrder.simplify(p);
+            EXPECT_TRUE(anyOrder.hasCollapsed()) << mesh.first;
+            EXPECT_EQ(meshState(anyOrder), meshState(idOrder))
+                << mesh.first << " level " << p.level << " weight ratio " << p.weightRatio << " boundary level "
+                << p.boundaryLevel;
+        }
+        run("zelk.closeAllModels()\n");
+    }
+}
+
 /// The lines a simplified mesh's preview draws, as end positions, sorted.
 std::vector<std::array<float, 6>> linesOf(const SimplifyTool::SimplifyVisitor& mesh)
 {

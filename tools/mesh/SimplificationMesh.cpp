@@ -68,25 +68,6 @@ void eraseById(List& list, T* item)
     if (at != list.end() && *at == item) list.erase(at);
 }
 
-/// Adds the items of `added` missing from `list`, both by id.
-template <class List, class T>
-void mergeById(List& list, const List& added, std::vector<T*>& scratch)
-{
-    if (added.empty()) return;
-    if (list.empty())
-    {
-        list.reserve(added.size());
-        for (T* item : added) list.push_back(item);
-        return;
-    }
-    scratch.clear();
-    std::set_union(list.begin(), list.end(), added.begin(), added.end(), std::back_inserter(scratch),
-                   SimplifyTool::IdLess());
-    list.clear();
-    list.reserve(scratch.size());
-    for (T* item : scratch) list.push_back(item);
-}
-
 template <class T>
 void sortUnique(std::vector<T*>& list)
 {
@@ -383,6 +364,13 @@ void SimplifyTool::EdgeList::add(Edge* edge)
     list.push_back(edge);
 }
 
+void SimplifyTool::EdgeList::prefetchFor(const Edge* edge) const
+{
+    if (edge->slot < list.size()) __builtin_prefetch(&list[edge->slot]);
+    const size_t n = list.size();
+    for (size_t i = n < 3 ? 0 : n - 3; i < n; ++i) __builtin_prefetch(list[i]);
+}
+
 void SimplifyTool::EdgeList::remove(Edge* edge)
 {
     if (edge->slot >= list.size() || list[edge->slot] != edge) return;
@@ -421,18 +409,24 @@ void SimplifyTool::PositionTable::place(const Slot& slot)
     ++used;
 }
 
-void SimplifyTool::PositionTable::insert(Vertex* vertex)
+size_t SimplifyTool::PositionTable::hashOf(const osg::Vec3d& position) { return simplification::hashOf(position); }
+
+void SimplifyTool::PositionTable::insert(Vertex* vertex) { insert(vertex, simplification::hashOf(vertex->position)); }
+
+void SimplifyTool::PositionTable::insert(Vertex* vertex, size_t hash)
 {
     // At most half full, so that probes stay short.
     if (2 * (used + 1) > slots.size()) reserve(2 * (used + 1));
-    place(Slot{simplification::hashOf(vertex->position), vertex});
+    place(Slot{hash, vertex});
 }
 
-void SimplifyTool::PositionTable::erase(const Vertex* vertex)
+void SimplifyTool::PositionTable::erase(const Vertex* vertex) { erase(vertex, simplification::hashOf(vertex->position)); }
+
+void SimplifyTool::PositionTable::erase(const Vertex* vertex, size_t hash)
 {
     if (slots.empty()) return;
     const size_t mask = slots.size() - 1;
-    size_t at = simplification::hashOf(vertex->position) & mask;
+    size_t at = hash & mask;
     while (slots[at].vertex && slots[at].vertex != vertex) at = (at + 1) & mask;
     if (!slots[at].vertex) return;
     // The entries after it in its run move back into the hole wherever their probe
@@ -454,18 +448,35 @@ void SimplifyTool::PositionTable::erase(const Vertex* vertex)
 
 void SimplifyTool::PositionTable::prefetch(const osg::Vec3d& position) const
 {
-    if (!slots.empty()) __builtin_prefetch(&slots[simplification::hashOf(position) & (slots.size() - 1)]);
+    prefetch(simplification::hashOf(position));
+}
+
+void SimplifyTool::PositionTable::prefetch(size_t hash) const
+{
+    if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
 }
 
 SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& position) const
 {
+    return find(position, simplification::hashOf(position));
+}
+
+SimplifyTool::Vertex* SimplifyTool::PositionTable::find(const osg::Vec3d& position, size_t hash) const
+{
     if (slots.empty()) return nullptr;
     const size_t mask = slots.size() - 1;
-    const size_t hash = simplification::hashOf(position);
     // The full hash tells most other positions apart without reading their vertices.
     for (size_t at = hash & mask; slots[at].vertex; at = (at + 1) & mask)
         if (slots[at].hash == hash && slots[at].vertex->position == position) return slots[at].vertex;
     return nullptr;
+}
+
+void SimplifyTool::Queue::addPending(Edge* edge)
+{
+    edge->pending = true;
+    pending.push_back(edge);
+    // Its place by id is read when the heap catches up: asked for now, well ahead.
+    if (edge->id < slotOf.size()) __builtin_prefetch(&slotOf[edge->id]);
 }
 
 void SimplifyTool::Queue::push(Edge* edge)
@@ -474,11 +485,7 @@ void SimplifyTool::Queue::push(Edge* edge)
     edge->queued = true;
     edge->queuedCost = edge->cost;
     ++count;
-    if (!edge->pending)
-    {
-        edge->pending = true;
-        pending.push_back(edge);
-    }
+    if (!edge->pending) addPending(edge);
 }
 
 void SimplifyTool::Queue::remove(Edge* edge)
@@ -486,10 +493,20 @@ void SimplifyTool::Queue::remove(Edge* edge)
     if (!edge->queued) return;
     edge->queued = false;
     --count;
-    if (!edge->pending)
+    if (!edge->pending) addPending(edge);
+}
+
+void SimplifyTool::Queue::prefetchPending() const
+{
+    const size_t ids = slotOf.size();
+    for (const Edge* edge : pending)
     {
-        edge->pending = true;
-        pending.push_back(edge);
+        if (edge->id >= ids) continue;
+        const uint32_t at = slotOf[edge->id];
+        if (at == NO_SLOT) continue;
+        __builtin_prefetch(&heap[at]);
+        if (at > 0) __builtin_prefetch(&heap[(at - 1) / 4]);
+        if (4 * size_t(at) + 1 < heap.size()) __builtin_prefetch(&heap[4 * size_t(at) + 1]);
     }
 }
 
@@ -564,20 +581,8 @@ void SimplifyTool::Queue::erase(size_t at)
 void SimplifyTool::Queue::settle()
 {
     // The pending edges' places and entries lie far apart in large tables: their lines
-    // are asked for first, all of them, so that the misses overlap instead of coming
-    // one after another (the work below then goes in the same order as ever).
-    const size_t ids = slotOf.size();
-    for (const Edge* edge : pending)
-        if (edge->id < ids) __builtin_prefetch(&slotOf[edge->id]);
-    for (const Edge* edge : pending)
-    {
-        if (edge->id >= ids) continue;
-        const uint32_t at = slotOf[edge->id];
-        if (at == NO_SLOT) continue;
-        __builtin_prefetch(&heap[at]);
-        if (at > 0) __builtin_prefetch(&heap[(at - 1) / 4]);
-        if (4 * size_t(at) + 1 < heap.size()) __builtin_prefetch(&heap[4 * size_t(at) + 1]);
-    }
+    // were asked for as the edges became pending and, in a collapse, before its
+    // edges went back (`prefetchPending`), so that the misses overlapped.
     for (Edge* edge : pending)
     {
         edge->pending = false;
@@ -1117,7 +1122,7 @@ void SimplifyTool::SimplifyVisitor::computeCost(Edge* edge) const
     edge->cost = r == 1.0 ? deviation : length * (1.0 - r) + deviation * r;
 }
 
-bool SimplifyTool::SimplifyVisitor::qualifies(const Edge* edge, bool boundaryPass)
+inline bool SimplifyTool::SimplifyVisitor::qualifies(const Edge* edge, bool boundaryPass)
 {
     if (boundaryPass) return edge->isBoundary();
     return edge->interior && (edge->first->weight >= 0.0 || edge->second->weight >= 0.0);
@@ -1127,25 +1132,51 @@ void SimplifyTool::SimplifyVisitor::updateEdgeCosts(Vertex* vertex, Queue* queue
 {
     std::vector<Edge*>& around = costScratch;
     around.clear();
+    // Each edge once, in the order met (faces share their edges). The edges across
+    // from the vertex were asked for as the collapse began.
     for (Face* face : vertex->faces)
     {
         face->resetNormal();
-        around.insert(around.end(), face->edges.begin(), face->edges.end());
+        for (Edge* edge : face->edges)
+            if (!edge->gathered)
+            {
+                edge->gathered = true;
+                around.push_back(edge);
+            }
     }
-    // The edges across from the vertex, and their ends, are new to this collapse.
-    for (const Edge* edge : around) __builtin_prefetch(edge);
-    simplification::sortUnique(around);
-    for (const Edge* edge : around)
+    for (Edge* edge : around)
     {
+        edge->gathered = false;
         __builtin_prefetch(edge->first);
         __builtin_prefetch(edge->second);
     }
-    // The costs in id order: each may raise the largest length the next ones divide by.
-    for (Edge* edge : around)
+    std::vector<double>& lengths = lengthScratch;
+    lengths.resize(around.size());
+    double longest = 0.0;
+    for (size_t i = 0; i < around.size(); ++i)
     {
-        computeCost(edge);
-        largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+        lengths[i] = around[i]->squaredLength();
+        longest = std::max(longest, lengths[i]);
     }
+    if (longest > largestSquaredLength || alwaysInIdOrder)
+    {
+        // The costs in id order: each may raise the largest length the next ones
+        // divide by.
+        std::sort(around.begin(), around.end(), IdLess());
+        for (Edge* edge : around)
+        {
+            computeCost(edge);
+            largestSquaredLength = std::max(largestSquaredLength, edge->squaredLength());
+        }
+    }
+    else if (parameters.weightRatio == 0.0 && parameters.boundaryWeightRatio == 0.0 && largestSquaredLength > 0.0)
+        // No edge raises the largest length: every cost divides by the same one, in
+        // whatever order (the queue's order is its keys', not the order edges come);
+        // with no deviation weighed in, a cost is the relative squared length alone,
+        // as `computeCost` finds it.
+        for (size_t i = 0; i < around.size(); ++i) around[i]->cost = lengths[i] / largestSquaredLength;
+    else
+        for (Edge* edge : around) computeCost(edge);
     if (!queue) return;
     // A queued edge whose cost did not change (an edge across from the vertex, when the
     // largest length stayed) keeps its entry as it is: taking it out and putting it back
@@ -1171,37 +1202,50 @@ void SimplifyTool::SimplifyVisitor::detachEdge(Edge* edge, bool removeFaces)
 {
     eraseById(edge->first->edges, edge);
     eraseById(edge->second->edges, edge);
+    if (!removeFaces)
+    {
+        detachFromFaces(edge);
+        return;
+    }
     // Detaching a face takes it out of the edge's list being walked.
     std::vector<Face*>& faces = faceScratch;
     faces.assign(edge->faces.begin(), edge->faces.end());
-    for (Face* face : faces)
-    {
-        if (removeFaces)
-            detachFace(face);
-        else
-            eraseById(face->edges, edge);
-    }
+    for (Face* face : faces) detachFace(face);
 }
 
-void SimplifyTool::SimplifyVisitor::replaceVertex(Vertex* made, Vertex* old)
+void SimplifyTool::SimplifyVisitor::detachFromFaces(Edge* edge)
 {
-    for (Edge* edge : old->edges)
+    for (Face* face : edge->faces) eraseById(face->edges, edge);
+}
+
+void SimplifyTool::SimplifyVisitor::replaceEnds(Vertex* made, Vertex* first, Vertex* second,
+                                                const std::vector<Edge*>& around)
+{
+    for (Vertex* old : {first, second})
     {
-        if (edge->first == old) edge->first = made;
-        if (edge->second == old) edge->second = made;
+        for (Edge* edge : old->edges)
+        {
+            if (edge->first == old) edge->first = made;
+            if (edge->second == old) edge->second = made;
+        }
+        for (Face* face : old->faces)
+            for (Vertex*& corner : face->corners)
+                if (corner == old)
+                {
+                    corner = made;
+                    break;
+                }
     }
-    for (Face* face : old->faces)
-        for (Vertex*& corner : face->corners)
-            if (corner == old)
-            {
-                corner = made;
-                break;
-            }
-    // Both lists are by id: one merge in place of an ordered insertion per item.
-    simplification::mergeById(made->edges, old->edges, mergeEdgeScratch);
-    simplification::mergeById(made->faces, old->faces, mergeFaceScratch);
-    old->edges.release();
-    old->faces.release();
+    // Both ends' lists are by id, their union by id the new vertex's: the edges' is
+    // the collapse's list of the edges around already.
+    for (Edge* edge : around) made->edges.push_back(edge);
+    std::set_union(first->faces.begin(), first->faces.end(), second->faces.begin(), second->faces.end(),
+                   std::back_inserter(made->faces), IdLess());
+    for (Vertex* old : {first, second})
+    {
+        old->edges.release();
+        old->faces.release();
+    }
 }
 
 void SimplifyTool::SimplifyVisitor::merge(Edge* kept, Edge* removed)
@@ -1246,8 +1290,9 @@ void SimplifyTool::SimplifyVisitor::reinsertByVertices(FaceGroup& group, const s
             kept.push_back(other);
         else
         {
+            // The merge took it out of its ends' lists already.
             merge(same, other);
-            detachEdge(other, false);
+            detachFromFaces(other);
             group.edges.remove(other);
         }
     }
@@ -1274,7 +1319,7 @@ void SimplifyTool::SimplifyVisitor::reinsertByPositions(FaceGroup& group, const 
         else
         {
             merge(*placed.first, other);
-            detachEdge(other, false);
+            detachFromFaces(other);
             group.edges.remove(other);
         }
     }
@@ -1291,11 +1336,24 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     for (const Edge* other : second->edges) __builtin_prefetch(other);
     for (const Face* face : first->faces) __builtin_prefetch(face);
     for (const Face* face : second->faces) __builtin_prefetch(face);
+    // Each position the table is asked about is hashed once; the new vertex's
+    // position is known from its ends, so its slot is asked for with theirs.
+    size_t firstHash = 0, secondHash = 0, madeHash = 0;
+    osg::Vec3d expected;
     if (!group.byPositions)
     {
-        group.livePositions.prefetch(first->position);
-        group.livePositions.prefetch(second->position);
+        firstHash = PositionTable::hashOf(first->position);
+        secondHash = PositionTable::hashOf(second->position);
+        const double t = Vertex::interpolationRatio(*first, *second);
+        expected = first->position * t + second->position * (1.0 - t);
+        madeHash = PositionTable::hashOf(expected);
+        group.livePositions.prefetch(firstHash);
+        group.livePositions.prefetch(secondHash);
+        group.livePositions.prefetch(madeHash);
     }
+    // The edge's place in the group's list and the list's last edges, which move into
+    // the holes the collapse leaves.
+    group.edges.prefetchFor(edge);
     detachEdge(edge, true);
     if (group.byPositions) simplification::eraseMember(group.positionSet, edge);
     group.edges.remove(edge);
@@ -1320,6 +1378,14 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     for (const Vertex* end : {first, second})
         for (const Face* face : end->faces)
             for (const Edge* side : face->edges) __builtin_prefetch(side);
+    // The corners across from the edge: their lists change as the sides merge.
+    for (const Face* face : edge->faces)
+        for (const Vertex* corner : face->corners)
+            if (corner != first && corner != second)
+            {
+                const char* bytes = reinterpret_cast<const char*>(corner);
+                for (size_t at = 0; at < sizeof(Vertex); at += 64) __builtin_prefetch(bytes + at);
+            }
     // The likely next collapse's edge, its ends asked for as this collapse ends.
     if (const Edge* next = queue.peek()) __builtin_prefetch(next);
 
@@ -1329,11 +1395,14 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
     made->faces.reserve(first->faces.size() + second->faces.size());
     if (!group.byPositions)
     {
-        group.livePositions.erase(first);
-        group.livePositions.erase(second);
+        group.livePositions.erase(first, firstHash);
+        group.livePositions.erase(second, secondHash);
+        // Equal positions hash alike (the hash takes -0 as 0); a vertex class of its
+        // own may place the new vertex elsewhere.
+        if (!(made->position == expected)) madeHash = PositionTable::hashOf(made->position);
         // A position that is not a number equals none, not even its own vertex's.
-        if (simplification::isFinite(made->position) && !group.livePositions.contains(made->position))
-            group.livePositions.insert(made);
+        if (simplification::isFinite(made->position) && !group.livePositions.find(made->position, madeHash))
+            group.livePositions.insert(made, madeHash);
         else
         {
             // The new vertex lands on another: from here on edges are told apart by
@@ -1346,9 +1415,10 @@ void SimplifyTool::SimplifyVisitor::collapseEdge(Edge* edge, FaceGroup& group, Q
                     group.positionSet.insert(other);
         }
     }
-    replaceVertex(made, first);
-    replaceVertex(made, second);
+    replaceEnds(made, first, second, around);
 
+    // The heap's lines of the edges that left the queue, their places come by now.
+    queue.prefetchPending();
     std::vector<Edge*>& kept = keptScratch;
     kept.clear();
     if (group.byPositions)

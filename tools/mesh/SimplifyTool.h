@@ -170,12 +170,25 @@ public:
         const size_t i = static_cast<size_t>(at - items());
         if (count == room) grow(2 * size_t(room));
         T* list = items();
-        std::memmove(list + i + 1, list + i, (count - i) * sizeof(T));
-        list[i] = value;
-        ++count;
+        // The items after move up by one carried along, not by a call: the lists are
+        // short, and a collapse changes dozens of them.
+        T carry = value;
+        for (size_t k = i; k < count; ++k) std::swap(carry, list[k]);
+        list[count++] = carry;
         return list + i;
     }
-    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator at)
+    {
+        T* list = items();
+        const size_t i = static_cast<size_t>(at - list);
+        if (i + 1 < count)
+        {
+            T carry = list[count - 1];
+            for (size_t k = count - 1; k-- > i;) std::swap(carry, list[k]);
+        }
+        --count;
+        return list + i;
+    }
     iterator erase(const_iterator first, const_iterator last)
     {
         T* list = items();
@@ -277,12 +290,29 @@ public:
         const size_t i = static_cast<size_t>(at - begin());
         if (n == capacity()) grow(2 * n);
         T* items = begin();
-        std::memmove(items + i + 1, items + i, (n - i) * sizeof(T));
-        items[i] = value;
+        // Moved up by one carried along, as in `InlineList`.
+        T carry = value;
+        for (size_t k = i; k < n; ++k) std::swap(carry, items[k]);
+        items[n] = carry;
         if (onHeap()) ++block()->count;
         return items + i;
     }
-    iterator erase(const_iterator at) { return erase(at, at + 1); }
+    iterator erase(const_iterator at)
+    {
+        T* items = begin();
+        const size_t n = size();
+        const size_t i = static_cast<size_t>(at - items);
+        if (i + 1 < n)
+        {
+            T carry = items[n - 1];
+            for (size_t k = n - 1; k-- > i;) std::swap(carry, items[k]);
+        }
+        if (onHeap())
+            --block()->count;
+        else
+            items[n - 1] = nullptr;
+        return items + i;
+    }
     iterator erase(const_iterator first, const_iterator last)
     {
         T* items = begin();
@@ -654,6 +684,8 @@ public:
         bool queued = false;
         /// Queued or taken out since the queue's heap last caught up with it.
         bool pending = false;
+        /// Met already while gathering the edges around a vertex (cleared after).
+        bool gathered = false;
         // The fields the queue and the costs read come first, in one stretch.
         const uint32_t id;
         /// The cost the edge was queued at: its key while it stays queued.
@@ -754,6 +786,9 @@ public:
         void drop();
         /// Room for edges of ids below `ids`, `entries` of them queued at once.
         void reserve(size_t ids, size_t entries);
+        /// Brings in the heap's lines that the next pop's catching up with the edges
+        /// taken out or put in since the last will read.
+        void prefetchPending() const;
 
     private:
         struct Entry
@@ -764,6 +799,7 @@ public:
         static bool later(const Entry& a, const Entry& b) { return a.cost > b.cost || (a.cost == b.cost && a.id > b.id); }
         static constexpr uint32_t NO_SLOT = UINT32_MAX;
         void settle();
+        void addPending(Edge* edge);
         void insert(const Entry& entry);
         void erase(size_t at);
         void siftUp(size_t at, const Entry& entry);
@@ -796,6 +832,8 @@ public:
         void add(Edge* edge);
         /// Takes an edge out when it is in the list.
         void remove(Edge* edge);
+        /// Brings in what removing `edge` reads: its place and the last edges.
+        void prefetchFor(const Edge* edge) const;
         void reserve(size_t count) { list.reserve(count); }
 
     private:
@@ -818,6 +856,13 @@ public:
         Vertex* find(const osg::Vec3d& position) const;
         /// Brings the first slot `find(position)` reads into the cache.
         void prefetch(const osg::Vec3d& position) const;
+        /// The same with the position's hash (`hashOf`) given: a collapse hashes each
+        /// position it looks up once.
+        void insert(Vertex* vertex, size_t hash);
+        void erase(const Vertex* vertex, size_t hash);
+        Vertex* find(const osg::Vec3d& position, size_t hash) const;
+        void prefetch(size_t hash) const;
+        static size_t hashOf(const osg::Vec3d& position);
 
     private:
         /// The position's hash in place of the position itself: half the size, and
@@ -955,6 +1000,10 @@ public:
         void setEdgesByPositions(bool always) { alwaysByPositions = always; }
         /// True when a group of the mesh finds its edges by their end positions.
         bool hasEdgesByPositions() const;
+        /// With `always`, the costs around a collapse's new vertex are computed in id
+        /// order every time, not only when the largest length may change: the same
+        /// collapses, as a check of the way in any order.
+        void setCostsInIdOrder(bool always) { alwaysInIdOrder = always; }
         size_t getDegenerate() const { return degenerate; }
         /// With a count above 0, the next collections read their faces' corners on
         /// that many threads whatever their size (as a check of the way on several).
@@ -986,7 +1035,9 @@ public:
         /// equal end positions; `kept` gets the edges that stay.
         void reinsertByVertices(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
         void reinsertByPositions(FaceGroup& group, const std::vector<Edge*>& around, std::vector<Edge*>& kept);
-        void replaceVertex(Vertex* made, Vertex* old);
+        /// `made` takes the place of both ends of a collapse, whose edges left are
+        /// `around` (by id).
+        void replaceEnds(Vertex* made, Vertex* first, Vertex* second, const std::vector<Edge*>& around);
         /// Room for the vertices the interior pass makes while its queue loses `count`
         /// edges (three a collapse in a closed mesh: the edge and the two it merges).
         void reserveCollapses(FaceGroup& group, size_t count);
@@ -994,6 +1045,8 @@ public:
         void logLine(Edge* edge, uint32_t at);
         void merge(Edge* kept, Edge* removed);
         void detachEdge(Edge* edge, bool removeFaces);
+        /// Takes `edge` out of its faces' lists (not its ends').
+        void detachFromFaces(Edge* edge);
         void detachFace(Face* face);
         static bool qualifies(const Edge* edge, bool boundaryPass);
         void release();
@@ -1062,6 +1115,7 @@ public:
         size_t degenerate = 0;
         bool simplified = false;
         bool alwaysByPositions = false;
+        bool alwaysInIdOrder = false;
         unsigned readingThreads = 0;
         /// The interior pass of a mesh of one group, kept open after a simplification:
         /// the collapse order does not depend on where the pass stops, so a higher
@@ -1080,10 +1134,9 @@ public:
         std::vector<Edge*> collapseScratch;
         std::vector<Edge*> keptScratch;
         std::vector<Edge*> costScratch;
+        std::vector<double> lengthScratch;
         mutable std::vector<Edge*> neighbourScratch;
         std::vector<Face*> faceScratch;
-        std::vector<Edge*> mergeEdgeScratch;
-        std::vector<Face*> mergeFaceScratch;
     };
 
     SimplifyTool();
