@@ -398,17 +398,31 @@ std::pair<size_t, size_t> DroppedFaceGeometries::parentRange(const fltapi::Recor
 
 void Sync::prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const
 {
+    // Each step waits for the one before it (the record for its slot's address and
+    // its first child, the slot for its polygon), so each is fetched eight records
+    // after the step it needs: a miss takes longer than the work of a few records.
     const size_t n = records.size();
-    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]);
-    if (at + 16 < n && records[at + 16]) __builtin_prefetch(records[at + 16]->getData());
-    for (size_t ahead : {size_t(8), size_t(4)})
+    if (at + 32 < n && records[at + 32]) __builtin_prefetch(records[at + 32]);
+    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]->getData());
+    // The vertex list's data, which the same test reads for its kind.
+    if (at + 12 < n && records[at + 12] && records[at + 12]->getOpcode() == fltapi::FaceRecord::OPCODE)
+    {
+        const auto& children = static_cast<const fltapi::FaceRecord*>(records[at + 12])->getChildren();
+        if (!children.empty() && children.begin()->valid()) __builtin_prefetch((*children.begin())->getData());
+    }
+    for (size_t ahead : {size_t(16), size_t(8)})
     {
         const fltapi::Record* record = at + ahead < n ? records[at + ahead] : nullptr;
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
-        const void* slot = _faces.homeSlot(static_cast<const fltapi::FaceRecord*>(record));
+        const auto* face = static_cast<const fltapi::FaceRecord*>(record);
+        const void* slot = _faces.homeSlot(face);
         if (!slot) return;
-        if (ahead == 8)
+        if (ahead == 16)
+        {
             __builtin_prefetch(slot);
+            // The face's vertex list, which the test for other children below it reads.
+            if (!face->getChildren().empty()) __builtin_prefetch(face->getChildren().begin()->get());
+        }
         else if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
             __builtin_prefetch(polygon);
     }
@@ -421,6 +435,9 @@ void Sync::dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face)
         polygon->deferred = false;
         if (_deferredPolygons > 0) --_deferredPolygons;
     }
+    // Most displays pair no edges: the face's vertex list, a miss of its own in a
+    // large deletion, is then not looked for.
+    if (_vertexListEdges.empty()) return;
     fltapi::VertexListRecord* vertices = face->getVertexList();
     if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
 }
