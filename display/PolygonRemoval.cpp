@@ -34,25 +34,38 @@ void sortByAddress(T* first, T* last, std::vector<T>& scratch, Key key)
         std::stable_sort(first, last, [&key](const T& a, const T& b) { return key(a) < key(b); });
         return;
     }
-    scratch.resize(n);
+    // Nothing of an earlier call is worth copying as the scratch grows.
+    if (scratch.size() < n)
+    {
+        scratch.clear();
+        scratch.resize(n);
+    }
     const int BITS = 11;
     const size_t RADIX = size_t(1) << BITS;
-    std::vector<size_t> count(RADIX);
+    const int PASSES = (64 + BITS - 1) / BITS;
+    // Every pass's counts from one read of the items: the counts do not depend on
+    // their order.
+    std::vector<size_t> counts(PASSES * RADIX, 0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint64_t k = key(first[i]);
+        for (int d = 0; d < PASSES; ++d) ++counts[d * RADIX + static_cast<size_t>((k >> (BITS * d)) & (RADIX - 1))];
+    }
     T* from = first;
     T* to = scratch.data();
-    for (int shift = 0; shift < 64; shift += BITS)
+    for (int d = 0; d < PASSES; ++d)
     {
+        const int shift = BITS * d;
         const auto digit = [shift, &key, RADIX](const T& item) {
             return static_cast<size_t>((key(item) >> shift) & (RADIX - 1));
         };
-        std::fill(count.begin(), count.end(), 0);
-        for (size_t i = 0; i < n; ++i) ++count[digit(from[i])];
+        size_t* count = &counts[d * RADIX];
         if (count[digit(from[0])] == n) continue;
         size_t at = 0;
-        for (size_t& c : count)
+        for (size_t b = 0; b < RADIX; ++b)
         {
-            const size_t here = c;
-            c = at;
+            const size_t here = count[b];
+            count[b] = at;
             at += here;
         }
         for (size_t i = 0; i < n; ++i) to[count[digit(from[i])]++] = from[i];
