@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -62,11 +63,20 @@ std::vector<std::pair<fltapi::Record*, fltapi::Record*>> facesOf(Model* model)
     return collect.faces;
 }
 
-/// The seconds of one delete and its undo; negative when they failed.
+/// The seconds of one delete and its undo, in wall time and in the thread's CPU time;
+/// negative when they failed.
 struct Times
 {
     double done = -1.0, undone = -1.0;
+    double doneCpu = -1.0, undoneCpu = -1.0;
 };
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 /// Selects every face of `model`, deletes them as a script does and undoes it; false,
 /// with the reason printed, when something did not come out as it should.
@@ -82,7 +92,9 @@ bool deleteAndUndo(Model* model, const std::string& script, long faces, Times& t
     CommandHistory& history = model->getCommandHistory();
     const size_t commands = history.getUndoList().size();
     std::string error;
+    const double cpu = threadCpuSeconds();
     const double took = runScript(script, "zelk.delete()\n", error);
+    const double tookCpu = threadCpuSeconds() - cpu;
     const size_t left = facesOf(model).size();
     if (took < 0.0 || history.getUndoList().size() != commands + 1 || left != 0)
     {
@@ -90,9 +102,11 @@ bool deleteAndUndo(Model* model, const std::string& script, long faces, Times& t
                     history.getUndoList().size() - commands, left);
         return false;
     }
+    const double undoCpu = threadCpuSeconds();
     const Clock::time_point start = Clock::now();
     history.undo();
     const double back = seconds(start);
+    const double backCpu = threadCpuSeconds() - undoCpu;
     if (facesOf(model) != original)
     {
         std::printf("undo FAILED: the faces are not back at their places\n");
@@ -100,6 +114,8 @@ bool deleteAndUndo(Model* model, const std::string& script, long faces, Times& t
     }
     times.done = took;
     times.undone = back;
+    times.doneCpu = tookCpu;
+    times.undoneCpu = backCpu;
     // The next round starts from a history without this step.
     history.clear();
     return true;
@@ -170,7 +186,7 @@ int main(int argc, char** argv)
     bool measured = firstMeasured && inTree == static_cast<size_t>(faces) &&
                     (blenderAbsent || (!welded.empty() && !unwelded.empty()));
     // This process's own first round opens it as the child's did; only the later ones count.
-    std::vector<double> done, undone;
+    std::vector<double> done, undone, doneCpu, undoneCpu;
     for (int round = 0; round <= rounds && measured; ++round)
     {
         Times times;
@@ -179,6 +195,8 @@ int main(int argc, char** argv)
         {
             done.push_back(times.done);
             undone.push_back(times.undone);
+            doneCpu.push_back(times.doneCpu);
+            undoneCpu.push_back(times.undoneCpu);
         }
     }
 
@@ -219,6 +237,10 @@ int main(int argc, char** argv)
         };
         row("delete, first", first.done, first.undone, true);
         row("delete, later", median(done), median(undone), false);
+        // Ours in the thread's CPU time, for comparing builds on a loaded host.
+        std::printf("thread CPU s   %9s %9s\n", "ours", "undo");
+        std::printf("  first        %9.4f %9.4f\n", first.doneCpu, first.undoneCpu);
+        std::printf("  later        %9.4f %9.4f\n", median(doneCpu), median(undoneCpu));
     }
     std::printf("%s\n", !measured        ? "MEASUREMENT FAILED"
                         : blenderAbsent ? "measured; no verdict without Blender"

@@ -34,25 +34,38 @@ void sortByAddress(T* first, T* last, std::vector<T>& scratch, Key key)
         std::stable_sort(first, last, [&key](const T& a, const T& b) { return key(a) < key(b); });
         return;
     }
-    scratch.resize(n);
+    // Nothing of an earlier call is worth copying as the scratch grows.
+    if (scratch.size() < n)
+    {
+        scratch.clear();
+        scratch.resize(n);
+    }
     const int BITS = 11;
     const size_t RADIX = size_t(1) << BITS;
-    std::vector<size_t> count(RADIX);
+    const int PASSES = (64 + BITS - 1) / BITS;
+    // Every pass's counts from one read of the items: the counts do not depend on
+    // their order.
+    std::vector<size_t> counts(PASSES * RADIX, 0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint64_t k = key(first[i]);
+        for (int d = 0; d < PASSES; ++d) ++counts[d * RADIX + static_cast<size_t>((k >> (BITS * d)) & (RADIX - 1))];
+    }
     T* from = first;
     T* to = scratch.data();
-    for (int shift = 0; shift < 64; shift += BITS)
+    for (int d = 0; d < PASSES; ++d)
     {
+        const int shift = BITS * d;
         const auto digit = [shift, &key, RADIX](const T& item) {
             return static_cast<size_t>((key(item) >> shift) & (RADIX - 1));
         };
-        std::fill(count.begin(), count.end(), 0);
-        for (size_t i = 0; i < n; ++i) ++count[digit(from[i])];
+        size_t* count = &counts[d * RADIX];
         if (count[digit(from[0])] == n) continue;
         size_t at = 0;
-        for (size_t& c : count)
+        for (size_t b = 0; b < RADIX; ++b)
         {
-            const size_t here = c;
-            c = at;
+            const size_t here = count[b];
+            count[b] = at;
             at += here;
         }
         for (size_t i = 0; i < n; ++i) to[count[digit(from[i])]++] = from[i];
@@ -398,17 +411,31 @@ std::pair<size_t, size_t> DroppedFaceGeometries::parentRange(const fltapi::Recor
 
 void Sync::prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const
 {
+    // Each step waits for the one before it (the record for its slot's address and
+    // its first child, the slot for its polygon), so each is fetched eight records
+    // after the step it needs: a miss takes longer than the work of a few records.
     const size_t n = records.size();
-    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]);
-    if (at + 16 < n && records[at + 16]) __builtin_prefetch(records[at + 16]->getData());
-    for (size_t ahead : {size_t(8), size_t(4)})
+    if (at + 32 < n && records[at + 32]) __builtin_prefetch(records[at + 32]);
+    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]->getData());
+    // The vertex list's data, which the same test reads for its kind.
+    if (at + 12 < n && records[at + 12] && records[at + 12]->getOpcode() == fltapi::FaceRecord::OPCODE)
+    {
+        const auto& children = static_cast<const fltapi::FaceRecord*>(records[at + 12])->getChildren();
+        if (!children.empty() && children.begin()->valid()) __builtin_prefetch((*children.begin())->getData());
+    }
+    for (size_t ahead : {size_t(16), size_t(8)})
     {
         const fltapi::Record* record = at + ahead < n ? records[at + ahead] : nullptr;
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
-        const void* slot = _faces.homeSlot(static_cast<const fltapi::FaceRecord*>(record));
+        const auto* face = static_cast<const fltapi::FaceRecord*>(record);
+        const void* slot = _faces.homeSlot(face);
         if (!slot) return;
-        if (ahead == 8)
+        if (ahead == 16)
+        {
             __builtin_prefetch(slot);
+            // The face's vertex list, which the test for other children below it reads.
+            if (!face->getChildren().empty()) __builtin_prefetch(face->getChildren().begin()->get());
+        }
         else if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
             __builtin_prefetch(polygon);
     }
@@ -421,6 +448,9 @@ void Sync::dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face)
         polygon->deferred = false;
         if (_deferredPolygons > 0) --_deferredPolygons;
     }
+    // Most displays pair no edges: the face's vertex list, a miss of its own in a
+    // large deletion, is then not looked for.
+    if (_vertexListEdges.empty()) return;
     fltapi::VertexListRecord* vertices = face->getVertexList();
     if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
 }

@@ -224,9 +224,13 @@ public:
         // Each leaving polygon's slot is marked (its low bit set) where the search from
         // its face's home finds it, comparing addresses only: the polygons are met in
         // the order given, not in the table's.
+        // The table's reference goes here too, while the polygon is at hand, where
+        // another holder keeps it; the last references go after the sweep, in order.
         size_t gone = 0;
+        std::vector<ZelkPolygon*> lastHeld;
         for (size_t i = 0; i < nodes.size(); ++i)
         {
+            if (i + 16 < nodes.size() && nodes[i + 16]) __builtin_prefetch(nodes[i + 16], 1);
             if (i + 8 < nodes.size() && nodes[i + 8] && nodes[i + 8]->getFace())
                 __builtin_prefetch(&_slots[home(nodes[i + 8]->getFace())]);
             ZelkPolygon*& node = nodes[i];
@@ -245,6 +249,10 @@ public:
             _slots[at] = marked(node);
             node->setFace(nullptr);
             ++gone;
+            if (node->referenceCount() > 1)
+                node->unref();
+            else
+                lastHeld.push_back(node);
         }
         if (gone == 0) return;
         // The rest go back in a table emptied in one sweep.
@@ -257,8 +265,7 @@ public:
         }
         _size = kept.size();
         for (ZelkPolygon* polygon : kept) place(polygon);
-        for (ZelkPolygon* polygon : nodes)
-            if (polygon) polygon->unref();
+        for (ZelkPolygon* polygon : lastHeld) polygon->unref();
     }
     ZelkPolygon* getNode(const fltapi::FaceRecord* record) const
     {

@@ -401,6 +401,15 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     for (size_t i = 0; i < list.size(); ++i)
     {
         if (i + AHEAD < list.size() && list[i + AHEAD]) __builtin_prefetch(list[i + AHEAD]);
+        // A face's vertex list and its data, which the test for external references
+        // below it reads: each waits for the one before it.
+        if (i + AHEAD / 2 < list.size() && list[i + AHEAD / 2])
+            if (const PrimNodeRecord* ahead = list[i + AHEAD / 2]->asPrimNode())
+                if (!ahead->_children.empty()) __builtin_prefetch(ahead->_children.begin()->get());
+        if (i + AHEAD / 4 < list.size() && list[i + AHEAD / 4])
+            if (const PrimNodeRecord* ahead = list[i + AHEAD / 4]->asPrimNode())
+                if (!ahead->_children.empty() && ahead->_children.begin()->valid())
+                    __builtin_prefetch((*ahead->_children.begin())->getData());
         Record* child = list[i];
         if (!child) continue;
         const int p = child->getPosition();
@@ -446,10 +455,18 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
                                   }),
                    own->end());
     }
+    // The parent's reference goes as the position is cleared, in the same cache line,
+    // where another holder keeps the child; the last references go after the
+    // renumbering, in the order given.
+    size_t lastHeld = 0;
     for (size_t i = 0; i < gone.size(); ++i)
     {
         if (i + AHEAD < gone.size()) __builtin_prefetch(gone[i + AHEAD].get(), 1);
         gone[i]->_position = -1;
+        if (!gone[i]->isHeldOnce())
+            gone[i] = nullptr;
+        else
+            gone[lastHeld++].swap(gone[i]);
     }
     renumber();
 }

@@ -206,6 +206,9 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
     removing.reserve(nodes.size());
     // Megabytes for a large deletion: in huge pages they fault a few times, not once a page.
     fltapi::adviseHugePages(removing.data(), removing.capacity() * sizeof(removing.front()));
+    // Each one's parent, noted while the record is at hand for the grouping by parent.
+    std::vector<fltapi::PrimNodeRecord*> parents;
+    parents.reserve(nodes.size());
     command.reserveRecords(nodes.size());
     // An instance reference goes once, however many deleted nodes of its definition name it.
     std::set<const fltapi::Record*> references;
@@ -213,6 +216,7 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
         if (node->getOpcode() == fltapi::InstanceReferenceRecord::OPCODE && !references.insert(node).second) return;
         command.addRecord(node);
         removing.emplace_back(node);
+        parents.push_back(node->getParent());
     };
     for (size_t i = 0; i < nodes.size(); ++i)
     {
@@ -241,6 +245,6 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
         record(node);
     }
     // Every position is taken before the first record leaves its parent.
-    DeleteCommand::removeFromParents(removing, &sync, command.droppedGeometries());
+    DeleteCommand::removeFromParents(std::move(removing), &sync, command.droppedGeometries(), &parents);
     command.setNodeNames(names.takeNodeNames());
 }

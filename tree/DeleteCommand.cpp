@@ -15,6 +15,7 @@
 #include <fltapi/VertexPreparationHold.h>
 
 #include <algorithm>
+#include <utility>
 #include <iostream>
 #include <set>
 
@@ -155,38 +156,46 @@ void DeleteCommand::setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, st
     if (&names != &nodeNames) nodeNames = names;
 }
 
-void DeleteCommand::removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync,
-                                      DroppedFaceGeometries* dropped)
+void DeleteCommand::removeFromParents(std::vector<osg::ref_ptr<fltapi::Record>>&& records, Sync* sync,
+                                      DroppedFaceGeometries* dropped,
+                                      const std::vector<fltapi::PrimNodeRecord*>* parentsGiven)
 {
     // The records of one parent mostly come one after another: each run finds its
     // group once, and every group is sized before it is filled.
-    std::vector<fltapi::PrimNodeRecord*> parents;
-    parents.reserve(records.size());
-    std::map<fltapi::PrimNodeRecord*, size_t> counts;
-    // Each record is a miss of its own in a large deletion: fetched some records ahead.
-    const size_t AHEAD = 16;
-    for (size_t i = 0, run = 0; i < records.size(); ++i)
+    std::vector<fltapi::PrimNodeRecord*> parentsFound;
+    const bool given = parentsGiven && parentsGiven->size() == records.size();
+    if (!given)
     {
-        if (i + AHEAD < records.size()) __builtin_prefetch(records[i + AHEAD].get());
-        parents.push_back(records[i].valid() ? records[i]->getParent() : nullptr);
-        if (i + 1 == records.size() || records[i + 1].get() == nullptr ||
-            records[i + 1]->getParent() != parents.back())
+        parentsFound.reserve(records.size());
+        // Each record is a miss of its own in a large deletion: fetched some records ahead.
+        const size_t AHEAD = 16;
+        for (size_t i = 0; i < records.size(); ++i)
         {
-            if (parents.back()) counts[parents.back()] += i + 1 - run;
-            run = i + 1;
+            if (i + AHEAD < records.size()) __builtin_prefetch(records[i + AHEAD].get());
+            parentsFound.push_back(records[i].valid() ? records[i]->getParent() : nullptr);
         }
     }
+    const std::vector<fltapi::PrimNodeRecord*>& parents = given ? *parentsGiven : parentsFound;
+    std::map<fltapi::PrimNodeRecord*, size_t> counts;
+    for (size_t i = 0, run = 0; i < parents.size(); ++i)
+        if (i + 1 == parents.size() || parents[i + 1] != parents[i])
+        {
+            if (parents[i]) counts[parents[i]] += i + 1 - run;
+            run = i + 1;
+        }
     std::map<fltapi::PrimNodeRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> groups;
     for (const auto& count : counts) groups[count.first].reserve(count.second);
     std::vector<osg::ref_ptr<fltapi::Record>>* group = nullptr;
     for (size_t i = 0; i < records.size(); ++i)
     {
-        // Its reference is counted up: fetched to be written.
-        if (i + AHEAD < records.size()) __builtin_prefetch(records[i + AHEAD].get(), 1);
         if (!parents[i]) continue;
         if (i == 0 || parents[i] != parents[i - 1]) group = &groups[parents[i]];
-        group->push_back(records[i]);
+        // The reference is handed over, not counted up and down again (each record a
+        // miss of its own when hundreds of thousands go).
+        group->emplace_back();
+        group->back().swap(records[i]);
     }
+    records.clear();
     std::vector<Sync::RecordGroup> shown;
     for (auto& group : groups)
     {
@@ -301,7 +310,7 @@ void DeleteCommand::redo()
             entry.record->accept(names);
             records.push_back(entry.record);
         }
-    removeFromParents(records, display, dropped.get());
+    removeFromParents(std::move(records), display, dropped.get());
 
     // In the order of the first removal, each at the index it had then.
     std::set<osg::ref_ptr<fltapi::Record>> polygons;

@@ -85,9 +85,13 @@ public:
 
     /// Takes the records out of their parents in one step per parent, with their
     /// display (an instance definition has none of its own). With `dropped`, the face
-    /// geometries the display drops whole are kept there for the undo.
-    static void removeFromParents(const std::vector<osg::ref_ptr<fltapi::Record>>& records, Sync* sync,
-                                  DroppedFaceGeometries* dropped = nullptr);
+    /// geometries the display drops whole are kept there for the undo. The records'
+    /// references move into the groups by parent, leaving `records` empty; `parents`,
+    /// when given, holds each record's parent (null for a null record), as the caller
+    /// found it while the record was at hand.
+    static void removeFromParents(std::vector<osg::ref_ptr<fltapi::Record>>&& records, Sync* sync,
+                                  DroppedFaceGeometries* dropped = nullptr,
+                                  const std::vector<fltapi::PrimNodeRecord*>* parents = nullptr);
     /// Where the deletion keeps the display it drops, for its undo to show again.
     DroppedFaceGeometries* droppedGeometries() { return dropped.get(); }
 

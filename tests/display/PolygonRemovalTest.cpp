@@ -480,6 +480,40 @@ TEST(FaceAssociation, ForgettingMostPolygonsAtOnceLeavesWhatForgettingThemOneByO
     for (size_t k = 0; k < faces.size(); ++k) EXPECT_EQ(swept[k]->referenceCount(), 1) << k;
 }
 
+TEST(FaceAssociation, PolygonsOnlyTheTableHoldsLiveUntilEveryListingOfThemIsRead)
+{
+    // Forgotten at once, shuffled, each listed twice: a polygon held elsewhere as well
+    // gives the table's reference back at once, one only the table holds is freed
+    // after the second listing was read (the sanitizer build sees a read of a freed
+    // one), and the faces kept stay found.
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::mt19937 random(11);
+    const std::vector<fltapi::FaceRecord*> faces = addFaces(db, object, 120, 12, random);
+    FaceAssociation table;
+    std::vector<osg::ref_ptr<ZelkPolygon>> held;
+    std::vector<ZelkPolygon*> all;
+    for (size_t k = 0; k < faces.size(); ++k)
+    {
+        auto* polygon = new ZelkPolygon;
+        if (k % 2 == 0) held.push_back(polygon);
+        table.associate(polygon, faces[k]);
+        all.push_back(polygon);
+    }
+    for (const auto& polygon : held) EXPECT_EQ(polygon->referenceCount(), 2);
+    std::vector<ZelkPolygon*> nodes(all.begin(), all.begin() + 100);
+    nodes.insert(nodes.end(), all.begin(), all.begin() + 100);
+    std::shuffle(nodes.begin(), nodes.end(), random);
+    table.unassociateAll(nodes);
+    EXPECT_EQ(table.size(), 2u * 20u);
+    for (size_t k = 0; k < 100; k += 2)
+    {
+        EXPECT_EQ(all[k]->referenceCount(), 1) << k;
+        EXPECT_EQ(all[k]->getFace(), nullptr) << k;
+    }
+    for (size_t k = 100; k < faces.size(); ++k) EXPECT_EQ(table.getNode(faces[k]), all[k]) << k;
+}
+
 TEST(PolygonRemoval, ADeletionAcrossParentsDropsTheirGeometriesTogetherAndKeepsTheRestIntact)
 {
     Builder db;

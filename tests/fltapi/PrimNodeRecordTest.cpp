@@ -104,6 +104,65 @@ TEST_F(Fixture, RemovingChildrenAtOnceGivesBackTheParentsReferencesInAnyOrder)
     EXPECT_EQ(stranger->referenceCount(), 1);
 }
 
+namespace {
+
+/// A child that notes, as it is destroyed, its number and whether its parent's
+/// remaining children were numbered again by then.
+class NotingRecord : public TestNodeRecord
+{
+public:
+    NotingRecord(int number, const PrimNodeRecord* parent, std::vector<std::pair<int, bool>>* notes)
+        : number(number), parent(parent), notes(notes)
+    {
+    }
+    ~NotingRecord() override
+    {
+        bool numbered = true;
+        int p = 0;
+        for (const auto& child : parent->getChildren()) numbered = numbered && child->getPosition() == p++;
+        notes->push_back({number, numbered});
+    }
+
+private:
+    int number;
+    const PrimNodeRecord* parent;
+    std::vector<std::pair<int, bool>>* notes;
+};
+
+} // namespace
+
+TEST_F(Fixture, ChildrenOnlyTheParentHeldGoAfterTheRenumberingInTheOrderGiven)
+{
+    // Children held elsewhere as well and children only the parent holds, removed
+    // together out of order (one listed twice): the first keep their other holds,
+    // the last are destroyed once the rest are numbered again, in the order listed.
+    std::vector<std::pair<int, bool>> notes;
+    std::vector<osg::ref_ptr<Record>> held;
+    std::vector<Record*> all;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* child = new NotingRecord(i, node.get(), &notes);
+        child->setFltFile(file.get());
+        node->addChild(child, true);
+        all.push_back(child);
+        if (i % 2 == 0) held.push_back(child);
+    }
+    for (const auto& child : held) EXPECT_EQ(child->referenceCount(), 2);
+    node->removeChildRefs({all[5], all[2], all[1], all[5], all[6], all[7]});
+    EXPECT_EQ(notes, (std::vector<std::pair<int, bool>>{{5, true}, {1, true}, {7, true}}));
+    EXPECT_EQ(order(), (std::vector<Record*>{all[0], all[3], all[4]}));
+    expectPositions();
+    for (int i : {0, 4}) EXPECT_EQ(all[static_cast<size_t>(i)]->referenceCount(), 2) << i;
+    for (int i : {2, 6})
+    {
+        EXPECT_EQ(all[static_cast<size_t>(i)]->referenceCount(), 1) << i;
+        EXPECT_EQ(all[static_cast<size_t>(i)]->getPosition(), -1) << i;
+    }
+    held.clear();
+    EXPECT_EQ(notes.size(), 5u);
+    node->removeAllChildren();
+}
+
 TEST_F(Fixture, RemoveMoveReplace)
 {
     addKids(5);
