@@ -551,6 +551,61 @@ TEST_F(SimplifyScriptTest, CornersReadOnSeveralThreadsBuildTheMeshOfOneThread)
         }
     }
     run("zelk.closeAllModels()\n");
+    // A grid: its boundary vertices weighed by their corners' angles, on each share.
+    model = openWith(grid(12));
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o')\n");
+    ASSERT_TRUE(succeeded) << error;
+    {
+        SimplifyParameters p;
+        p.level = 0.6;
+        p.boundaryLevel = 0.3;
+        SimplifyTool::SimplifyVisitor one;
+        one.setReadingThreads(1);
+        one.collect(model->getSelectionSet(), p);
+        one.simplify(p);
+        for (unsigned threads : {2u, 4u, 7u})
+        {
+            SimplifyTool::SimplifyVisitor several;
+            several.setReadingThreads(threads);
+            several.collect(model->getSelectionSet(), p);
+            several.simplify(p);
+            EXPECT_EQ(meshState(several), meshState(one)) << threads;
+        }
+    }
+    run("zelk.closeAllModels()\n");
+}
+
+TEST_F(SimplifyScriptTest, ALargeGroupsRemainingFacesComeOnceEachByIdAsASortGivesThem)
+{
+    // Enough faces for the table by id, and a second run on one visitor (ids that do not
+    // start at 0).
+    Model* model = openWith(torus(64, 40));
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o')\n");
+    ASSERT_TRUE(succeeded) << error;
+    {
+        SimplifyTool::SimplifyVisitor mesh;
+        mesh.collect(model->getSelectionSet(), SimplifyParameters());
+        for (double level : {0.5, 0.2})
+        {
+            SimplifyParameters p;
+            p.level = level;
+            mesh.simplify(p);
+            mesh.rebuildMesh();
+            mesh.simplify(p);
+            ASSERT_EQ(mesh.getGroups().size(), 1u);
+            const SimplifyTool::FaceGroup& group = mesh.getGroups().front().second.front();
+            std::vector<SimplifyTool::Face*> sorted;
+            for (const SimplifyTool::Edge* edge : group.edges)
+                sorted.insert(sorted.end(), edge->faces.begin(), edge->faces.end());
+            std::sort(sorted.begin(), sorted.end(), SimplifyTool::IdLess());
+            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+            ASSERT_GE(sorted.size(), 4096u / 3);
+            EXPECT_EQ(mesh.remainingFaces(group), sorted) << level;
+        }
+    }
+    run("zelk.closeAllModels()\n");
 }
 
 /// A grid whose two shortest interior edges have their middles on the corners of a

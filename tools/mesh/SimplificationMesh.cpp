@@ -659,8 +659,8 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
             candidateMatrices.push_back(matrix);
             matrixNoted = true;
         }
-        candidates.push_back(
-            Candidate{&record, parent, static_cast<uint32_t>(candidateMatrices.size() - 1), parent == wholeNode});
+        candidates.push_back(Candidate{&record, parent, static_cast<uint32_t>(candidateMatrices.size() - 1),
+                                       parent == wholeNode, false});
     }
     traverse(record);
 }
@@ -673,6 +673,26 @@ void SimplifyTool::SimplifyVisitor::takeCandidates()
     cornersRead.reset(count ? static_cast<std::array<Corner, 3>*>(::operator new(count * sizeof(std::array<Corner, 3>)))
                             : nullptr);
     std::vector<uint8_t> outcome(count);
+    cornersInWorld.assign(count, 0);
+    // Where the walk's matrix is the one the build takes (the parent's world matrix,
+    // the same bits), the readers keep the corners they transform for their checks,
+    // and the build does not transform them again.
+    {
+        const fltapi::PrimNodeRecord* parent = nullptr;
+        uint32_t index = 0;
+        bool same = false;
+        for (Candidate& candidate : candidates)
+        {
+            if (candidate.parent != parent || candidate.matrix != index || !parent)
+            {
+                parent = candidate.parent;
+                index = candidate.matrix;
+                const osg::Matrixd world = candidate.parent->getWorldMatrix();
+                same = std::memcmp(world.ptr(), candidateMatrices[index].ptr(), sizeof(double) * 16) == 0;
+            }
+            candidate.worldMatrix = same;
+        }
+    }
     enum : uint8_t { TAKEN, NOT_TRIANGLE, DEGENERATE };
     auto read = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
@@ -687,6 +707,13 @@ void SimplifyTool::SimplifyVisitor::takeCandidates()
             const osg::Matrixd& m = candidateMatrices[candidate.matrix];
             const osg::Vec3d a = corners[0].position * m, b = corners[1].position * m, c = corners[2].position * m;
             const osg::Vec3d n = (b - a) ^ (c - a);
+            if (candidate.worldMatrix)
+            {
+                corners[0].position = a;
+                corners[1].position = b;
+                corners[2].position = c;
+                cornersInWorld[i] = 1;
+            }
             outcome[i] = !simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
                                  !(n.length2() > 0.0) || a == b || b == c || a == c
                              ? DEGENERATE
@@ -868,6 +895,7 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     rebuildMesh();
     collectedCorners.clear();
     cornersRead.reset();
+    cornersInWorld = std::vector<uint8_t>();
 }
 
 void SimplifyTool::SimplifyVisitor::clear()
@@ -878,6 +906,7 @@ void SimplifyTool::SimplifyVisitor::clear()
     writeTargets.clear();
     collectedCorners.clear();
     cornersRead.reset();
+    cornersInWorld.clear();
     candidates.clear();
     candidateMatrices.clear();
     matrixNoted = false;
@@ -957,14 +986,23 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
             constexpr size_t AHEAD = 8;
             const std::vector<FaceGroup>& built = groups.back().second;
             if (corners && i + AHEAD < corners->size() && lastGroup < built.size())
-                for (const Corner& corner : cornersRead[(*corners)[i + AHEAD]])
-                    built[lastGroup].livePositions.prefetch(corner.position * matrix);
+            {
+                const uint32_t ahead = (*corners)[i + AHEAD];
+                for (const Corner& corner : cornersRead[ahead])
+                    built[lastGroup].livePositions.prefetch(cornersInWorld[ahead] ? corner.position
+                                                                                  : corner.position * matrix);
+            }
             Corner read[3];
+            bool inWorld = false;
             if (corners)
-                std::copy(cornersRead[(*corners)[i]].begin(), cornersRead[(*corners)[i]].end(), read);
+            {
+                const uint32_t at = (*corners)[i];
+                std::copy(cornersRead[at].begin(), cornersRead[at].end(), read);
+                inWorld = cornersInWorld[at] != 0;
+            }
             else if (!readCorners(face, read))
                 continue;
-            addTriangle(face, read, groups.back().second);
+            addTriangle(face, read, groups.back().second, inWorld);
         }
     }
     matrix.makeIdentity();
@@ -988,9 +1026,10 @@ bool SimplifyTool::SimplifyVisitor::hasEdgesByPositions() const
 }
 
 void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner read[3],
-                                                std::vector<FaceGroup>& parentGroups)
+                                                std::vector<FaceGroup>& parentGroups, bool inWorld)
 {
-    for (int i = 0; i < 3; ++i) read[i].position = read[i].position * matrix;
+    if (!inWorld)
+        for (int i = 0; i < 3; ++i) read[i].position = read[i].position * matrix;
     for (int i = 0; i < 3; ++i)
         if (!simplification::isFinite(read[i].position) || read[i].position == read[(i + 1) % 3].position) return;
     FaceGroup* group = nullptr;
@@ -1072,12 +1111,45 @@ void SimplifyTool::SimplifyVisitor::computeWeights()
 {
     // A cost depends on the final weights of its ends and on positions only, so the
     // weights go first and each cost is computed once.
+    // Equal weights read the vertex's edges and their faces alone, and costs of
+    // lengths alone read the edge's ends: each writes its own object, so a large group
+    // takes them on a few threads (a miss or more an object either way). Weights from
+    // normals compute the faces' normals as they go, and other costs use a shared list.
+    const bool weightsApart = parameters.vertexWeightEqual;
+    const bool costsApart = parameters.weightRatio == 0.0 && parameters.boundaryWeightRatio == 0.0;
+    constexpr size_t SHARE = 16384;
+    auto sharesOf = [this](size_t count) {
+        if (readingThreads > 0) return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(readingThreads, count)));
+        return static_cast<unsigned>(std::min<size_t>(4, std::max<size_t>(1, count / SHARE)));
+    };
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
-            for (Vertex* vertex : group.vertices) vertex->computeWeight(parameters.vertexWeightEqual);
+        {
+            const size_t count = group.vertices.size();
+            const unsigned parts = weightsApart ? sharesOf(count) : 1;
+            Vertex* const* vertices = group.vertices.data();
+            const bool equal = parameters.vertexWeightEqual;
+            zelk::onThreads(parts, [&](unsigned part) {
+                for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i)
+                    vertices[i]->computeWeight(equal);
+            });
+        }
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
-            for (Edge* edge : group.edges) computeCost(edge);
+        {
+            const size_t count = group.edges.size();
+            const unsigned parts = costsApart ? sharesOf(count) : 1;
+            if (parts == 1)
+            {
+                for (Edge* edge : group.edges) computeCost(edge);
+                continue;
+            }
+            const auto edges = group.edges.begin();
+            zelk::onThreads(parts, [&](unsigned part) {
+                for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i)
+                    computeCost(edges[static_cast<std::ptrdiff_t>(i)]);
+            });
+        }
 }
 
 void SimplifyTool::SimplifyVisitor::computeCost(Edge* edge) const
@@ -1545,7 +1617,30 @@ std::vector<SimplifyTool::Face*> SimplifyTool::SimplifyVisitor::remainingFaces(c
 {
     std::vector<Face*> faces;
     for (const Edge* edge : group.edges) faces.insert(faces.end(), edge->faces.begin(), edge->faces.end());
-    simplification::sortUnique(faces);
+    // A mesh's face ids run on from one another: a large group's faces go into a table
+    // by id, each id read once, in place of a sort that reads the ids of the faces it
+    // passes (each a miss).
+    if (faces.size() < 4096)
+    {
+        simplification::sortUnique(faces);
+        return faces;
+    }
+    uint32_t lowest = UINT32_MAX, highest = 0;
+    for (const Face* face : faces)
+    {
+        lowest = std::min(lowest, face->id);
+        highest = std::max(highest, face->id);
+    }
+    if (size_t(highest - lowest) >= 8 * faces.size())
+    {
+        simplification::sortUnique(faces);
+        return faces;
+    }
+    std::vector<Face*> byId(size_t(highest - lowest) + 1, nullptr);
+    for (Face* face : faces) byId[face->id - lowest] = face;
+    faces.clear();
+    for (Face* face : byId)
+        if (face) faces.push_back(face);
     return faces;
 }
 

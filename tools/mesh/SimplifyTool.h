@@ -956,14 +956,17 @@ public:
         /// True when a group of the mesh finds its edges by their end positions.
         bool hasEdgesByPositions() const;
         size_t getDegenerate() const { return degenerate; }
-        /// With a count above 0, the next collections read their faces' corners on
-        /// that many threads whatever their size (as a check of the way on several).
+        /// With a count above 0, the next collections read their faces' corners, and
+        /// the builds weigh their vertices and cost their edges, on that many threads
+        /// whatever their size (as a check of the way on several).
         void setReadingThreads(unsigned count) { readingThreads = count; }
 
     private:
         struct Corner;
-        /// Adds the triangle of `face` whose corners, as read, are `read`.
-        void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups);
+        /// Adds the triangle of `face` whose corners, as read, are `read`; with
+        /// `inWorld`, their positions are in world coordinates already.
+        void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups,
+                         bool inWorld = false);
         /// A corner as read from its vertex record (the normal and texture coordinates
         /// in the record's own precision: a large selection keeps many of these).
         struct Corner
@@ -1020,6 +1023,9 @@ public:
             void operator()(void* block) const { ::operator delete(block); }
         };
         std::unique_ptr<std::array<Corner, 3>[], RawDelete> cornersRead;
+        /// By the same places: 1 where the corners' positions were moved into world
+        /// coordinates as they were read, by the very matrix the build would use.
+        std::vector<uint8_t> cornersInWorld;
         /// A face met by the walk, its corners not read yet: its parent, the matrix
         /// of the walk there (by its place in `candidateMatrices`), and whether its
         /// parent was being taken whole.
@@ -1029,6 +1035,8 @@ public:
             fltapi::PrimNodeRecord* parent;
             uint32_t matrix;
             bool whole;
+            /// The walk's matrix there is, bit for bit, its parent's world matrix.
+            bool worldMatrix;
         };
         std::vector<Candidate> candidates;
         std::vector<osg::Matrixd> candidateMatrices;
