@@ -237,6 +237,71 @@ TEST_F(SimplifyScriptTest, ARunsMeshDestroyedOnAThreadLeavesTheNextRunTheSameByt
     }
 }
 
+TEST_F(SimplifyScriptTest, CornersKeptInAStoreWriteAsCornersInVertexRecords)
+{
+    // A grid of each vertex kind (plain, with a normal, with both, with texture
+    // coordinates), one of them translated: the same bytes either way, and undo and
+    // redo back to them.
+    std::vector<unsigned char> written[2];
+    for (bool stored : {true, false})
+    {
+        displaytest::Builder b;
+        const int kinds[] = {fltapi::VertexRecord::OPCODE, fltapi::NormalVertexRecord::OPCODE,
+                             fltapi::NormalTextureVertexRecord::OPCODE, fltapi::TextureVertexRecord::OPCODE};
+        for (int k = 0; k < 4; ++k)
+        {
+            fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+            o->setName("o" + std::to_string(k), true);
+            if (k == 2) b.translate(o, osg::Vec3d(0.25, -3, 7));
+            for (const Triangle& t : grid(6))
+            {
+                auto* face = b.add<fltapi::FaceRecord>(o, 5);
+                auto* list = b.add<fltapi::VertexListRecord>(face, 72);
+                for (const osg::Vec3d& c : t)
+                {
+                    osg::ref_ptr<fltapi::Record> v = b.file->createRecord(kinds[k]);
+                    fltapi::setVertexCoordinates(v.get(), c);
+                    const osg::Vec3f n(float(c.x()) * 0.1f, float(c.y()) * 0.05f, 1.0f);
+                    const osg::Vec2f uv(float(c.x()) / 6, float(c.y()) / 6);
+                    if (auto* normal = dynamic_cast<fltapi::NormalVertexRecord*>(v.get())) normal->setNormal(n);
+                    if (auto* both = dynamic_cast<fltapi::NormalTextureVertexRecord*>(v.get()))
+                    {
+                        both->setNormal(n);
+                        both->setUv(uv);
+                    }
+                    if (auto* texture = dynamic_cast<fltapi::TextureVertexRecord*>(v.get())) texture->setUv(uv);
+                    list->addVertex(v.get());
+                }
+            }
+        }
+        writeTree(b);
+        simplification::keepCornersInStore(stored);
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        const std::vector<unsigned char> original = bytes(model);
+        run("zelk.selectByName('o0', 'o1', 'o2', 'o3')\nassert(zelk.simplify(0.6, 0, 0.4, 0, true))\n");
+        simplification::keepCornersInStore(true);
+        ASSERT_TRUE(succeeded) << error;
+        const auto* simplify = dynamic_cast<const SimplifyCommand*>(lastCommand(model, "Simplify"));
+        ASSERT_NE(simplify, nullptr);
+        ASSERT_EQ(simplify->getAddedFaces().size(), 4u);
+        for (const auto& entry : simplify->getAddedFaces())
+        {
+            ASSERT_FALSE(entry.second.empty());
+            EXPECT_EQ(entry.second.front()->getVertexList()->isDeferred(), stored);
+        }
+        written[stored] = bytes(model);
+        EXPECT_NE(written[stored], original);
+        CommandHistory& history = model->getCommandHistory();
+        history.undo();
+        EXPECT_EQ(bytes(model), original) << stored;
+        history.redo();
+        EXPECT_EQ(bytes(model), written[stored]) << stored;
+        run("zelk.closeModel()\n");
+    }
+    EXPECT_EQ(written[0], written[1]);
+}
+
 TEST_F(SimplifyScriptTest, FacesSelectedOutOfTheirParentsOrderGoBackToTheirPlacesOnUndo)
 {
     // The first face made goes last among its siblings: a selection of faces (in the

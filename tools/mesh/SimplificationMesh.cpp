@@ -121,6 +121,107 @@ size_t targetOf(double level, size_t size)
     return static_cast<size_t>(target);
 }
 
+bool cornersInStore = true;
+
+void keepCornersInStore(bool on) { cornersInStore = on; }
+
+/// The opcode of the vertex record a corner of this very class is written as; 0 for
+/// a class this file does not know.
+int opcodeOf(const SimplifyTool::Vertex& corner)
+{
+    const std::type_info& kind = typeid(corner);
+    if (kind == typeid(SimplifyTool::Vertex)) return fltapi::VertexRecord::OPCODE;
+    if (kind == typeid(SimplifyTool::NormalVertex)) return fltapi::NormalVertexRecord::OPCODE;
+    if (kind == typeid(SimplifyTool::NormalTextureVertex)) return fltapi::NormalTextureVertexRecord::OPCODE;
+    if (kind == typeid(SimplifyTool::TextureVertex)) return fltapi::TextureVertexRecord::OPCODE;
+    return 0;
+}
+
+uint64_t recordLengthOf(int opcode)
+{
+    switch (opcode)
+    {
+    case fltapi::NormalVertexRecord::OPCODE: return fltapi::NormalVertexRecord::LENGTH;
+    case fltapi::NormalTextureVertexRecord::OPCODE: return fltapi::NormalTextureVertexRecord::LENGTH;
+    case fltapi::TextureVertexRecord::OPCODE: return fltapi::TextureVertexRecord::LENGTH;
+    default: return fltapi::VertexRecord::LENGTH;
+    }
+}
+
+/// What the new faces of one write-back share: the vertex store their corners go to,
+/// and a vertex record of each kind whose bytes are filled for a corner and copied
+/// there (the values `createRecord` of the corner's class gives its own record).
+struct CornerWriter
+{
+    osg::ref_ptr<fltapi::VertexStore> store;
+    osg::ref_ptr<fltapi::Record> scratch[4];
+    fltapi::FltFile* scratchFile = nullptr;
+
+    /// The corners as a list deferred to the store; null when the store cannot take
+    /// them (the face's list then gets vertex records of its own).
+    osg::ref_ptr<fltapi::VertexListRecord> storedList(fltapi::FltFile* file, const SimplifyTool::Vertex* const* corners,
+                                                      size_t n, const osg::Matrixd& matrix)
+    {
+        if (!store.valid() || n > 3) return nullptr;
+        if (file != scratchFile)
+        {
+            for (auto& record : scratch) record = nullptr;
+            scratchFile = file;
+        }
+        uint32_t offsets[3];
+        for (size_t i = 0; i < n; ++i)
+        {
+            const SimplifyTool::Vertex& corner = *corners[i];
+            const int opcode = opcodeOf(corner);
+            if (!opcode) return nullptr;
+            osg::ref_ptr<fltapi::Record>& record = scratch[opcode - fltapi::VertexRecord::OPCODE];
+            if (!record.valid()) record = file->createRecord(opcode);
+            const osg::Vec3d at = corner.position * matrix;
+            switch (opcode)
+            {
+            case fltapi::NormalVertexRecord::OPCODE:
+                if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(record.get()))
+                {
+                    v->setCoordinates(at);
+                    v->setNormal(osg::Vec3f(static_cast<const SimplifyTool::NormalVertex&>(corner).normal));
+                }
+                else
+                    return nullptr;
+                break;
+            case fltapi::NormalTextureVertexRecord::OPCODE:
+                if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record.get()))
+                {
+                    const auto& values = static_cast<const SimplifyTool::NormalTextureVertex&>(corner);
+                    v->setCoordinates(at);
+                    v->setNormal(osg::Vec3f(values.normal));
+                    v->setUv(osg::Vec2f(values.uv));
+                }
+                else
+                    return nullptr;
+                break;
+            case fltapi::TextureVertexRecord::OPCODE:
+                if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(record.get()))
+                {
+                    v->setCoordinates(at);
+                    v->setUv(osg::Vec2f(static_cast<const SimplifyTool::TextureVertex&>(corner).uv));
+                }
+                else
+                    return nullptr;
+                break;
+            default:
+                if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record.get()))
+                    v->setCoordinates(at);
+                else
+                    return nullptr;
+            }
+            offsets[i] = store->add(record->getData());
+            // (A store that cannot take them leaves a few stray bytes: nothing names them.)
+            if (offsets[i] == 0) return nullptr;
+        }
+        return fltapi::VertexListRecord::makeDeferred(file, store.get(), offsets, static_cast<int32_t>(n));
+    }
+};
+
 } // namespace simplification
 
 using simplification::eraseById;
@@ -1735,6 +1836,11 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(meshtools::FaceSwapCommand
 SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
 {
     FaceMap made;
+    // The new faces' corners go to one store of the write-back's own, back to back as a
+    // file's vertex palette keeps them: no record to make and free for each corner.
+    simplification::CornerWriter writer;
+    if (simplification::cornersInStore) writer.store = new fltapi::VertexStore(0, 0);
+    uint64_t storeBytes = 0;
     for (const auto& entry : groups)
     {
         fltapi::PrimNodeRecord* parent = writeTarget(entry.first);
@@ -1759,6 +1865,15 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
             }
             // The new faces' default names found at once, the names that naming each in
             // turn would give, and registered after them.
+            if (writer.store.valid())
+            {
+                // Room for the group's corners at once (the store grows by itself if
+                // they are more).
+                for (const Face* face : drawn)
+                    for (const Vertex* corner : face->corners)
+                        storeBytes += simplification::recordLengthOf(simplification::opcodeOf(*corner));
+                writer.store->reserve(storeBytes);
+            }
             fltapi::DefaultNameBatch names(file, fltapi::FaceRecord::OPCODE, drawn.size());
             if (!names.isValid()) file->reserveNames(drawn.size());
             std::vector<osg::ref_ptr<fltapi::FaceRecord>>& parentFaces = made[parent];
@@ -1769,9 +1884,12 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
                 const auto& c = face->corners;
                 osg::ref_ptr<fltapi::Record> copy = group.prototype->clone(file);
                 osg::ref_ptr<fltapi::FaceRecord> record = dynamic_cast<fltapi::FaceRecord*>(copy.get());
-                osg::ref_ptr<fltapi::Record> listRecord = file->createRecord(fltapi::VertexListRecord::OPCODE);
+                if (!record) continue;
+                osg::ref_ptr<fltapi::VertexListRecord> stored = writer.storedList(file, c.begin(), c.size(), toLocal);
+                osg::ref_ptr<fltapi::Record> listRecord = stored.get();
+                if (!listRecord.valid()) listRecord = file->createRecord(fltapi::VertexListRecord::OPCODE);
                 auto* list = dynamic_cast<fltapi::VertexListRecord*>(listRecord.get());
-                if (!record || !list) continue;
+                if (!list) continue;
                 // The copy holds the prototype's name in its ID field: naming the copy
                 // must not give the prototype's name back to the file.
                 record->setTextField(4, 8, std::string());
@@ -1782,11 +1900,12 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
                 if (ModUserData* state = ModUserData::get(record.get())) state->setExpanded(true);
                 record->addChild(list, true);
                 if (file->getHeader() && file->getHeader()->isTexWhite()) record->setTextureWhite(true);
-                for (const Vertex* corner : c)
-                {
-                    osg::ref_ptr<fltapi::Record> vertex = corner->createRecord(file, toLocal);
-                    if (vertex.valid()) list->addVertex(vertex.get());
-                }
+                if (!stored.valid())
+                    for (const Vertex* corner : c)
+                    {
+                        osg::ref_ptr<fltapi::Record> vertex = corner->createRecord(file, toLocal);
+                        if (vertex.valid()) list->addVertex(vertex.get());
+                    }
                 parent->addChild(record.get(), true);
                 parentFaces.push_back(record);
             }
@@ -1794,6 +1913,7 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
             if (parentFaces.empty()) made.erase(parent);
         }
     }
+    if (writer.store.valid()) writer.store->finish();
     sourceFaces.clear();
     collected.clear();
     writeTargets.clear();

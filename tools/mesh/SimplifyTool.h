@@ -106,6 +106,10 @@ struct SimplifyToolUi : ToolWindow
 
 namespace simplification {
 
+/// With `false`, the new faces of the next write-backs get vertex records of their
+/// own in place of corners in a vertex store (as a check that both write the same).
+void keepCornersInStore(bool on);
+
 /// A list of plain values kept inside its owner up to `N` items, on the heap beyond:
 /// the mesh's objects hold short lists, so most of them never allocate. The heap's
 /// block takes the place of the items inside (told by the room), so that the list
