@@ -616,8 +616,9 @@ TEST_F(SimplifyScriptTest, CornersReadOnSeveralThreadsBuildTheMeshOfOneThread)
         }
     }
     run("zelk.closeAllModels()\n");
-    // A grid: its boundary vertices weighed by their corners' angles, on each share.
-    model = openWith(grid(12));
+    // A grid of two colours: its boundary vertices weighed by their corners' angles on
+    // each share, and its faces told from the first group's prototype on each.
+    model = openWith(grid(12), true);
     ASSERT_NE(model, nullptr);
     run("zelk.selectByName('o')\n");
     ASSERT_TRUE(succeeded) << error;

@@ -1079,6 +1079,25 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
             known != collectedCorners.end() && known->second.size() == entry.second.size() ? &known->second : nullptr;
         parentTriangles = entry.second.size();
         lastGroup = 0;
+        // The first group's prototype is the parent's first triangle that goes in (its
+        // first, when the collection checked its corners): whether each triangle has
+        // its attributes is read on a few threads for a large parent (a miss a face).
+        const size_t count = entry.second.size();
+        constexpr size_t SHARE = 16384;
+        std::vector<uint8_t> likeFirst;
+        if (corners && count > 1 && (readingThreads > 0 || count >= 2 * SHARE))
+        {
+            likeFirst.resize(count);
+            const fltapi::FaceRecord* first = entry.second.front().get();
+            const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& list = entry.second;
+            const unsigned parts =
+                readingThreads > 0 ? static_cast<unsigned>(std::min<size_t>(readingThreads, count))
+                                   : static_cast<unsigned>(std::min<size_t>(4, count / SHARE));
+            zelk::onThreads(parts, [&](unsigned part) {
+                for (size_t f = count * part / parts, end = count * (part + 1) / parts; f < end; ++f)
+                    likeFirst[f] = first->hasEqualAttributes(*list[f]) ? 1 : 0;
+            });
+        }
         for (size_t i = 0; i < entry.second.size(); ++i)
         {
             fltapi::FaceRecord* face = entry.second[i].get();
@@ -1103,7 +1122,11 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
             }
             else if (!readCorners(face, read))
                 continue;
-            addTriangle(face, read, groups.back().second, inWorld);
+            const std::vector<FaceGroup>& made = groups.back().second;
+            const int hint = !likeFirst.empty() && !made.empty() && made.front().prototype == entry.second.front()
+                                 ? likeFirst[i]
+                                 : -1;
+            addTriangle(face, read, groups.back().second, inWorld, hint);
         }
     }
     matrix.makeIdentity();
@@ -1127,7 +1150,7 @@ bool SimplifyTool::SimplifyVisitor::hasEdgesByPositions() const
 }
 
 void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner read[3],
-                                                std::vector<FaceGroup>& parentGroups, bool inWorld)
+                                                std::vector<FaceGroup>& parentGroups, bool inWorld, int firstsAttributes)
 {
     if (!inWorld)
         for (int i = 0; i < 3; ++i) read[i].position = read[i].position * matrix;
@@ -1135,7 +1158,9 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         if (!simplification::isFinite(read[i].position) || read[i].position == read[(i + 1) % 3].position) return;
     FaceGroup* group = nullptr;
     for (FaceGroup& candidate : parentGroups)
-        if (candidate.prototype->hasEqualAttributes(*face))
+        if (&candidate == parentGroups.data() && firstsAttributes >= 0
+                ? firstsAttributes == 1
+                : candidate.prototype->hasEqualAttributes(*face))
         {
             group = &candidate;
             lastGroup = static_cast<size_t>(group - parentGroups.data());

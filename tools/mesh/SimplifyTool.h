@@ -968,9 +968,11 @@ public:
     private:
         struct Corner;
         /// Adds the triangle of `face` whose corners, as read, are `read`; with
-        /// `inWorld`, their positions are in world coordinates already.
+        /// `inWorld`, their positions are in world coordinates already. With
+        /// `firstsAttributes` 0 or 1, whether the face has the attributes of the first
+        /// group's prototype is known already.
         void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups,
-                         bool inWorld = false);
+                         bool inWorld = false, int firstsAttributes = -1);
         /// A corner as read from its vertex record (the normal and texture coordinates
         /// in the record's own precision: a large selection keeps many of these).
         struct Corner
