@@ -994,9 +994,27 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     lastFaces = nullptr;
     lastCorners = nullptr;
     rebuildMesh();
-    collectedCorners.clear();
-    cornersRead.reset();
-    cornersInWorld = std::vector<uint8_t>();
+    // The corners as read are done with: their blocks (tens of megabytes for a large
+    // selection) are given back on a thread of their own while the work goes on (the
+    // next change of the mesh, or its end, waits for it).
+    struct Read
+    {
+        decltype(cornersRead) corners;
+        decltype(collectedCorners) places;
+        std::vector<uint8_t> inWorld;
+    };
+    auto done = std::make_unique<Read>();
+    done->corners = std::move(cornersRead);
+    done->places.swap(collectedCorners);
+    done->inWorld.swap(cornersInWorld);
+    try
+    {
+        if (!releasing.joinable()) releasing = std::thread([gone = std::move(done)]() mutable { gone.reset(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: the blocks went with the work that was not started.
+    }
 }
 
 void SimplifyTool::SimplifyVisitor::clear()
