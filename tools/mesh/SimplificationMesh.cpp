@@ -745,7 +745,13 @@ void SimplifyTool::Queue::clear()
 
 // ------------------------------------------------------------ collecting
 
-SimplifyTool::SimplifyVisitor::SimplifyVisitor() : RecordVisitor(TRAVERSE_LOCAL) {}
+SimplifyTool::SimplifyVisitor::SimplifyVisitor() : RecordVisitor(TRAVERSE_LOCAL)
+{
+    // The walk only notes the faces it meets: the nodes' children are walked as they
+    // stand, with no held copy of each node's list (a locked count up and down, and a
+    // miss, for every one of a large selection's faces and their vertex lists).
+    setKeepsChildren(true);
+}
 
 SimplifyTool::SimplifyVisitor::~SimplifyVisitor() { release(); }
 
