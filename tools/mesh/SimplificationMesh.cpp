@@ -1219,6 +1219,7 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         }
     }
     Face* made = store.faces.make(nextFaceId++);
+    Edge* sides[3];
     for (int i = 0; i < 3; ++i)
     {
         // Every side takes an id, made or not, so that ids follow the sides' order.
@@ -1250,8 +1251,17 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         simplification::appendNewest(edge->first->faces, made);
         simplification::appendNewest(edge->second->faces, made);
         made->corners.push_back(corners[i]);
-        insertById(made->edges, edge);
+        sides[i] = edge;
     }
+    // The face's list of edges by id, put in order at once: the three are at hand.
+    auto order = [](Edge*& x, Edge*& y) {
+        if (y->id < x->id) std::swap(x, y);
+    };
+    order(sides[0], sides[1]);
+    order(sides[1], sides[2]);
+    order(sides[0], sides[1]);
+    for (int i = 0; i < 3; ++i)
+        if (i == 0 || sides[i] != sides[i - 1]) made->edges.push_back(sides[i]);
     ++faceCount;
 }
 
