@@ -237,6 +237,71 @@ TEST_F(SimplifyScriptTest, ARunsMeshDestroyedOnAThreadLeavesTheNextRunTheSameByt
     }
 }
 
+TEST_F(SimplifyScriptTest, CornersKeptInAStoreWriteAsCornersInVertexRecords)
+{
+    // A grid of each vertex kind (plain, with a normal, with both, with texture
+    // coordinates), one of them translated: the same bytes either way, and undo and
+    // redo back to them.
+    std::vector<unsigned char> written[2];
+    for (bool stored : {true, false})
+    {
+        displaytest::Builder b;
+        const int kinds[] = {fltapi::VertexRecord::OPCODE, fltapi::NormalVertexRecord::OPCODE,
+                             fltapi::NormalTextureVertexRecord::OPCODE, fltapi::TextureVertexRecord::OPCODE};
+        for (int k = 0; k < 4; ++k)
+        {
+            fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+            o->setName("o" + std::to_string(k), true);
+            if (k == 2) b.translate(o, osg::Vec3d(0.25, -3, 7));
+            for (const Triangle& t : grid(6))
+            {
+                auto* face = b.add<fltapi::FaceRecord>(o, 5);
+                auto* list = b.add<fltapi::VertexListRecord>(face, 72);
+                for (const osg::Vec3d& c : t)
+                {
+                    osg::ref_ptr<fltapi::Record> v = b.file->createRecord(kinds[k]);
+                    fltapi::setVertexCoordinates(v.get(), c);
+                    const osg::Vec3f n(float(c.x()) * 0.1f, float(c.y()) * 0.05f, 1.0f);
+                    const osg::Vec2f uv(float(c.x()) / 6, float(c.y()) / 6);
+                    if (auto* normal = dynamic_cast<fltapi::NormalVertexRecord*>(v.get())) normal->setNormal(n);
+                    if (auto* both = dynamic_cast<fltapi::NormalTextureVertexRecord*>(v.get()))
+                    {
+                        both->setNormal(n);
+                        both->setUv(uv);
+                    }
+                    if (auto* texture = dynamic_cast<fltapi::TextureVertexRecord*>(v.get())) texture->setUv(uv);
+                    list->addVertex(v.get());
+                }
+            }
+        }
+        writeTree(b);
+        simplification::keepCornersInStore(stored);
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        const std::vector<unsigned char> original = bytes(model);
+        run("zelk.selectByName('o0', 'o1', 'o2', 'o3')\nassert(zelk.simplify(0.6, 0, 0.4, 0, true))\n");
+        simplification::keepCornersInStore(true);
+        ASSERT_TRUE(succeeded) << error;
+        const auto* simplify = dynamic_cast<const SimplifyCommand*>(lastCommand(model, "Simplify"));
+        ASSERT_NE(simplify, nullptr);
+        ASSERT_EQ(simplify->getAddedFaces().size(), 4u);
+        for (const auto& entry : simplify->getAddedFaces())
+        {
+            ASSERT_FALSE(entry.second.empty());
+            EXPECT_EQ(entry.second.front()->getVertexList()->isDeferred(), stored);
+        }
+        written[stored] = bytes(model);
+        EXPECT_NE(written[stored], original);
+        CommandHistory& history = model->getCommandHistory();
+        history.undo();
+        EXPECT_EQ(bytes(model), original) << stored;
+        history.redo();
+        EXPECT_EQ(bytes(model), written[stored]) << stored;
+        run("zelk.closeModel()\n");
+    }
+    EXPECT_EQ(written[0], written[1]);
+}
+
 TEST_F(SimplifyScriptTest, FacesSelectedOutOfTheirParentsOrderGoBackToTheirPlacesOnUndo)
 {
     // The first face made goes last among its siblings: a selection of faces (in the
@@ -548,6 +613,62 @@ TEST_F(SimplifyScriptTest, CornersReadOnSeveralThreadsBuildTheMeshOfOneThread)
             EXPECT_EQ(several.getSourceFaces().begin()->second, one.getSourceFaces().begin()->second) << threads;
             several.simplify(p);
             EXPECT_EQ(meshState(several), meshState(one)) << threads;
+        }
+    }
+    run("zelk.closeAllModels()\n");
+    // A grid of two colours: its boundary vertices weighed by their corners' angles on
+    // each share, and its faces told from the first group's prototype on each.
+    model = openWith(grid(12), true);
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o')\n");
+    ASSERT_TRUE(succeeded) << error;
+    {
+        SimplifyParameters p;
+        p.level = 0.6;
+        p.boundaryLevel = 0.3;
+        SimplifyTool::SimplifyVisitor one;
+        one.setReadingThreads(1);
+        one.collect(model->getSelectionSet(), p);
+        one.simplify(p);
+        for (unsigned threads : {2u, 4u, 7u})
+        {
+            SimplifyTool::SimplifyVisitor several;
+            several.setReadingThreads(threads);
+            several.collect(model->getSelectionSet(), p);
+            several.simplify(p);
+            EXPECT_EQ(meshState(several), meshState(one)) << threads;
+        }
+    }
+    run("zelk.closeAllModels()\n");
+}
+
+TEST_F(SimplifyScriptTest, ALargeGroupsRemainingFacesComeOnceEachByIdAsASortGivesThem)
+{
+    // Enough faces for the table by id, and a second run on one visitor (ids that do not
+    // start at 0).
+    Model* model = openWith(torus(64, 40));
+    ASSERT_NE(model, nullptr);
+    run("zelk.selectByName('o')\n");
+    ASSERT_TRUE(succeeded) << error;
+    {
+        SimplifyTool::SimplifyVisitor mesh;
+        mesh.collect(model->getSelectionSet(), SimplifyParameters());
+        for (double level : {0.5, 0.2})
+        {
+            SimplifyParameters p;
+            p.level = level;
+            mesh.simplify(p);
+            mesh.rebuildMesh();
+            mesh.simplify(p);
+            ASSERT_EQ(mesh.getGroups().size(), 1u);
+            const SimplifyTool::FaceGroup& group = mesh.getGroups().front().second.front();
+            std::vector<SimplifyTool::Face*> sorted;
+            for (const SimplifyTool::Edge* edge : group.edges)
+                sorted.insert(sorted.end(), edge->faces.begin(), edge->faces.end());
+            std::sort(sorted.begin(), sorted.end(), SimplifyTool::IdLess());
+            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+            ASSERT_GE(sorted.size(), 4096u / 3);
+            EXPECT_EQ(mesh.remainingFaces(group), sorted) << level;
         }
     }
     run("zelk.closeAllModels()\n");

@@ -102,6 +102,107 @@ size_t targetOf(double level, size_t size)
     return static_cast<size_t>(target);
 }
 
+bool cornersInStore = true;
+
+void keepCornersInStore(bool on) { cornersInStore = on; }
+
+/// The opcode of the vertex record a corner of this very class is written as; 0 for
+/// a class this file does not know.
+int opcodeOf(const SimplifyTool::Vertex& corner)
+{
+    const std::type_info& kind = typeid(corner);
+    if (kind == typeid(SimplifyTool::Vertex)) return fltapi::VertexRecord::OPCODE;
+    if (kind == typeid(SimplifyTool::NormalVertex)) return fltapi::NormalVertexRecord::OPCODE;
+    if (kind == typeid(SimplifyTool::NormalTextureVertex)) return fltapi::NormalTextureVertexRecord::OPCODE;
+    if (kind == typeid(SimplifyTool::TextureVertex)) return fltapi::TextureVertexRecord::OPCODE;
+    return 0;
+}
+
+uint64_t recordLengthOf(int opcode)
+{
+    switch (opcode)
+    {
+    case fltapi::NormalVertexRecord::OPCODE: return fltapi::NormalVertexRecord::LENGTH;
+    case fltapi::NormalTextureVertexRecord::OPCODE: return fltapi::NormalTextureVertexRecord::LENGTH;
+    case fltapi::TextureVertexRecord::OPCODE: return fltapi::TextureVertexRecord::LENGTH;
+    default: return fltapi::VertexRecord::LENGTH;
+    }
+}
+
+/// What the new faces of one write-back share: the vertex store their corners go to,
+/// and a vertex record of each kind whose bytes are filled for a corner and copied
+/// there (the values `createRecord` of the corner's class gives its own record).
+struct CornerWriter
+{
+    osg::ref_ptr<fltapi::VertexStore> store;
+    osg::ref_ptr<fltapi::Record> scratch[4];
+    fltapi::FltFile* scratchFile = nullptr;
+
+    /// The corners as a list deferred to the store; null when the store cannot take
+    /// them (the face's list then gets vertex records of its own).
+    osg::ref_ptr<fltapi::VertexListRecord> storedList(fltapi::FltFile* file, const SimplifyTool::Vertex* const* corners,
+                                                      size_t n, const osg::Matrixd& matrix)
+    {
+        if (!store.valid() || n > 3) return nullptr;
+        if (file != scratchFile)
+        {
+            for (auto& record : scratch) record = nullptr;
+            scratchFile = file;
+        }
+        uint32_t offsets[3];
+        for (size_t i = 0; i < n; ++i)
+        {
+            const SimplifyTool::Vertex& corner = *corners[i];
+            const int opcode = opcodeOf(corner);
+            if (!opcode) return nullptr;
+            osg::ref_ptr<fltapi::Record>& record = scratch[opcode - fltapi::VertexRecord::OPCODE];
+            if (!record.valid()) record = file->createRecord(opcode);
+            const osg::Vec3d at = corner.position * matrix;
+            switch (opcode)
+            {
+            case fltapi::NormalVertexRecord::OPCODE:
+                if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(record.get()))
+                {
+                    v->setCoordinates(at);
+                    v->setNormal(osg::Vec3f(static_cast<const SimplifyTool::NormalVertex&>(corner).normal));
+                }
+                else
+                    return nullptr;
+                break;
+            case fltapi::NormalTextureVertexRecord::OPCODE:
+                if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record.get()))
+                {
+                    const auto& values = static_cast<const SimplifyTool::NormalTextureVertex&>(corner);
+                    v->setCoordinates(at);
+                    v->setNormal(osg::Vec3f(values.normal));
+                    v->setUv(osg::Vec2f(values.uv));
+                }
+                else
+                    return nullptr;
+                break;
+            case fltapi::TextureVertexRecord::OPCODE:
+                if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(record.get()))
+                {
+                    v->setCoordinates(at);
+                    v->setUv(osg::Vec2f(static_cast<const SimplifyTool::TextureVertex&>(corner).uv));
+                }
+                else
+                    return nullptr;
+                break;
+            default:
+                if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record.get()))
+                    v->setCoordinates(at);
+                else
+                    return nullptr;
+            }
+            offsets[i] = store->add(record->getData());
+            // (A store that cannot take them leaves a few stray bytes: nothing names them.)
+            if (offsets[i] == 0) return nullptr;
+        }
+        return fltapi::VertexListRecord::makeDeferred(file, store.get(), offsets, static_cast<int32_t>(n));
+    }
+};
+
 } // namespace simplification
 
 using simplification::eraseById;
@@ -649,7 +750,13 @@ void SimplifyTool::Queue::clear()
 
 // ------------------------------------------------------------ collecting
 
-SimplifyTool::SimplifyVisitor::SimplifyVisitor() : RecordVisitor(TRAVERSE_LOCAL) {}
+SimplifyTool::SimplifyVisitor::SimplifyVisitor() : RecordVisitor(TRAVERSE_LOCAL)
+{
+    // The walk only notes the faces it meets: the nodes' children are walked as they
+    // stand, with no held copy of each node's list (a locked count up and down, and a
+    // miss, for every one of a large selection's faces and their vertex lists).
+    setKeepsChildren(true);
+}
 
 SimplifyTool::SimplifyVisitor::~SimplifyVisitor() { release(); }
 
@@ -664,8 +771,8 @@ void SimplifyTool::SimplifyVisitor::apply(fltapi::FaceRecord& record)
             candidateMatrices.push_back(matrix);
             matrixNoted = true;
         }
-        candidates.push_back(
-            Candidate{&record, parent, static_cast<uint32_t>(candidateMatrices.size() - 1), parent == wholeNode});
+        candidates.push_back(Candidate{&record, parent, static_cast<uint32_t>(candidateMatrices.size() - 1),
+                                       parent == wholeNode, false});
     }
     traverse(record);
 }
@@ -678,6 +785,26 @@ void SimplifyTool::SimplifyVisitor::takeCandidates()
     cornersRead.reset(count ? static_cast<std::array<Corner, 3>*>(::operator new(count * sizeof(std::array<Corner, 3>)))
                             : nullptr);
     std::vector<uint8_t> outcome(count);
+    cornersInWorld.assign(count, 0);
+    // Where the walk's matrix is the one the build takes (the parent's world matrix,
+    // the same bits), the readers keep the corners they transform for their checks,
+    // and the build does not transform them again.
+    {
+        const fltapi::PrimNodeRecord* parent = nullptr;
+        uint32_t index = 0;
+        bool same = false;
+        for (Candidate& candidate : candidates)
+        {
+            if (candidate.parent != parent || candidate.matrix != index || !parent)
+            {
+                parent = candidate.parent;
+                index = candidate.matrix;
+                const osg::Matrixd world = candidate.parent->getWorldMatrix();
+                same = std::memcmp(world.ptr(), candidateMatrices[index].ptr(), sizeof(double) * 16) == 0;
+            }
+            candidate.worldMatrix = same;
+        }
+    }
     enum : uint8_t { TAKEN, NOT_TRIANGLE, DEGENERATE };
     auto read = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
@@ -692,6 +819,13 @@ void SimplifyTool::SimplifyVisitor::takeCandidates()
             const osg::Matrixd& m = candidateMatrices[candidate.matrix];
             const osg::Vec3d a = corners[0].position * m, b = corners[1].position * m, c = corners[2].position * m;
             const osg::Vec3d n = (b - a) ^ (c - a);
+            if (candidate.worldMatrix)
+            {
+                corners[0].position = a;
+                corners[1].position = b;
+                corners[2].position = c;
+                cornersInWorld[i] = 1;
+            }
             outcome[i] = !simplification::isFinite(a) || !simplification::isFinite(b) || !simplification::isFinite(c) ||
                                  !(n.length2() > 0.0) || a == b || b == c || a == c
                              ? DEGENERATE
@@ -871,8 +1005,27 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     lastFaces = nullptr;
     lastCorners = nullptr;
     rebuildMesh();
-    collectedCorners.clear();
-    cornersRead.reset();
+    // The corners as read are done with: their blocks (tens of megabytes for a large
+    // selection) are given back on a thread of their own while the work goes on (the
+    // next change of the mesh, or its end, waits for it).
+    struct Read
+    {
+        decltype(cornersRead) corners;
+        decltype(collectedCorners) places;
+        std::vector<uint8_t> inWorld;
+    };
+    auto done = std::make_unique<Read>();
+    done->corners = std::move(cornersRead);
+    done->places.swap(collectedCorners);
+    done->inWorld.swap(cornersInWorld);
+    try
+    {
+        if (!releasing.joinable()) releasing = std::thread([gone = std::move(done)]() mutable { gone.reset(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: the blocks went with the work that was not started.
+    }
 }
 
 void SimplifyTool::SimplifyVisitor::clear()
@@ -883,6 +1036,7 @@ void SimplifyTool::SimplifyVisitor::clear()
     writeTargets.clear();
     collectedCorners.clear();
     cornersRead.reset();
+    cornersInWorld.clear();
     candidates.clear();
     candidateMatrices.clear();
     matrixNoted = false;
@@ -954,6 +1108,25 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
             known != collectedCorners.end() && known->second.size() == entry.second.size() ? &known->second : nullptr;
         parentTriangles = entry.second.size();
         lastGroup = 0;
+        // The first group's prototype is the parent's first triangle that goes in (its
+        // first, when the collection checked its corners): whether each triangle has
+        // its attributes is read on a few threads for a large parent (a miss a face).
+        const size_t count = entry.second.size();
+        constexpr size_t SHARE = 16384;
+        std::vector<uint8_t> likeFirst;
+        if (corners && count > 1 && (readingThreads > 0 || count >= 2 * SHARE))
+        {
+            likeFirst.resize(count);
+            const fltapi::FaceRecord* first = entry.second.front().get();
+            const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& list = entry.second;
+            const unsigned parts =
+                readingThreads > 0 ? static_cast<unsigned>(std::min<size_t>(readingThreads, count))
+                                   : static_cast<unsigned>(std::min<size_t>(4, count / SHARE));
+            zelk::onThreads(parts, [&](unsigned part) {
+                for (size_t f = count * part / parts, end = count * (part + 1) / parts; f < end; ++f)
+                    likeFirst[f] = first->hasEqualAttributes(*list[f]) ? 1 : 0;
+            });
+        }
         for (size_t i = 0; i < entry.second.size(); ++i)
         {
             fltapi::FaceRecord* face = entry.second[i].get();
@@ -962,14 +1135,27 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
             constexpr size_t AHEAD = 8;
             const std::vector<FaceGroup>& built = groups.back().second;
             if (corners && i + AHEAD < corners->size() && lastGroup < built.size())
-                for (const Corner& corner : cornersRead[(*corners)[i + AHEAD]])
-                    built[lastGroup].livePositions.prefetch(corner.position * matrix);
+            {
+                const uint32_t ahead = (*corners)[i + AHEAD];
+                for (const Corner& corner : cornersRead[ahead])
+                    built[lastGroup].livePositions.prefetch(cornersInWorld[ahead] ? corner.position
+                                                                                  : corner.position * matrix);
+            }
             Corner read[3];
+            bool inWorld = false;
             if (corners)
-                std::copy(cornersRead[(*corners)[i]].begin(), cornersRead[(*corners)[i]].end(), read);
+            {
+                const uint32_t at = (*corners)[i];
+                std::copy(cornersRead[at].begin(), cornersRead[at].end(), read);
+                inWorld = cornersInWorld[at] != 0;
+            }
             else if (!readCorners(face, read))
                 continue;
-            addTriangle(face, read, groups.back().second);
+            const std::vector<FaceGroup>& made = groups.back().second;
+            const int hint = !likeFirst.empty() && !made.empty() && made.front().prototype == entry.second.front()
+                                 ? likeFirst[i]
+                                 : -1;
+            addTriangle(face, read, groups.back().second, inWorld, hint);
         }
     }
     matrix.makeIdentity();
@@ -993,14 +1179,17 @@ bool SimplifyTool::SimplifyVisitor::hasEdgesByPositions() const
 }
 
 void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner read[3],
-                                                std::vector<FaceGroup>& parentGroups)
+                                                std::vector<FaceGroup>& parentGroups, bool inWorld, int firstsAttributes)
 {
-    for (int i = 0; i < 3; ++i) read[i].position = read[i].position * matrix;
+    if (!inWorld)
+        for (int i = 0; i < 3; ++i) read[i].position = read[i].position * matrix;
     for (int i = 0; i < 3; ++i)
         if (!simplification::isFinite(read[i].position) || read[i].position == read[(i + 1) % 3].position) return;
     FaceGroup* group = nullptr;
     for (FaceGroup& candidate : parentGroups)
-        if (candidate.prototype->hasEqualAttributes(*face))
+        if (&candidate == parentGroups.data() && firstsAttributes >= 0
+                ? firstsAttributes == 1
+                : candidate.prototype->hasEqualAttributes(*face))
         {
             group = &candidate;
             lastGroup = static_cast<size_t>(group - parentGroups.data());
@@ -1035,6 +1224,7 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         }
     }
     Face* made = store.faces.make(nextFaceId++);
+    Edge* sides[3];
     for (int i = 0; i < 3; ++i)
     {
         // Every side takes an id, made or not, so that ids follow the sides' order.
@@ -1066,8 +1256,17 @@ void SimplifyTool::SimplifyVisitor::addTriangle(fltapi::FaceRecord* face, Corner
         simplification::appendNewest(edge->first->faces, made);
         simplification::appendNewest(edge->second->faces, made);
         made->corners.push_back(corners[i]);
-        insertById(made->edges, edge);
+        sides[i] = edge;
     }
+    // The face's list of edges by id, put in order at once: the three are at hand.
+    auto order = [](Edge*& x, Edge*& y) {
+        if (y->id < x->id) std::swap(x, y);
+    };
+    order(sides[0], sides[1]);
+    order(sides[1], sides[2]);
+    order(sides[0], sides[1]);
+    for (int i = 0; i < 3; ++i)
+        if (i == 0 || sides[i] != sides[i - 1]) made->edges.push_back(sides[i]);
     ++faceCount;
 }
 
@@ -1077,12 +1276,45 @@ void SimplifyTool::SimplifyVisitor::computeWeights()
 {
     // A cost depends on the final weights of its ends and on positions only, so the
     // weights go first and each cost is computed once.
+    // Equal weights read the vertex's edges and their faces alone, and costs of
+    // lengths alone read the edge's ends: each writes its own object, so a large group
+    // takes them on a few threads (a miss or more an object either way). Weights from
+    // normals compute the faces' normals as they go, and other costs use a shared list.
+    const bool weightsApart = parameters.vertexWeightEqual;
+    const bool costsApart = parameters.weightRatio == 0.0 && parameters.boundaryWeightRatio == 0.0;
+    constexpr size_t SHARE = 16384;
+    auto sharesOf = [this](size_t count) {
+        if (readingThreads > 0) return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(readingThreads, count)));
+        return static_cast<unsigned>(std::min<size_t>(4, std::max<size_t>(1, count / SHARE)));
+    };
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
-            for (Vertex* vertex : group.vertices) vertex->computeWeight(parameters.vertexWeightEqual);
+        {
+            const size_t count = group.vertices.size();
+            const unsigned parts = weightsApart ? sharesOf(count) : 1;
+            Vertex* const* vertices = group.vertices.data();
+            const bool equal = parameters.vertexWeightEqual;
+            zelk::onThreads(parts, [&](unsigned part) {
+                for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i)
+                    vertices[i]->computeWeight(equal);
+            });
+        }
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
-            for (Edge* edge : group.edges) computeCost(edge);
+        {
+            const size_t count = group.edges.size();
+            const unsigned parts = costsApart ? sharesOf(count) : 1;
+            if (parts == 1)
+            {
+                for (Edge* edge : group.edges) computeCost(edge);
+                continue;
+            }
+            const auto edges = group.edges.begin();
+            zelk::onThreads(parts, [&](unsigned part) {
+                for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i)
+                    computeCost(edges[static_cast<std::ptrdiff_t>(i)]);
+            });
+        }
 }
 
 void SimplifyTool::SimplifyVisitor::computeCost(Edge* edge) const
@@ -1615,7 +1847,30 @@ std::vector<SimplifyTool::Face*> SimplifyTool::SimplifyVisitor::remainingFaces(c
 {
     std::vector<Face*> faces;
     for (const Edge* edge : group.edges) faces.insert(faces.end(), edge->faces.begin(), edge->faces.end());
-    simplification::sortUnique(faces);
+    // A mesh's face ids run on from one another: a large group's faces go into a table
+    // by id, each id read once, in place of a sort that reads the ids of the faces it
+    // passes (each a miss).
+    if (faces.size() < 4096)
+    {
+        simplification::sortUnique(faces);
+        return faces;
+    }
+    uint32_t lowest = UINT32_MAX, highest = 0;
+    for (const Face* face : faces)
+    {
+        lowest = std::min(lowest, face->id);
+        highest = std::max(highest, face->id);
+    }
+    if (size_t(highest - lowest) >= 8 * faces.size())
+    {
+        simplification::sortUnique(faces);
+        return faces;
+    }
+    std::vector<Face*> byId(size_t(highest - lowest) + 1, nullptr);
+    for (Face* face : faces) byId[face->id - lowest] = face;
+    faces.clear();
+    for (Face* face : byId)
+        if (face) faces.push_back(face);
     return faces;
 }
 
@@ -1710,6 +1965,11 @@ void SimplifyTool::SimplifyVisitor::detachSourceFaces(meshtools::FaceSwapCommand
 SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
 {
     FaceMap made;
+    // The new faces' corners go to one store of the write-back's own, back to back as a
+    // file's vertex palette keeps them: no record to make and free for each corner.
+    simplification::CornerWriter writer;
+    if (simplification::cornersInStore) writer.store = new fltapi::VertexStore(0, 0);
+    uint64_t storeBytes = 0;
     for (const auto& entry : groups)
     {
         fltapi::PrimNodeRecord* parent = writeTarget(entry.first);
@@ -1734,6 +1994,15 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
             }
             // The new faces' default names found at once, the names that naming each in
             // turn would give, and registered after them.
+            if (writer.store.valid())
+            {
+                // Room for the group's corners at once (the store grows by itself if
+                // they are more).
+                for (const Face* face : drawn)
+                    for (const Vertex* corner : face->corners)
+                        storeBytes += simplification::recordLengthOf(simplification::opcodeOf(*corner));
+                writer.store->reserve(storeBytes);
+            }
             fltapi::DefaultNameBatch names(file, fltapi::FaceRecord::OPCODE, drawn.size());
             if (!names.isValid()) file->reserveNames(drawn.size());
             std::vector<osg::ref_ptr<fltapi::FaceRecord>>& parentFaces = made[parent];
@@ -1744,9 +2013,12 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
                 const auto& c = face->corners;
                 osg::ref_ptr<fltapi::Record> copy = group.prototype->clone(file);
                 osg::ref_ptr<fltapi::FaceRecord> record = dynamic_cast<fltapi::FaceRecord*>(copy.get());
-                osg::ref_ptr<fltapi::Record> listRecord = file->createRecord(fltapi::VertexListRecord::OPCODE);
+                if (!record) continue;
+                osg::ref_ptr<fltapi::VertexListRecord> stored = writer.storedList(file, c.begin(), c.size(), toLocal);
+                osg::ref_ptr<fltapi::Record> listRecord = stored.get();
+                if (!listRecord.valid()) listRecord = file->createRecord(fltapi::VertexListRecord::OPCODE);
                 auto* list = dynamic_cast<fltapi::VertexListRecord*>(listRecord.get());
-                if (!record || !list) continue;
+                if (!list) continue;
                 // The copy holds the prototype's name in its ID field: naming the copy
                 // must not give the prototype's name back to the file.
                 record->setTextField(4, 8, std::string());
@@ -1757,11 +2029,12 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
                 if (ModUserData* state = ModUserData::get(record.get())) state->setExpanded(true);
                 record->addChild(list, true);
                 if (file->getHeader() && file->getHeader()->isTexWhite()) record->setTextureWhite(true);
-                for (const Vertex* corner : c)
-                {
-                    osg::ref_ptr<fltapi::Record> vertex = corner->createRecord(file, toLocal);
-                    if (vertex.valid()) list->addVertex(vertex.get());
-                }
+                if (!stored.valid())
+                    for (const Vertex* corner : c)
+                    {
+                        osg::ref_ptr<fltapi::Record> vertex = corner->createRecord(file, toLocal);
+                        if (vertex.valid()) list->addVertex(vertex.get());
+                    }
                 parent->addChild(record.get(), true);
                 parentFaces.push_back(record);
             }
@@ -1769,6 +2042,7 @@ SimplifyTool::FaceMap SimplifyTool::SimplifyVisitor::createFaceRecords()
             if (parentFaces.empty()) made.erase(parent);
         }
     }
+    if (writer.store.valid()) writer.store->finish();
     sourceFaces.clear();
     collected.clear();
     writeTargets.clear();

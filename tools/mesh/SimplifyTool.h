@@ -106,6 +106,10 @@ struct SimplifyToolUi : ToolWindow
 
 namespace simplification {
 
+/// With `false`, the new faces of the next write-backs get vertex records of their
+/// own in place of corners in a vertex store (as a check that both write the same).
+void keepCornersInStore(bool on);
+
 /// A list of plain values kept inside its owner up to `N` items, on the heap beyond:
 /// the mesh's objects hold short lists, so most of them never allocate. The heap's
 /// block takes the place of the items inside (told by the room), so that the list
@@ -1005,14 +1009,19 @@ public:
         /// collapses, as a check of the way in any order.
         void setCostsInIdOrder(bool always) { alwaysInIdOrder = always; }
         size_t getDegenerate() const { return degenerate; }
-        /// With a count above 0, the next collections read their faces' corners on
-        /// that many threads whatever their size (as a check of the way on several).
+        /// With a count above 0, the next collections read their faces' corners, and
+        /// the builds weigh their vertices and cost their edges, on that many threads
+        /// whatever their size (as a check of the way on several).
         void setReadingThreads(unsigned count) { readingThreads = count; }
 
     private:
         struct Corner;
-        /// Adds the triangle of `face` whose corners, as read, are `read`.
-        void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups);
+        /// Adds the triangle of `face` whose corners, as read, are `read`; with
+        /// `inWorld`, their positions are in world coordinates already. With
+        /// `firstsAttributes` 0 or 1, whether the face has the attributes of the first
+        /// group's prototype is known already.
+        void addTriangle(fltapi::FaceRecord* face, Corner read[3], std::vector<FaceGroup>& parentGroups,
+                         bool inWorld = false, int firstsAttributes = -1);
         /// A corner as read from its vertex record (the normal and texture coordinates
         /// in the record's own precision: a large selection keeps many of these).
         struct Corner
@@ -1073,6 +1082,9 @@ public:
             void operator()(void* block) const { ::operator delete(block); }
         };
         std::unique_ptr<std::array<Corner, 3>[], RawDelete> cornersRead;
+        /// By the same places: 1 where the corners' positions were moved into world
+        /// coordinates as they were read, by the very matrix the build would use.
+        std::vector<uint8_t> cornersInWorld;
         /// A face met by the walk, its corners not read yet: its parent, the matrix
         /// of the walk there (by its place in `candidateMatrices`), and whether its
         /// parent was being taken whole.
@@ -1082,6 +1094,8 @@ public:
             fltapi::PrimNodeRecord* parent;
             uint32_t matrix;
             bool whole;
+            /// The walk's matrix there is, bit for bit, its parent's world matrix.
+            bool worldMatrix;
         };
         std::vector<Candidate> candidates;
         std::vector<osg::Matrixd> candidateMatrices;
