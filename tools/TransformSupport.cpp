@@ -449,43 +449,49 @@ void VertexListWalker::apply(fltapi::VertexListRecord& list)
                                                                               : ChangedVertices::LIST_PART);
 }
 
-fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face)
+namespace {
+
+// Whether the face's list (its one child) may have its stored vertices changed, each
+// of its first `n` vertices lying in the store where the records made from them would
+// read and write them in place; `seen(i, offset, bytes)` is told each one checked.
+template <class Seen>
+bool holdsStoredInPlace(const fltapi::FaceRecord* face, const fltapi::VertexListRecord* list, int32_t n, Seen seen)
 {
-    fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
-    if (!list || face->getNumChildren() != 1 || !list->getFltFile() || !mayChangeStored(list)) return nullptr;
+    if (!list || face->getNumChildren() != 1 || !list->getFltFile() || !mayChangeStored(list)) return false;
     const fltapi::VertexStore* store = list->getVertexStore();
-    const int32_t n = list->getNumVertexOffsets();
     const unsigned char* words = list->getData() + 4;
     for (int32_t i = 0; i < n; ++i)
     {
         uint32_t offset;
         std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
-        // What the records made from them would read and write in place.
         const unsigned char* bytes = store->recordAt(offset);
-        if (!bytes || !fltapi::holdsVertexInPlace(bytes)) return nullptr;
+        if (!bytes || !fltapi::holdsVertexInPlace(bytes)) return false;
+        seen(i, offset, bytes);
     }
-    return list;
+    return true;
+}
+
+} // namespace
+
+fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face)
+{
+    fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
+    const int32_t n = list ? list->getNumVertexOffsets() : 0;
+    return holdsStoredInPlace(face, list, n, [](int32_t, uint32_t, const unsigned char*) {}) ? list : nullptr;
 }
 
 fltapi::VertexListRecord* SelectionWalk::storedListOf(fltapi::FaceRecord* face)
 {
     stored.list = nullptr;
     fltapi::VertexListRecord* list = face && face == currentFace ? currentList : face ? face->getVertexList() : nullptr;
-    if (!list || face->getNumChildren() != 1 || !list->getFltFile() || !mayChangeStored(list)) return nullptr;
-    const fltapi::VertexStore* store = list->getVertexStore();
+    if (!list) return nullptr;
     const int32_t n = list->getNumVertexOffsets();
     if (n > STORED_MOST) return transform::storedListOf(face);
-    const unsigned char* words = list->getData() + 4;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        uint32_t offset;
-        std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
-        // As `transform::storedListOf` checks them.
-        const unsigned char* bytes = store->recordAt(offset);
-        if (!bytes || !fltapi::holdsVertexInPlace(bytes)) return nullptr;
+    const bool inPlace = holdsStoredInPlace(face, list, n, [this](int32_t i, uint32_t offset, const unsigned char* bytes) {
         stored.offsets[i] = offset;
         stored.bytes[i] = bytes;
-    }
+    });
+    if (!inPlace) return nullptr;
     stored.count = n;
     stored.list = list;
     return list;
