@@ -106,6 +106,12 @@ void DecreaseExternalStatusVisitor::apply(ExternalRecord& record)
 
 PrimNodeRecord::PrimNodeRecord() : _matrixCache(0xFFFFFFFFFFFFFFFFull) {}
 
+namespace {
+
+std::atomic<size_t> externallyReferencedNodes{0};
+
+} // namespace
+
 PrimNodeRecord::~PrimNodeRecord()
 {
     removeAllChildren();
@@ -113,6 +119,7 @@ PrimNodeRecord::~PrimNodeRecord()
     {
         delete _extras->userData;
         _extras->userData = nullptr;
+        if (_extras->externalOwner) externallyReferencedNodes.fetch_sub(1);
         _extras->externalOwner = nullptr;
     }
 }
@@ -151,8 +158,14 @@ void PrimNodeRecord::traverse(RecordVisitor& visitor)
 
 void PrimNodeRecord::setExternalOwner(FltFile* file)
 {
-    if (_extras || file) extras().externalOwner = file;
+    if (!_extras && !file) return;
+    osg::ref_ptr<FltFile>& owner = extras().externalOwner;
+    if (!owner && file) externallyReferencedNodes.fetch_add(1);
+    else if (owner && !file) externallyReferencedNodes.fetch_sub(1);
+    owner = file;
 }
+
+size_t PrimNodeRecord::countExternallyReferenced() { return externallyReferencedNodes.load(); }
 
 // ---------------------------------------------------------------------------
 // Attaching and detaching

@@ -372,6 +372,9 @@ public:
     bool isExternallyReferenced() const { return getExternalOwner() != nullptr; }
     FltFile* getExternalOwner() const;
     void setExternalOwner(FltFile* file);
+    /// How many nodes of the process show a file as an external reference: while
+    /// there are none, no selection need ask its records.
+    static size_t countExternallyReferenced();
 
     UserData* getUserData() const;
     void setUserData(UserData* userData);

@@ -299,6 +299,7 @@ void addNames(std::set<std::string>& names, const Set& records)
 template <class Set>
 bool anyExternal(const Set& records)
 {
+    if (fltapi::PrimNodeRecord::countExternallyReferenced() == 0) return false;
     for (auto* record : records)
         if (record->isExternallyReferenced()) return true;
     return false;

@@ -536,3 +536,34 @@ TEST(ExternalReferences, TheTableOfFilesSaysWhyAFileIsNotShown)
     EXPECT_TRUE(db->getExternalFiles().at("missing.flt").problem.empty());
     EXPECT_FALSE(db->getExternalFiles().at("missing.flt").missing);
 }
+
+// Selections skip asking their records while the count is 0, so it has to follow every
+// owner given, changed, taken away and destroyed with its node.
+TEST(ExternalReferences, NodesShowingAFileAsAnExternalReferenceAreCountedWhileTheyDo)
+{
+    const size_t before = PrimNodeRecord::countExternallyReferenced();
+    osg::ref_ptr<FltFile> owner = new FltFile;
+    osg::ref_ptr<FltFile> other = new FltFile;
+    {
+        osg::ref_ptr<TestNodeRecord> node = new TestNodeRecord;
+        node->setExternalOwner(nullptr);
+        EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), before);
+        node->setExternalOwner(owner.get());
+        node->setExternalOwner(other.get());
+        EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), before + 1);
+        node->setExternalOwner(nullptr);
+        node->setExternalOwner(nullptr);
+        EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), before);
+        node->setExternalOwner(owner.get());
+        EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), before + 1);
+    }
+    EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), before) << "a destroyed node no longer counts";
+
+    ZELK_REQUIRE_SHARED_DATA();
+    {
+        osg::ref_ptr<FltFile> master = readFile(zelktest::sharedFltDir() + "/nested/master/master.flt");
+        ASSERT_TRUE(master->getHeader());
+        EXPECT_GT(PrimNodeRecord::countExternallyReferenced(), before) << "the nodes of the files it references";
+    }
+    EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), before) << "none left once the master goes";
+}
