@@ -1160,12 +1160,14 @@ size_t rewritableEnd(osg::Geometry& geometry)
     return vertices && normals ? std::min(vertices->size(), normals->size()) : 0;
 }
 
-/// `writeStoredListPositions` of vertices already found and checked in the store.
-bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3Array& vertices,
-                               FaceNormalArray& normals, size_t first, size_t count, bool withNormals)
+/// Writes the positions (and normals) of `count` stored vertex records at `first` in
+/// the arrays, `bytesOf(i)` giving each one's bytes, null where one does not hold its
+/// values in place: false at the first such, the records' reading then decides (it
+/// writes those before it again from the same bytes).
+template <class BytesOf>
+bool writeStoredPositions(BytesOf bytesOf, osg::Vec3Array& vertices, FaceNormalArray& normals, size_t first,
+                          size_t count, bool withNormals)
 {
-    if (count > stored.count) return false;
-    const unsigned char* const* found = stored.bytes;
     // A face's vertices mostly share their normal: one of the same bits as the one
     // before is not packed again.
     unsigned char lastBits[12];
@@ -1173,7 +1175,8 @@ bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3
     osg::Vec3s packed;
     for (size_t i = 0; i < count; ++i)
     {
-        const unsigned char* bytes = found[i];
+        const unsigned char* bytes = bytesOf(i);
+        if (!bytes) return false;
         double c[3];
         std::memcpy(c, bytes + 8, sizeof c);
         vertices[first + i] = osg::Vec3f(osg::Vec3d(c[0], c[1], c[2]));
@@ -1194,6 +1197,15 @@ bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3
     return true;
 }
 
+/// `writeStoredListPositions` of vertices already found and checked in the store.
+bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3Array& vertices,
+                               FaceNormalArray& normals, size_t first, size_t count, bool withNormals)
+{
+    if (count > stored.count) return false;
+    return writeStoredPositions([&stored](size_t i) { return stored.bytes[i]; }, vertices, normals, first, count,
+                                withNormals);
+}
+
 /// `writeListPositions` of a list whose vertices are in `store`, read in place; false
 /// when one of them is not a vertex record holding its coordinates (and its normal, for
 /// the kinds with one): the records' reading then decides.
@@ -1210,20 +1222,7 @@ bool writeStoredListPositions(const fltapi::VertexListRecord& list, const fltapi
         const unsigned char* bytes = store.recordAt(offset);
         return bytes && fltapi::holdsVertexInPlace(bytes) ? bytes : nullptr;
     };
-    // A vertex refused after others were written leaves them to the records' reading,
-    // which writes them again from the same bytes.
-    for (size_t i = 0; i < count; ++i)
-    {
-        const unsigned char* bytes = bytesOf(i);
-        if (!bytes) return false;
-        double c[3];
-        std::memcpy(c, bytes + 8, sizeof c);
-        vertices[first + i] = osg::Vec3f(osg::Vec3d(c[0], c[1], c[2]));
-        if (!withNormals) continue;
-        normals[first + i] = fltapi::holdsVertexNormal(bytes) ? packFaceNormal(fltapi::loadVertexNormal(bytes + 32))
-                                                              : osg::Vec3s();
-    }
-    return true;
+    return writeStoredPositions(bytesOf, vertices, normals, first, count, withNormals);
 }
 
 /// Writes the positions and normals of the first `count` vertices of `list` at

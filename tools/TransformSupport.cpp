@@ -1114,22 +1114,17 @@ bool VertexSnapshot::restore(ModelBase* model)
         {
             // A face whose only child is a list written back into the store hands its
             // vertices over as found here (its offsets and records are in the caches).
+            auto* face = static_cast<fltapi::FaceRecord*>(owner);
             const unsigned char* found[SelectionWalk::STORED_MOST];
-            bool handed = store && stored <= SelectionWalk::STORED_MOST &&
-                          static_cast<fltapi::PrimNodeRecord*>(owner)->getNumChildren() == 1 &&
-                          static_cast<fltapi::PrimNodeRecord*>(owner)->getChildren().front().get() == list;
-            for (int32_t i = 0; handed && i < stored; ++i)
-            {
-                uint32_t offset;
-                std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
-                found[i] = store->recordAt(offset);
-                handed = found[i] && fltapi::holdsVertexInPlace(found[i]);
-            }
+            const bool handed =
+                store && stored <= SelectionWalk::STORED_MOST && face->getNumChildren() == 1 &&
+                face->getChildren().front().get() == list &&
+                holdsStoredInPlace(face, list, stored,
+                                   [&found](int32_t i, uint32_t, const unsigned char* bytes) { found[i] = bytes; });
             if (handed)
-                sync->writeFacePositions(*pass, static_cast<fltapi::FaceRecord*>(owner),
-                                         Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
+                sync->writeFacePositions(*pass, face, Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
             else
-                sync->writeFacePositions(*pass, static_cast<fltapi::FaceRecord*>(owner));
+                sync->writeFacePositions(*pass, face);
         }
         // Let go while the list is at hand: a hold left to the end is a miss each.
         runs[r].list = nullptr;
