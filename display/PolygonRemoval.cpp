@@ -7,6 +7,8 @@
 
 #include <fltapi/PrimaryRecords.h>
 
+#include <framework/base/AddressSort.h>
+
 #include <osg/Geode>
 
 #include <algorithm>
@@ -18,61 +20,6 @@
 namespace {
 
 using GeodeSet = std::set<osg::ref_ptr<ZelkGeode>>;
-
-/// Sorts [first, last) by the address `key` gives each item, keeping the order of
-/// equal ones: a radix sort of 11 bits a pass (the passes of the bits they all share
-/// skipped), where a comparison sort of the tens of thousands of polygons of a
-/// geometry that a deletion takes away costs several times more. Small ranges take
-/// the comparison sort. `scratch` is reused between calls.
-template <class T, class Key>
-void sortByAddress(T* first, T* last, std::vector<T>& scratch, Key key)
-{
-    const size_t n = static_cast<size_t>(last - first);
-    if (n < 2) return;
-    if (n < 512)
-    {
-        std::stable_sort(first, last, [&key](const T& a, const T& b) { return key(a) < key(b); });
-        return;
-    }
-    // Nothing of an earlier call is worth copying as the scratch grows.
-    if (scratch.size() < n)
-    {
-        scratch.clear();
-        scratch.resize(n);
-    }
-    const int BITS = 11;
-    const size_t RADIX = size_t(1) << BITS;
-    const int PASSES = (64 + BITS - 1) / BITS;
-    // Every pass's counts from one read of the items: the counts do not depend on
-    // their order.
-    std::vector<size_t> counts(PASSES * RADIX, 0);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const uint64_t k = key(first[i]);
-        for (int d = 0; d < PASSES; ++d) ++counts[d * RADIX + static_cast<size_t>((k >> (BITS * d)) & (RADIX - 1))];
-    }
-    T* from = first;
-    T* to = scratch.data();
-    for (int d = 0; d < PASSES; ++d)
-    {
-        const int shift = BITS * d;
-        const auto digit = [shift, &key, RADIX](const T& item) {
-            return static_cast<size_t>((key(item) >> shift) & (RADIX - 1));
-        };
-        size_t* count = &counts[d * RADIX];
-        if (count[digit(from[0])] == n) continue;
-        size_t at = 0;
-        for (size_t b = 0; b < RADIX; ++b)
-        {
-            const size_t here = count[b];
-            count[b] = at;
-            at += here;
-        }
-        for (size_t i = 0; i < n; ++i) to[count[digit(from[i])]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != first) std::copy(from, from + n, first);
-}
 
 template <class A>
 bool eraseIn(osg::Array* array, size_t first, size_t count)
@@ -297,16 +244,16 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
         {
             if (!std::is_sorted(going.begin() + begin, going.begin() + end, byPolygon))
             {
-                sortByAddress(going.data() + begin, going.data() + end, goingScratch,
-                              [](const Going& item) { return reinterpret_cast<uintptr_t>(item.polygon); });
+                zelk::sortByAddress(going.data() + begin, going.data() + end, goingScratch,
+                                    [](const Going& item) { return reinterpret_cast<uintptr_t>(item.polygon); });
                 gather();
             }
             if (gathered.size() != list->size()) continue;
             drawn.clear();
             for (const auto& polygon : listed) drawn.push_back(polygon.get());
             if (!std::is_sorted(drawn.begin(), drawn.end(), std::less<ZelkPolygon*>()))
-                sortByAddress(drawn.data(), drawn.data() + drawn.size(), drawnScratch,
-                              [](ZelkPolygon* polygon) { return reinterpret_cast<uintptr_t>(polygon); });
+                zelk::sortByAddress(drawn.data(), drawn.data() + drawn.size(), drawnScratch,
+                                    [](ZelkPolygon* polygon) { return reinterpret_cast<uintptr_t>(polygon); });
             if (drawn != gathered) continue;
         }
 

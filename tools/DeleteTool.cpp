@@ -12,6 +12,7 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/ModelBase.h>
+#include <framework/base/AddressSort.h>
 #include <framework/base/Messenger.h>
 
 #include <fltapi/PrimNodeRecord.h>
@@ -76,44 +77,15 @@ std::vector<VertexPair> selectedVertices(const VertexSelection& selection)
 }
 
 /// Puts the records in the order of their addresses, each once. A deletion of every
-/// face sorts hundreds of thousands of them: a radix sort of the addresses, 11 bits a
-/// pass (the passes of the bits they all share skipped), costs a few passes over them.
-/// Its counts (16 kB a pass) stay in the nearest caches and each pass writes to 2 048
-/// places at once, where 16-bit digits (2 MB of counts, 65 536 places) missed on both.
+/// face sorts hundreds of thousands of them: the radix sort of the addresses costs a
+/// few passes over them.
 void sortUnique(std::vector<fltapi::Record*>& records)
 {
-    const size_t n = records.size();
     if (!std::is_sorted(records.begin(), records.end()))
     {
-        if (n < 4096)
-            std::sort(records.begin(), records.end());
-        else
-        {
-            constexpr int BITS = 11;
-            constexpr size_t RADIX = size_t(1) << BITS;
-            constexpr int PASSES = (8 * sizeof(uintptr_t) + BITS - 1) / BITS;
-            const auto digit = [](const fltapi::Record* record, int pass) {
-                return static_cast<size_t>((reinterpret_cast<uintptr_t>(record) >> (BITS * pass)) & (RADIX - 1));
-            };
-            std::vector<size_t> counts(PASSES * RADIX, 0);
-            for (fltapi::Record* record : records)
-                for (int d = 0; d < PASSES; ++d) ++counts[d * RADIX + digit(record, d)];
-            std::vector<fltapi::Record*> other(n);
-            for (int d = 0; d < PASSES; ++d)
-            {
-                size_t* count = &counts[d * RADIX];
-                if (count[digit(records.front(), d)] == n) continue;
-                size_t at = 0;
-                for (size_t k = 0; k < RADIX; ++k)
-                {
-                    const size_t c = count[k];
-                    count[k] = at;
-                    at += c;
-                }
-                for (fltapi::Record* record : records) other[count[digit(record, d)]++] = record;
-                records.swap(other);
-            }
-        }
+        std::vector<fltapi::Record*> scratch;
+        zelk::sortByAddress(records.data(), records.data() + records.size(), scratch,
+                            [](const fltapi::Record* record) { return reinterpret_cast<uintptr_t>(record); });
     }
     records.erase(std::unique(records.begin(), records.end()), records.end());
 }
