@@ -130,8 +130,8 @@ uint64_t recordLengthOf(int opcode)
 }
 
 /// What the new faces of one write-back share: the vertex store their corners go to,
-/// and a vertex record of each kind whose bytes are filled for a corner and copied
-/// there (the values `createRecord` of the corner's class gives its own record).
+/// and a vertex record of each kind whose bytes are filled for a corner (as
+/// `createRecord` fills its own record) and copied there.
 struct CornerWriter
 {
     osg::ref_ptr<fltapi::VertexStore> store;
@@ -157,44 +157,7 @@ struct CornerWriter
             if (!opcode) return nullptr;
             osg::ref_ptr<fltapi::Record>& record = scratch[opcode - fltapi::VertexRecord::OPCODE];
             if (!record.valid()) record = file->createRecord(opcode);
-            const osg::Vec3d at = corner.position * matrix;
-            switch (opcode)
-            {
-            case fltapi::NormalVertexRecord::OPCODE:
-                if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(record.get()))
-                {
-                    v->setCoordinates(at);
-                    v->setNormal(osg::Vec3f(static_cast<const SimplifyTool::NormalVertex&>(corner).normal));
-                }
-                else
-                    return nullptr;
-                break;
-            case fltapi::NormalTextureVertexRecord::OPCODE:
-                if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(record.get()))
-                {
-                    const auto& values = static_cast<const SimplifyTool::NormalTextureVertex&>(corner);
-                    v->setCoordinates(at);
-                    v->setNormal(osg::Vec3f(values.normal));
-                    v->setUv(osg::Vec2f(values.uv));
-                }
-                else
-                    return nullptr;
-                break;
-            case fltapi::TextureVertexRecord::OPCODE:
-                if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(record.get()))
-                {
-                    v->setCoordinates(at);
-                    v->setUv(osg::Vec2f(static_cast<const SimplifyTool::TextureVertex&>(corner).uv));
-                }
-                else
-                    return nullptr;
-                break;
-            default:
-                if (auto* v = dynamic_cast<fltapi::VertexRecord*>(record.get()))
-                    v->setCoordinates(at);
-                else
-                    return nullptr;
-            }
+            if (!record.valid() || !corner.writeRecord(*record, matrix)) return nullptr;
             offsets[i] = store->add(record->getData());
             // (A store that cannot take them leaves a few stray bytes: nothing names them.)
             if (offsets[i] == 0) return nullptr;
@@ -230,9 +193,17 @@ void SimplifyTool::Vertex::interpolate(const Vertex& a, const Vertex& b)
 
 osg::ref_ptr<fltapi::Record> SimplifyTool::Vertex::createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const
 {
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(68);
-    if (auto* v = dynamic_cast<fltapi::VertexRecord*>(made.get())) v->setCoordinates(position * matrix);
+    osg::ref_ptr<fltapi::Record> made = file->createRecord(simplification::opcodeOf(*this));
+    if (made.valid()) writeRecord(*made, matrix);
     return made;
+}
+
+bool SimplifyTool::Vertex::writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const
+{
+    auto* v = dynamic_cast<fltapi::VertexRecord*>(&record);
+    if (!v) return false;
+    v->setCoordinates(position * matrix);
+    return true;
 }
 
 void SimplifyTool::Vertex::computeWeight(bool equalWeighting)
@@ -300,16 +271,13 @@ void SimplifyTool::NormalVertex::interpolate(const Vertex& a, const Vertex& b)
     normal = static_cast<const NormalVertex&>(a).normal * t + static_cast<const NormalVertex&>(b).normal * (1.0 - t);
 }
 
-osg::ref_ptr<fltapi::Record> SimplifyTool::NormalVertex::createRecord(fltapi::FltFile* file,
-                                                                      const osg::Matrixd& matrix) const
+bool SimplifyTool::NormalVertex::writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const
 {
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(69);
-    if (auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(made.get()))
-    {
-        v->setCoordinates(position * matrix);
-        v->setNormal(osg::Vec3f(normal));
-    }
-    return made;
+    auto* v = dynamic_cast<fltapi::NormalVertexRecord*>(&record);
+    if (!v) return false;
+    v->setCoordinates(position * matrix);
+    v->setNormal(osg::Vec3f(normal));
+    return true;
 }
 
 void SimplifyTool::TextureVertex::reserveClones(MeshStore& store, size_t count) const
@@ -332,16 +300,13 @@ void SimplifyTool::TextureVertex::interpolate(const Vertex& a, const Vertex& b)
     uv = static_cast<const TextureVertex&>(a).uv * t + static_cast<const TextureVertex&>(b).uv * (1.0 - t);
 }
 
-osg::ref_ptr<fltapi::Record> SimplifyTool::TextureVertex::createRecord(fltapi::FltFile* file,
-                                                                       const osg::Matrixd& matrix) const
+bool SimplifyTool::TextureVertex::writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const
 {
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(71);
-    if (auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(made.get()))
-    {
-        v->setCoordinates(position * matrix);
-        v->setUv(osg::Vec2f(uv));
-    }
-    return made;
+    auto* v = dynamic_cast<fltapi::TextureVertexRecord*>(&record);
+    if (!v) return false;
+    v->setCoordinates(position * matrix);
+    v->setUv(osg::Vec2f(uv));
+    return true;
 }
 
 void SimplifyTool::NormalTextureVertex::reserveClones(MeshStore& store, size_t count) const
@@ -367,17 +332,14 @@ void SimplifyTool::NormalTextureVertex::interpolate(const Vertex& a, const Verte
     uv = na.uv * t + nb.uv * (1.0 - t);
 }
 
-osg::ref_ptr<fltapi::Record> SimplifyTool::NormalTextureVertex::createRecord(fltapi::FltFile* file,
-                                                                             const osg::Matrixd& matrix) const
+bool SimplifyTool::NormalTextureVertex::writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const
 {
-    osg::ref_ptr<fltapi::Record> made = file->createRecord(70);
-    if (auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(made.get()))
-    {
-        v->setCoordinates(position * matrix);
-        v->setNormal(osg::Vec3f(normal));
-        v->setUv(osg::Vec2f(uv));
-    }
-    return made;
+    auto* v = dynamic_cast<fltapi::NormalTextureVertexRecord*>(&record);
+    if (!v) return false;
+    v->setCoordinates(position * matrix);
+    v->setNormal(osg::Vec3f(normal));
+    v->setUv(osg::Vec2f(uv));
+    return true;
 }
 
 // ------------------------------------------------------------ faces and edges

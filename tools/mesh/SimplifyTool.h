@@ -619,7 +619,10 @@ public:
         /// when both are of this very class.
         virtual void interpolate(const Vertex& a, const Vertex& b);
         /// The vertex record of this class with the position moved by `matrix`.
-        virtual osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const;
+        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const;
+        /// Writes this vertex's values into `record`, a vertex record of this class's
+        /// kind, the position moved by `matrix`; false, writing nothing, for another.
+        virtual bool writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const;
         /// Room in `store` for `count` more vertices of this class (those `clone` makes).
         virtual void reserveClones(MeshStore& store, size_t count) const;
 
@@ -643,7 +646,7 @@ public:
         NormalVertex(const osg::Vec3d& p, const osg::Vec3d& n) : Vertex(p), normal(n) {}
         Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
-        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        bool writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const override;
         void reserveClones(MeshStore& store, size_t count) const override;
         osg::Vec3d normal;
     };
@@ -654,7 +657,7 @@ public:
         TextureVertex(const osg::Vec3d& p, const osg::Vec2d& t) : Vertex(p), uv(t) {}
         Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
-        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        bool writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const override;
         void reserveClones(MeshStore& store, size_t count) const override;
         osg::Vec2d uv;
     };
@@ -668,7 +671,7 @@ public:
         }
         Vertex* clone(MeshStore& store) const override;
         void interpolate(const Vertex& a, const Vertex& b) override;
-        osg::ref_ptr<fltapi::Record> createRecord(fltapi::FltFile* file, const osg::Matrixd& matrix) const override;
+        bool writeRecord(fltapi::Record& record, const osg::Matrixd& matrix) const override;
         void reserveClones(MeshStore& store, size_t count) const override;
         osg::Vec3d normal;
         osg::Vec2d uv;
