@@ -892,6 +892,37 @@ public:
     /// display is then refreshed as after `updateVertexPositions`. False when it was
     /// refused or wrote nothing, and nothing is refreshed.
     bool finishFacePositions(FacePositionPass& pass, bool updateTree);
+    /// The same rewrite of faces of stored vertices, handed over by several threads at
+    /// once (the undo of a large transform writes its faces back in parts): begun and
+    /// finished on the calling thread; each face is handed to one part, each part by
+    /// one thread at a time, and no two parts hand over the same face. A part that
+    /// refuses writes no more; the pass holds when no part refused.
+    class PartedFacePositions
+    {
+    public:
+        explicit PartedFacePositions(unsigned parts);
+        ~PartedFacePositions();
+        PartedFacePositions(const PartedFacePositions&) = delete;
+        PartedFacePositions& operator=(const PartedFacePositions&) = delete;
+        /// As `FacePositionPass::refuse`, from the thread of `part`.
+        void refuse(unsigned part);
+        /// Whether `part` was refused (or the pass as a whole).
+        bool refused(unsigned part) const;
+
+    private:
+        friend class Sync;
+        struct State;
+        std::unique_ptr<State> _state;
+    };
+    /// Begins the pass as `expectFaces` begins one; false (every part refused) where
+    /// the display takes no rewrite in place. `withNormals` false: as `keepNormals`.
+    bool beginPartedFacePositions(PartedFacePositions& pass, bool withNormals);
+    /// `writeFacePositions(pass, face, stored)` on the thread of `part`, which looks
+    /// the face's polygon up itself. Reads the display only, but for its part's ranges.
+    void writePartedFacePositions(PartedFacePositions& pass, unsigned part, fltapi::FaceRecord* face,
+                                  const StoredFaceVertices& stored) const;
+    /// `finishFacePositions` of the parted pass, once every part's thread is done.
+    bool finishPartedFacePositions(PartedFacePositions& pass, bool updateTree);
     /// The polygons of faces with the positions they had when kept: a drag shows them
     /// moved by writing kept positions plus its movement, without reading the records.
     struct KeptFacePositions

@@ -42,8 +42,12 @@
 #include <osg/GL>
 #include <osgUtil/SceneView>
 
+#include <framework/base/Threads.h>
+
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <exception>
 #include <thread>
 #include <string>
@@ -1040,6 +1044,7 @@ void VertexSnapshot::nextStep()
 bool VertexSnapshot::restore(ModelBase* model)
 {
     if (count == 0) return false;
+    if (restoreInParts(model)) return true;
     // The owners of the lists, in the order they are written back: backwards, so
     // that were a vertex kept twice, the state kept first is the one left.
     std::vector<fltapi::Record*> owners;
@@ -1139,6 +1144,201 @@ bool VertexSnapshot::restore(ModelBase* model)
     {
         std::set<osg::ref_ptr<fltapi::Record>> parents(owners.begin(), owners.end());
         sync->updateRecords(parents, true, false, true);
+    }
+    if (SelectionSet* set = model->getSelectionSet())
+    {
+        if (inPlace) set->updateMovedVertices();
+        else set->update(false);
+    }
+    model->setModified(true);
+    return true;
+}
+
+namespace {
+
+/// More stretches of rising list addresses than this: the runs are in no such order.
+const size_t MOST_RESTORE_STRETCHES = 4096;
+
+VertexSnapshot::RestoreParts& restorePartsInForce()
+{
+    // Below 16 384 runs the threads cost more than they save.
+    static VertexSnapshot::RestoreParts parts{size_t(1) << 14, size_t(1) << 12,
+                                              std::min(4u, std::max(1u, std::thread::hardware_concurrency()))};
+    return parts;
+}
+
+std::atomic<size_t> restoresInParts{0};
+
+} // namespace
+
+VertexSnapshot::RestoreParts VertexSnapshot::restoreParts() { return restorePartsInForce(); }
+
+void VertexSnapshot::setRestoreParts(const RestoreParts& parts) { restorePartsInForce() = parts; }
+
+size_t VertexSnapshot::partedRestores() { return restoresInParts.load(std::memory_order_relaxed); }
+
+bool VertexSnapshot::restoreInParts(ModelBase* model)
+{
+    const RestoreParts parts = restorePartsInForce();
+    const unsigned threads = parts.threads;
+    if (threads < 2 || parts.chunkRuns == 0 || runs.size() < parts.leastRuns) return false;
+    // Each run must be of a list of its own: the lists come in stretches of rising
+    // addresses (the records' blocks, in the order they were read), each list met once
+    // when no two stretches overlap. Each list in an exclusive store alone names its
+    // stored vertices, and each face whose only child is its list alone shows them: no
+    // two threads then write the same bytes. The rest is left to this thread, in the
+    // order `restore` takes it.
+    struct Stretch
+    {
+        uintptr_t low, high;
+    };
+    std::vector<Stretch> stretches;
+    for (size_t r = 0; r < runs.size(); ++r)
+    {
+        if (!runs[r].list) return false;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(runs[r].list.get());
+        if (!stretches.empty() && stretches.back().high < at)
+            stretches.back().high = at;
+        else if (stretches.size() == MOST_RESTORE_STRETCHES)
+            return false;
+        else
+            stretches.push_back(Stretch{at, at});
+    }
+    std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.low < b.low; });
+    for (size_t k = 1; k < stretches.size(); ++k)
+        if (stretches[k - 1].high >= stretches[k].low) return false;
+    // Beginning the display's pass makes it ready for a rewrite in place, as `restore`
+    // does for a snapshot with an owner; one without is left to it.
+    if (!runs.front().list->getParent()) return false;
+
+    Sync* sync = model ? model->getSync() : nullptr;
+    std::unique_ptr<Sync::PartedFacePositions> pass;
+    if (sync)
+    {
+        pass.reset(new Sync::PartedFacePositions(threads));
+        // Without a normal kept, none goes back: the normals shown stay right.
+        sync->beginPartedFacePositions(*pass, !normals.empty());
+    }
+    std::vector<fltapi::Record*> ownerOf(runs.size(), nullptr);
+    std::vector<std::vector<size_t>> leftOver(threads);
+    const size_t chunks = (runs.size() + parts.chunkRuns - 1) / parts.chunkRuns;
+    std::atomic<size_t> nextChunk{0};
+    // The first write into a store stops its thread that makes records ahead: one
+    // thread at a time.
+    std::mutex firstWrite;
+    auto work = [&](unsigned part) {
+        fltapi::VertexStore* begun = nullptr;
+        for (;;)
+        {
+            const size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks) return;
+            const size_t begin = chunk * parts.chunkRuns, end = std::min(runs.size(), begin + parts.chunkRuns);
+            // As the one thread's loop: the list first, then its references, then its records.
+            const size_t LIST_AHEAD = 24, REFERENCES_AHEAD = 16, RECORDS_AHEAD = 8;
+            for (size_t r = end; r-- > begin;)
+            {
+                if (r >= begin + LIST_AHEAD) runs[r - LIST_AHEAD].list->prefetchList();
+                if (r >= begin + REFERENCES_AHEAD) runs[r - REFERENCES_AHEAD].list->prefetchVertexReferences();
+                if (r >= begin + RECORDS_AHEAD) runs[r - RECORDS_AHEAD].list->prefetchVertices();
+                fltapi::VertexListRecord* list = runs[r].list.get();
+                fltapi::Record* owner = list->getParent();
+                ownerOf[r] = owner;
+                fltapi::VertexStore* store = mayChangeStored(list) && list->getFltFile() ? list->getVertexStore() : nullptr;
+                if (!store)
+                {
+                    // Its records may be shared or not made yet: written here afterwards.
+                    leftOver[part].push_back(r);
+                    if (pass) pass->refuse(part);
+                    continue;
+                }
+                const int32_t stored = list->getNumVertexOffsets();
+                const unsigned char* words = list->getData() + 4;
+                for (size_t i = runEnd(r); i-- > runs[r].first;)
+                {
+                    const State& state = stateAt(i);
+                    if (state.index() >= stored) continue;
+                    uint32_t offset;
+                    std::memcpy(&offset, words + 4 * static_cast<size_t>(state.index()), sizeof offset);
+                    unsigned char* bytes = nullptr;
+                    if (store == begun)
+                        bytes = store->writable(offset, 32);
+                    else
+                    {
+                        std::lock_guard<std::mutex> lock(firstWrite);
+                        bytes = store->writable(offset, 32);
+                        if (bytes) begun = store;
+                    }
+                    if (!bytes) continue;
+                    storeCoordinates(bytes, state.coordinate);
+                    if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
+                        fltapi::storeVertexNormal(bytes + 32, normals[state.normal]);
+                }
+                if (pass && owner && !pass->refused(part))
+                {
+                    if (owner->classOpcode() != fltapi::FaceRecord::OPCODE)
+                        pass->refuse(part);
+                    else
+                    {
+                        auto* face = static_cast<fltapi::FaceRecord*>(owner);
+                        const unsigned char* found[SelectionWalk::STORED_MOST];
+                        const bool handed =
+                            stored <= SelectionWalk::STORED_MOST && face->getNumChildren() == 1 &&
+                            face->getChildren().front().get() == list &&
+                            holdsStoredInPlace(face, list, stored, [&found](int32_t i, uint32_t, const unsigned char* bytes) {
+                                found[i] = bytes;
+                            });
+                        if (handed)
+                            sync->writePartedFacePositions(*pass, part, face,
+                                                           Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
+                        else
+                            pass->refuse(part);
+                    }
+                }
+                // Let go while the list is at hand, unless the hold is its last (the
+                // list then goes on this thread, at the end).
+                if (!list->isHeldOnce()) runs[r].list = nullptr;
+            }
+        }
+    };
+    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(threads, chunks)), work);
+    restoresInParts.fetch_add(1, std::memory_order_relaxed);
+
+    // The lists left over, as `restore` writes the records of such a list.
+    std::vector<size_t> left;
+    for (const std::vector<size_t>& own : leftOver) left.insert(left.end(), own.begin(), own.end());
+    std::sort(left.begin(), left.end(), [](size_t a, size_t b) { return a > b; });
+    for (size_t r : left)
+    {
+        fltapi::VertexListRecord* list = runs[r].list.get();
+        for (size_t i = runEnd(r); i-- > runs[r].first;)
+        {
+            const State& state = stateAt(i);
+            fltapi::Record* vertex = vertexAt(list, state.index());
+            if (!vertex) continue;
+            fltapi::setVertexCoordinates(vertex, state.coordinate);
+            if (!state.hasNormal()) continue;
+            if (unsigned char* at = fltapi::vertexNormalBytes(vertex))
+                fltapi::storeVertexNormal(at, normals[state.normal]);
+            else
+                setVertexNormal(vertex, normals[state.normal]);
+        }
+    }
+    clear();
+    if (!model) return true;
+    bool inPlace = pass && sync->finishPartedFacePositions(*pass, true);
+    if (sync && !inPlace)
+    {
+        // The owners as `restore` lists them: backwards, each run of one owner once.
+        std::vector<fltapi::Record*> owners;
+        owners.reserve(ownerOf.size());
+        for (size_t r = ownerOf.size(); r-- > 0;)
+            if (ownerOf[r] && (owners.empty() || owners.back() != ownerOf[r])) owners.push_back(ownerOf[r]);
+        inPlace = sync->updateListedVertexPositions(owners, true);
+        if (!inPlace)
+        {
+            std::set<osg::ref_ptr<fltapi::Record>> parents(owners.begin(), owners.end());
+            sync->updateRecords(parents, true, false, true);
+        }
     }
     if (SelectionSet* set = model->getSelectionSet())
     {

@@ -383,6 +383,19 @@ public:
     bool restore(ModelBase* model);
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
     bool empty() const { return count == 0; }
+    /// How `restore` writes a large snapshot back on several threads: from `leastRuns`
+    /// runs on, `chunkRuns` at a time on up to `threads` threads (fewer than 2: on one).
+    struct RestoreParts
+    {
+        size_t leastRuns;
+        size_t chunkRuns;
+        unsigned threads;
+    };
+    static RestoreParts restoreParts();
+    /// For tests: parts of a few runs, or none.
+    static void setRestoreParts(const RestoreParts& parts);
+    /// How many restores of this process were made in parts.
+    static size_t partedRestores();
 
     void clear();
     /// Makes ready, for the snapshots of this thread, the blocks, run list and normals
@@ -429,6 +442,10 @@ private:
     static fltapi::Record* vertexAt(const fltapi::VertexListRecord* list, int32_t index);
     void releaseBlocks();
     void releaseRuns();
+    /// `restore` of a large snapshot whose runs are each of a list of its own, on
+    /// several threads in chunks of runs, the display of the faces written back as
+    /// they are; the result is that of one thread. False, nothing done, for any other.
+    bool restoreInParts(ModelBase* model);
     /// Begins a run of `list` where the last is of another list, and a block where the
     /// last is full.
     void makeRoom(fltapi::VertexListRecord* list);

@@ -11,6 +11,8 @@
 #include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
+#include <tools/TransformSupport.h>
+
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
@@ -49,8 +51,8 @@ protected:
     /// that scales, turns and moves, holds o2 with two squares whose vertices have
     /// normals, one of them with texture coordinates too. `welded`: o1's second square
     /// shares an edge's two vertex records with the first (the file then names them
-    /// once, as it names equal vertices once).
-    void build(bool welded)
+    /// once, as it names equal vertices once). Without `ring`, no polygon of 21 vertices.
+    void build(bool welded, bool ring = true)
     {
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
@@ -73,10 +75,10 @@ protected:
             b.face(o1, {{1.5, 0, 0}, {2, 0, 0.5}, {2, 1, 0.5}, {1.5, 1, 0}});
         b.face(o1, {{-3, 0.25, 1e3}, {-2, 0.25, 1e3}, {-2, 1.25, -1e-3}, {-3, 1.25, -1e-3}});
         // A polygon of more vertices than a walk keeps found per face.
-        std::vector<osg::Vec3d> ring;
-        for (int i = 0; i < 21; ++i)
-            ring.emplace_back(5 + std::cos(0.29 * i), -2 + std::sin(0.29 * i), 0.5);
-        b.face(o1, ring);
+        std::vector<osg::Vec3d> around;
+        for (int i = 0; ring && i < 21; ++i)
+            around.emplace_back(5 + std::cos(0.29 * i), -2 + std::sin(0.29 * i), 0.5);
+        if (ring) b.face(o1, around);
 
         fltapi::PrimNodeRecord* g2 = b.node(b.header, 2);
         b.matrix(g2, osg::Matrixd::scale(2, 1, 0.5) * osg::Matrixd::rotate(0.7, osg::Vec3d(0.3, 1, 0.2)) *
@@ -208,6 +210,83 @@ TEST_F(StoredTransformScriptTest, AStoreSharedWithACopyIsNoLongerChangedInPlace)
     EXPECT_FALSE(list->isDeferred());
     EXPECT_EQ(list->getVertexCoordinates(0), before + osg::Vec3d(1, 2, 3));
     EXPECT_EQ(copied->getVertexCoordinates(0), before);
+}
+
+TEST_F(StoredTransformScriptTest, UndosWrittenBackInPartsOnThreadsGiveTheFilesAndPicturesOfOneThread)
+{
+    // Parts of one or two runs on two and three threads against one thread: lists in the
+    // store written back and shown by the parts; lists that made their records (every
+    // other face) and welded records left to the calling thread, the display then
+    // rewriting every face itself; a list out of the others' address order, which
+    // leaves the whole undo to one thread.
+    using Parts = transform::VertexSnapshot::RestoreParts;
+    const Parts inForce = transform::VertexSnapshot::restoreParts();
+    const std::vector<std::string> lines = {"zelk.move(1, 2, 3)", "zelk.rotate(30, 1, 2, 0.5, true)",
+                                            "zelk.scale(2, 0.5, -3)", "zelk.rotate(-75, 0, 0, 1, false)"};
+    struct Case
+    {
+        const char* name;
+        bool welded, ring, someMade;
+    };
+    for (const Case& c : {Case{"every face shown by the parts", false, false, false},
+                          Case{"a polygon of 21 vertices", false, true, false},
+                          Case{"every other list made its records", false, false, true},
+                          Case{"faces sharing vertices", true, false, false}})
+    {
+        SCOPED_TRACE(c.name);
+        build(c.welded, c.ring);
+        std::vector<std::vector<unsigned char>> files[3];
+        std::vector<std::vector<float>> pictures[3];
+        const Parts ways[3] = {{SIZE_MAX, 1, 1}, {1, 1, 3}, {1, 2, 2}};
+        for (int way = 0; way < 3; ++way)
+        {
+            SCOPED_TRACE(way);
+            transform::VertexSnapshot::setRestoreParts(ways[way]);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            StoredTransformFaces walk;
+            model->getFltFile()->getHeader()->accept(walk);
+            for (size_t k = 0; c.someMade && k < walk.faces.size(); k += 2)
+                walk.faces[k]->getVertexList()->ensureVertices();
+            model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+            auto keep = [&] {
+                files[way].push_back(bytes(model));
+                pictures[way].push_back(shown(model, walk.faces));
+            };
+            keep();
+            CommandHistory& history = model->getCommandHistory();
+            const size_t before = transform::VertexSnapshot::partedRestores();
+            for (const std::string& line : lines)
+            {
+                run(line + "\n");
+                ASSERT_TRUE(succeeded) << line << ": " << error;
+                keep();
+                history.undo();
+                keep();
+                history.redo();
+                keep();
+            }
+            for (size_t k = 0; k < lines.size(); ++k)
+            {
+                history.undo();
+                keep();
+            }
+            EXPECT_EQ(files[way].back(), files[way].front()) << "every operation undone";
+            // The long polygon's list lies among the others' blocks: one thread takes all.
+            EXPECT_EQ(transform::VertexSnapshot::partedRestores() - before,
+                      way == 0 || c.ring ? 0u : 2 * lines.size());
+        }
+        transform::VertexSnapshot::setRestoreParts(inForce);
+        for (int way = 1; way < 3; ++way)
+        {
+            ASSERT_EQ(files[way].size(), files[0].size());
+            for (size_t k = 0; k < files[0].size(); ++k)
+            {
+                EXPECT_EQ(files[way][k], files[0][k]) << "file " << k;
+                EXPECT_EQ(pictures[way][k], pictures[0][k]) << "picture " << k;
+            }
+        }
+    }
 }
 
 } // namespace
