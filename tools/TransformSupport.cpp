@@ -1161,9 +1161,10 @@ const size_t MOST_RESTORE_STRETCHES = 4096;
 
 VertexSnapshot::RestoreParts& restorePartsInForce()
 {
-    // Below 16 384 runs the threads cost more than they save.
-    static VertexSnapshot::RestoreParts parts{size_t(1) << 14, size_t(1) << 12,
-                                              std::min(4u, std::max(1u, std::thread::hardware_concurrency()))};
+    // A smaller snapshot goes back in about a millisecond on one thread; past six
+    // threads a large one gained nothing measurable on a loaded host.
+    static VertexSnapshot::RestoreParts parts{size_t(1) << 14, size_t(1) << 13,
+                                              std::min(6u, std::max(1u, std::thread::hardware_concurrency()))};
     return parts;
 }
 
