@@ -1092,6 +1092,10 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     {
         for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
             store.commit(kindBytes[points[cornerList[c]].opcode - 68]);
+        // The faces were made on other processors: each is fetched a few ahead.
+        if (f + 32 < faceCount)
+            if (const fltapi::FaceRecord* ahead = faces[f + 32].get())
+                for (int line = 0; line < 3; ++line) __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64 * line, 1);
         fltapi::FaceRecord* face = faces[f].get();
         if (!face) continue;
         if (fltapi::LongIDRecord* longId = longIds[f].get())
