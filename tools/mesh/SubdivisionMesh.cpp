@@ -865,12 +865,15 @@ void SubdivideTool::SubdivideVisitor::clearMesh()
     iterationsDone = 0;
 }
 
-void SubdivideTool::SubdivideVisitor::detachCollectedFaces(std::map<fltapi::Record*, int32_t>& places)
+void SubdivideTool::SubdivideVisitor::detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed)
 {
+    placed.clear();
     for (const auto& entry : faceMap)
     {
         fltapi::PrimNodeRecord* parent = entry.first.get();
         const auto& children = parent->getChildren();
+        std::vector<meshtools::FaceSwapCommand::Placed>& list = placed[entry.first];
+        list.reserve(entry.second.size());
         std::vector<fltapi::Record*> leaving;
         for (const auto& face : entry.second)
         {
@@ -884,9 +887,14 @@ void SubdivideTool::SubdivideVisitor::detachCollectedFaces(std::map<fltapi::Reco
                     if (children[i].get() == face.get()) place = static_cast<int32_t>(i);
             }
             if (place < 0) continue;
-            places[face.get()] = place;
+            list.push_back({place, face});
             leaving.push_back(face.get());
         }
+        // Lowest place first: each face then finds the siblings that were before it.
+        std::stable_sort(list.begin(), list.end(), [](const meshtools::FaceSwapCommand::Placed& a,
+                                                      const meshtools::FaceSwapCommand::Placed& b) {
+            return a.position < b.position;
+        });
         parent->removeChildRefs(leaving);
     }
 }
@@ -1017,11 +1025,15 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
         nextId += share.ids;
         at += share.bytes;
     }
-    // The owners' placements, inverted once each.
+    // The owners' placements, inverted once each (faces of one owner mostly follow
+    // one another).
     std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
+    fltapi::PrimNodeRecord* previous = nullptr;
     for (size_t f = 0; f < faceCount; ++f)
     {
         fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
+        if (owner == previous) continue;
+        previous = owner;
         if (inverses.count(owner)) continue;
         osg::Matrixd toLocal;
         toLocal.invert(owner->getWorldMatrix());
@@ -1045,11 +1057,17 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
         }
         uint64_t at = share.at;
         uint32_t offsets[64];
+        fltapi::PrimNodeRecord* owner = nullptr;
+        const osg::Matrixd* matrix = nullptr;
         std::string name;
         for (size_t f = share.begin; f < share.end; ++f)
         {
             const FaceSource source = sourceOf(f);
-            const osg::Matrixd& matrix = inverses.find(source.owner)->second;
+            if (source.owner != owner)
+            {
+                owner = source.owner;
+                matrix = &inverses.find(owner)->second;
+            }
             osg::ref_ptr<fltapi::Record> copy = source.record->clone(file);
             osg::ref_ptr<fltapi::FaceRecord> face = dynamic_cast<fltapi::FaceRecord*>(copy.get());
             if (!face) continue;
@@ -1062,7 +1080,7 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
                 const int k = point.opcode - 68;
                 if (firstOfKind[k] == f && !kindMet[k]) running.skip(1);
                 kindMet[k] = true;
-                point.writeTo(scratch[k].get(), matrix);
+                point.writeTo(scratch[k].get(), *matrix);
                 std::memcpy(room + at, scratch[k]->getData(), kindBytes[k]);
                 offsets[i] = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + at);
                 at += kindBytes[k];
