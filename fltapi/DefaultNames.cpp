@@ -75,6 +75,14 @@ std::string DefaultNameBatch::getName(size_t index) const
     return name;
 }
 
+size_t DefaultNameBatch::getNameLength(size_t index) const
+{
+    if (index >= _numbers.size()) return 0;
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, _numbers[index]);
+    return std::strlen(_prefix) + static_cast<size_t>(written.ptr - digits) + std::strlen(_suffix);
+}
+
 void DefaultNameBatch::registerAll()
 {
     if (!_valid) return;

@@ -33,6 +33,8 @@ public:
     size_t size() const { return _numbers.size(); }
     /// Name `index`, in the order of the nodes.
     std::string getName(size_t index) const;
+    /// The length of name `index`; 0 past the names found.
+    size_t getNameLength(size_t index) const;
 
     /// Registers the names in the file in their order, moving its counter and header
     /// on as naming each node would. Touches nothing but the file's names and those

@@ -92,7 +92,7 @@ uint64_t NameRegistry::store(std::string_view name)
 
 void NameRegistry::rebuild(size_t capacity)
 {
-    std::vector<Slot> old(capacity, Slot{0, 0, 0});
+    std::vector<Slot, HugePageAllocator<Slot>> old(capacity, Slot{0, 0, 0});
     old.swap(_slots);
     std::vector<char> oldPool;
     oldPool.swap(_pool);

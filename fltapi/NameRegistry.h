@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fltapi/HugePageAllocator.h>
+
 namespace fltapi {
 
 /// The names of a database's records, each with the number of records that hold it
@@ -64,7 +66,9 @@ private:
     static size_t capacityFor(size_t names);
     uint64_t store(std::string_view name);
 
-    std::vector<Slot> _slots;
+    /// In huge pages once large: the names of a large database are looked up at
+    /// random across a table of tens of megabytes.
+    std::vector<Slot, HugePageAllocator<Slot>> _slots;
     std::vector<char> _pool;
     size_t _size = 0;
     /// Pool bytes of long names taken out.

@@ -3,6 +3,7 @@
 #include <fltapi/Output.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/RecordArena.h>
+#include <fltapi/RecordIds.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
 
@@ -198,8 +199,23 @@ void* Record::operator new(size_t size) { return RecordArena::allocate(size); }
 
 void Record::operator delete(void* memory) { RecordArena::release(memory); }
 
+namespace {
+/// The range the records made on this thread take their ids from, if any.
+thread_local RecordIdRange* t_idRange = nullptr;
+} // namespace
+
 uint32_t Record::peekNextId() { return s_nextId.load(); }
-uint32_t Record::takeNextId() { return s_nextId.fetch_add(1); }
+uint32_t Record::takeNextId()
+{
+    if (RecordIdRange* range = t_idRange) return range->_next++;
+    return s_nextId.fetch_add(1);
+}
+
+uint32_t RecordIdRange::reserve(uint32_t count) { return s_nextId.fetch_add(count); }
+
+RecordIdRange::RecordIdRange(uint32_t first) : _next(first), _outer(t_idRange) { t_idRange = this; }
+
+RecordIdRange::~RecordIdRange() { t_idRange = _outer; }
 
 Record* Record::clone(FltFile* file) const
 {

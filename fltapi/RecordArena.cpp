@@ -1,4 +1,5 @@
 #include <fltapi/RecordArena.h>
+#include <fltapi/RecordArenaCache.h>
 
 #include <framework/base/Threads.h>
 
@@ -370,6 +371,85 @@ ChunkHeader* chunkOf(void* block)
 
 } // namespace
 
+namespace {
+
+/// A block of size class `index` (whose mutex the caller holds): a free one, else the
+/// next of the bump range, mapping a chunk when it is used up. Sets `startGrower` when
+/// the size began to grow ahead.
+void* takeBlock(SizeClass& sc, uint32_t index, size_t blockSize, bool& startGrower)
+{
+    void* block;
+    if (sc.freeList)
+    {
+        block = sc.freeList;
+        unpoison(block, sizeof(FreeBlock));
+        sc.freeList = sc.freeList->next;
+        --sc.freeCount;
+    }
+    else
+    {
+        if (!sc.bump || static_cast<size_t>(sc.bumpEnd - sc.bump) < blockSize)
+        {
+            // The first chunk of a size keeps small pages: a small database
+            // touches only the pages it uses of each block size.
+            const bool bulk = bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM;
+            if (!sc.spare && bulk)
+            {
+                growAhead(sc, index);
+                startGrower = true;
+            }
+            ChunkHeader* chunk = sc.spare;
+            if (chunk)
+            {
+                sc.spare = chunk->next;
+                --sc.spareCount;
+                // The next batch is made while this one is used.
+                if (bulk && sc.spareCount * 2 <= chunksAhead(sc)) grower().ask(sc, index);
+            }
+            else
+                chunk = mapAligned(CHUNK, sc.chunks != nullptr, index);
+            chunk->next = sc.chunks;
+            sc.chunks = chunk;
+            ++sc.chunkCount;
+            sc.bump = reinterpret_cast<unsigned char*>(chunk) + HEADER;
+            sc.bumpEnd = reinterpret_cast<unsigned char*>(chunk) + CHUNK;
+        }
+        block = sc.bump;
+        sc.bump += blockSize;
+    }
+    ++sc.live;
+    return block;
+}
+
+void startGrowerOnce()
+{
+    std::lock_guard<std::mutex> life(grower().life);
+    grower().start();
+}
+
+/// The runs of blocks a thread with a `RecordArenaCache` takes its blocks from, by size
+/// class: blocks [next, count) of each are not handed out yet.
+constexpr size_t CACHE_RUN = 32;
+struct ThreadRuns
+{
+    struct Run
+    {
+        void* blocks[CACHE_RUN];
+        unsigned next = 0, count = 0;
+    };
+    Run runs[CLASS_COUNT];
+};
+thread_local ThreadRuns* t_runs = nullptr;
+
+/// Gives the blocks of a run not handed out back, as released blocks.
+void returnRun(ThreadRuns::Run& run)
+{
+    for (unsigned i = run.next; i < run.count; ++i) RecordArena::release(run.blocks[i]);
+    run.next = run.count = 0;
+}
+
+} // namespace
+
 void* RecordArena::allocate(size_t size)
 {
     if (size > MAX_BLOCK)
@@ -386,58 +466,47 @@ void* RecordArena::allocate(size_t size)
     const size_t blockSize = classSize(index);
     void* block;
     bool startGrower = false;
+    if (ThreadRuns* runs = t_runs)
+    {
+        ThreadRuns::Run& run = runs->runs[index];
+        if (run.next == run.count)
+        {
+            // A run at a time, counted live as it is taken.
+            std::lock_guard<std::mutex> lock(sc.mutex);
+            for (run.next = run.count = 0; run.count < CACHE_RUN; ++run.count)
+                run.blocks[run.count] = takeBlock(sc, index, blockSize, startGrower);
+            liveBlocks += CACHE_RUN;
+        }
+        block = run.blocks[run.next++];
+        if (startGrower) startGrowerOnce();
+        poison(block, blockSize);
+        unpoison(block, size);
+        return block;
+    }
     {
         std::lock_guard<std::mutex> lock(sc.mutex);
-        if (sc.freeList)
-        {
-            block = sc.freeList;
-            unpoison(block, sizeof(FreeBlock));
-            sc.freeList = sc.freeList->next;
-            --sc.freeCount;
-        }
-        else
-        {
-            if (!sc.bump || static_cast<size_t>(sc.bumpEnd - sc.bump) < blockSize)
-            {
-                // The first chunk of a size keeps small pages: a small database
-                // touches only the pages it uses of each block size.
-                const bool bulk = bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM;
-                if (!sc.spare && bulk)
-                {
-                    growAhead(sc, index);
-                    startGrower = true;
-                }
-                ChunkHeader* chunk = sc.spare;
-                if (chunk)
-                {
-                    sc.spare = chunk->next;
-                    --sc.spareCount;
-                    // The next batch is made while this one is used.
-                    if (bulk && sc.spareCount * 2 <= chunksAhead(sc)) grower().ask(sc, index);
-                }
-                else
-                    chunk = mapAligned(CHUNK, sc.chunks != nullptr, index);
-                chunk->next = sc.chunks;
-                sc.chunks = chunk;
-                ++sc.chunkCount;
-                sc.bump = reinterpret_cast<unsigned char*>(chunk) + HEADER;
-                sc.bumpEnd = reinterpret_cast<unsigned char*>(chunk) + CHUNK;
-            }
-            block = sc.bump;
-            sc.bump += blockSize;
-        }
-        ++sc.live;
+        block = takeBlock(sc, index, blockSize, startGrower);
     }
-    if (startGrower)
-    {
-        std::lock_guard<std::mutex> life(grower().life);
-        grower().start();
-    }
+    if (startGrower) startGrowerOnce();
     // Only the bytes asked for: the rest of the block stays poisoned.
     poison(block, blockSize);
     unpoison(block, size);
     ++liveBlocks;
     return block;
+}
+
+RecordArenaCache::RecordArenaCache() : _owner(t_runs == nullptr)
+{
+    if (_owner) t_runs = new ThreadRuns;
+}
+
+RecordArenaCache::~RecordArenaCache()
+{
+    if (!_owner) return;
+    ThreadRuns* runs = t_runs;
+    t_runs = nullptr;
+    for (ThreadRuns::Run& run : runs->runs) returnRun(run);
+    delete runs;
 }
 
 void RecordArena::release(void* block)

@@ -1,5 +1,6 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordArena.h>
+#include <fltapi/RecordArenaCache.h>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,35 @@ TEST(RecordArena, BlocksFreedOnOtherThreadsAreReused)
     freer.join();
     EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
     EXPECT_LE(RecordArena::getMappedBytes(), mapped + RecordArena::CHUNK_SIZE);
+}
+
+// Threads that take their blocks a run at a time: blocks that do not overlap, freed on
+// any thread, the runs' leftovers given back when the scopes end (nested ones too), and
+// the memory of a size whose every block is free returned as without runs.
+TEST(RecordArena, BlocksTakenInRunsAreCountedAndGiveBackWhatIsLeft)
+{
+    const size_t liveBefore = RecordArena::getLiveBlocks();
+    fillCheckAndFree(50);
+    const size_t mapped = RecordArena::getMappedBytes();
+    std::vector<std::vector<void*>> made(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&made, t] {
+            fltapi::RecordArenaCache runs;
+            fillCheckAndFree(50);
+            fltapi::RecordArenaCache inner;
+            for (int i = 0; i < 1001; ++i) made[t].push_back(RecordArena::allocate(i % 2 ? 344 : 17));
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore + 4 * 1001);
+    std::vector<void*> all;
+    for (const auto& blocks : made) all.insert(all.end(), blocks.begin(), blocks.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    for (const auto& blocks : made)
+        for (void* block : blocks) RecordArena::release(block);
+    EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
+    EXPECT_EQ(RecordArena::getMappedBytes(), mapped);
 }
 
 TEST(RecordArena, BringingInPagesStaysInsideTheBuffer)

@@ -3,6 +3,7 @@
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/ControlRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordIds.h>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,42 @@ TEST(RecordLength, RegistryAndIdsAreThreadSafe)
     std::set<uint32_t> all;
     for (auto& v : ids) all.insert(v.begin(), v.end());
     EXPECT_EQ(all.size(), 8u * 200u);
+}
+
+// Ids taken ahead and handed out on threads: each thread's records take its range in
+// order, a nested range holds until it ends, passed-over ids are left out, and the
+// counter goes on after the reserved ones.
+TEST(RecordLength, IdRangesGiveTheIdsOfOneThread)
+{
+    const uint32_t first = fltapi::RecordIdRange::reserve(4 * 10);
+    std::vector<std::vector<uint32_t>> ids(4);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t)
+        threads.emplace_back([t, first, &ids] {
+            fltapi::RecordIdRange range(first + 10 * t);
+            for (int i = 0; i < 9; ++i)
+            {
+                if (i == 4)
+                {
+                    fltapi::RecordIdRange aside(7);
+                    osg::ref_ptr<GroupRecord> scratch = new GroupRecord;
+                    ids[t].push_back(scratch->getId());
+                    range.skip(1);
+                }
+                osg::ref_ptr<GroupRecord> made = new GroupRecord;
+                ids[t].push_back(made->getId());
+            }
+            ids[t].push_back(range.next());
+        });
+    for (auto& t : threads) t.join();
+    for (uint32_t t = 0; t < 4; ++t)
+    {
+        const uint32_t base = first + 10 * t;
+        EXPECT_EQ(ids[t], (std::vector<uint32_t>{base, base + 1, base + 2, base + 3, 7, base + 5, base + 6, base + 7,
+                                                 base + 8, base + 9, base + 10}));
+    }
+    osg::ref_ptr<GroupRecord> after = new GroupRecord;
+    EXPECT_GE(after->getId(), first + 40);
 }
 
 TEST(ByteOrder, SwapHelpers)

@@ -276,8 +276,8 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
     auto command = std::make_unique<SubdivideCommand>(model);
     command->storeSelection();
     const SubdivideTool::FaceMap oldFaces = mesh.getFaceMap();
-    std::map<fltapi::Record*, int32_t> places;
-    mesh.detachCollectedFaces(places);
+    meshtools::FaceSwapCommand::PlacedMap placed;
+    mesh.detachCollectedFaces(placed);
     creation::NameCounter names;
     names.takeBefore(file, fltapi::FaceRecord::OPCODE);
     const SubdivideTool::FaceMap made = mesh.createRecords();
@@ -302,7 +302,7 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
         FaceSelection faces(sync, selected);
         set->setSelection(&faces, false);
     }
-    command->setRemovedFaces(oldFaces, places);
+    command->setRemovedFaces(std::move(placed));
     command->setNewFaces(made);
     command->setNameCounter(names);
     command->iterations = iterations;

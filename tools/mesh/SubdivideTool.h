@@ -188,9 +188,10 @@ public:
         void rebuildMesh();
         /// Forgets the mesh and the collected face records.
         void clearMesh();
-        /// The collected face records leave their parents; `places` gets each one's
-        /// place among its parent's children as it was.
-        void detachCollectedFaces(std::map<fltapi::Record*, int32_t>& places);
+        /// The collected face records leave their parents; `placed` gets them by parent
+        /// (every parent of the collected ones), each with its place among the parent's
+        /// children as it was, lowest first: as `FaceSwapCommand::setRemovedFaces` keeps them.
+        void detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed);
         /// New face records from the mesh under the faces' owners; they become the
         /// collected records.
         FaceMap createRecords();

@@ -14,11 +14,14 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Threads.h>
 
+#include <fltapi/AncillaryRecords.h>
 #include <fltapi/DefaultNames.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/TransformRecords.h>
 #include <fltapi/RecordArena.h>
+#include <fltapi/RecordArenaCache.h>
+#include <fltapi/RecordIds.h>
 #include <fltapi/VertexRecords.h>
 #include <fltapi/VertexStore.h>
 
@@ -862,12 +865,15 @@ void SubdivideTool::SubdivideVisitor::clearMesh()
     iterationsDone = 0;
 }
 
-void SubdivideTool::SubdivideVisitor::detachCollectedFaces(std::map<fltapi::Record*, int32_t>& places)
+void SubdivideTool::SubdivideVisitor::detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed)
 {
+    placed.clear();
     for (const auto& entry : faceMap)
     {
         fltapi::PrimNodeRecord* parent = entry.first.get();
         const auto& children = parent->getChildren();
+        std::vector<meshtools::FaceSwapCommand::Placed>& list = placed[entry.first];
+        list.reserve(entry.second.size());
         std::vector<fltapi::Record*> leaving;
         for (const auto& face : entry.second)
         {
@@ -881,12 +887,255 @@ void SubdivideTool::SubdivideVisitor::detachCollectedFaces(std::map<fltapi::Reco
                     if (children[i].get() == face.get()) place = static_cast<int32_t>(i);
             }
             if (place < 0) continue;
-            places[face.get()] = place;
+            list.push_back({place, face});
             leaving.push_back(face.get());
         }
+        // Lowest place first: each face then finds the siblings that were before it.
+        std::stable_sort(list.begin(), list.end(), [](const meshtools::FaceSwapCommand::Placed& a,
+                                                      const meshtools::FaceSwapCommand::Placed& b) {
+            return a.position < b.position;
+        });
         parent->removeChildRefs(leaving);
     }
 }
+
+namespace subdivision {
+
+/// The node a new face goes under and the face record it is a copy of.
+struct FaceSource
+{
+    fltapi::PrimNodeRecord* owner;
+    fltapi::FaceRecord* record;
+};
+
+/// What one thread makes of the faces in its range, and what it needs ahead.
+struct FaceShare
+{
+    size_t begin = 0, end = 0;
+    /// The bytes of its corners in the store, and where they begin there.
+    uint64_t bytes = 0, at = 0;
+    /// Running ids its records take, and the first of them.
+    uint32_t ids = 0, firstId = 0;
+    /// The first face of each vertex kind (68 to 71) in the range, NONE without one.
+    uint32_t firstOfKind[4] = {NONE, NONE, NONE, NONE};
+    /// False when a face has more corners than a stored list takes, or a corner no
+    /// vertex kind: such faces are made one by one.
+    bool regular = true;
+};
+
+/// Makes the faces of the mesh as `createFaceRecord` with a `FaceMaker` of a vertex
+/// store makes them one after another, when every face is a copy of a face record of
+/// `file` with bytes, named by `names`, with its corners in `store`: on several
+/// threads, each taking a range of faces, the running ids that range's records take
+/// one by one, and the stretch of the store its corners fill. Each range's ids and
+/// bytes are counted first, so the records get the ids, the store the bytes and the
+/// file the names and counts that one thread gives. The faces then join their
+/// owners in order here. False, with no face made, when the faces are too few for
+/// threads or one of them would be made otherwise: the caller makes them one by one,
+/// `registered` telling it whether the names were registered here already.
+template <class SourceOf>
+bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, const uint32_t* faceStart,
+                      const uint32_t* cornerList, const SourceOf& sourceOf, fltapi::FltFile* file,
+                      fltapi::VertexStore& store, fltapi::DefaultNameBatch& names, SubdivideTool::FaceMap& made,
+                      bool& registered)
+{
+    const unsigned parts = partsFor(faceCount);
+    if (parts < 2 || !file || store.getByteSize() != 0 || faceCount > UINT32_MAX / 4) return false;
+    // The bytes of a vertex record of each kind as made, and of a long ID record before
+    // its text is set: from records that are made here only to be measured (their ids
+    // are none of the faces').
+    uint32_t kindBytes[4];
+    uint64_t longIdBytes = 0;
+    {
+        fltapi::RecordIdRange unseen(0);
+        for (int k = 0; k < 4; ++k)
+        {
+            osg::ref_ptr<fltapi::Record> sample = file->createRecord(68 + k);
+            kindBytes[k] = static_cast<uint32_t>(sample->getDataLength());
+        }
+        osg::ref_ptr<fltapi::Record> longId = file->createRecord(fltapi::LongIDRecord::OPCODE);
+        longIdBytes = longId->getDataLength();
+    }
+    // The names are registered meanwhile: nothing in making the faces looks one up.
+    // (Once begun, the caller is told, also when the faces are left to it.)
+    std::thread registering;
+    try
+    {
+        registering = std::thread([&names] { names.registerAll(); });
+    }
+    catch (const std::system_error&)
+    {
+        names.registerAll();
+    }
+    registered = true;
+    auto leave = [&registering] {
+        if (registering.joinable()) registering.join();
+        return false;
+    };
+    std::vector<FaceShare> shares(parts);
+    inParts(faceCount, parts, [&](unsigned part, size_t begin, size_t end) {
+        FaceShare& share = shares[part];
+        share.begin = begin;
+        share.end = end;
+        for (size_t f = begin; f < end && share.regular; ++f)
+        {
+            const uint32_t n = faceStart[f + 1] - faceStart[f];
+            if (n > 64) share.regular = false;
+            for (uint32_t c = faceStart[f]; c < faceStart[f + 1] && share.regular; ++c)
+            {
+                const int opcode = points[cornerList[c]].opcode;
+                if (!fltapi::isVertexOpcode(opcode))
+                {
+                    share.regular = false;
+                    break;
+                }
+                if (share.firstOfKind[opcode - 68] == NONE) share.firstOfKind[opcode - 68] = static_cast<uint32_t>(f);
+                share.bytes += kindBytes[opcode - 68];
+            }
+            // The face, its vertex list and, for a name longer than the ID field, its long ID.
+            share.ids += names.getNameLength(f) > 7 ? 3 : 2;
+        }
+    });
+    uint32_t firstOfKind[4] = {NONE, NONE, NONE, NONE};
+    uint64_t bytes = 0;
+    for (const FaceShare& share : shares)
+    {
+        if (!share.regular) return leave();
+        for (int k = 0; k < 4; ++k) firstOfKind[k] = std::min(firstOfKind[k], share.firstOfKind[k]);
+        bytes += share.bytes;
+    }
+    // One scratch vertex record of each kind is made where a face first has a corner of
+    // it: an id in that face's range.
+    for (int k = 0; k < 4; ++k)
+        if (firstOfKind[k] != NONE)
+            for (FaceShare& share : shares)
+                if (firstOfKind[k] >= share.begin && firstOfKind[k] < share.end) ++share.ids;
+    if (fltapi::VertexStore::FIRST_OFFSET + bytes > static_cast<uint64_t>(INT32_MAX)) return leave();
+    unsigned char* room = bytes ? store.room(static_cast<uint32_t>(bytes)) : nullptr;
+    if (bytes && !room) return leave();
+    uint64_t ids = 0;
+    for (const FaceShare& share : shares) ids += share.ids;
+    if (ids > UINT32_MAX) return leave();
+    uint32_t nextId = fltapi::RecordIdRange::reserve(static_cast<uint32_t>(ids));
+    uint64_t at = 0;
+    for (FaceShare& share : shares)
+    {
+        share.firstId = nextId;
+        share.at = at;
+        nextId += share.ids;
+        at += share.bytes;
+    }
+    // The owners' placements, inverted once each (faces of one owner mostly follow
+    // one another).
+    std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
+    fltapi::PrimNodeRecord* previous = nullptr;
+    for (size_t f = 0; f < faceCount; ++f)
+    {
+        fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
+        if (owner == previous) continue;
+        previous = owner;
+        if (inverses.count(owner)) continue;
+        osg::Matrixd toLocal;
+        toLocal.invert(owner->getWorldMatrix());
+        inverses.emplace(owner, toLocal);
+    }
+    const bool texWhite = file->getHeader() && file->getHeader()->isTexWhite();
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces(faceCount);
+    std::vector<osg::ref_ptr<fltapi::VertexListRecord>> lists(faceCount);
+    std::vector<osg::ref_ptr<fltapi::LongIDRecord>> longIds(faceCount);
+    zelk::onThreads(parts, [&](unsigned part) {
+        const FaceShare& share = shares[part];
+        // Blocks a run at a time: the threads would wait on one another for each.
+        fltapi::RecordArenaCache blocks;
+        fltapi::RecordIdRange running(share.firstId);
+        osg::ref_ptr<fltapi::Record> scratch[4];
+        {
+            // The share's own scratch records stand in for the one of each kind.
+            fltapi::RecordIdRange unseen(0);
+            for (int k = 0; k < 4; ++k)
+                if (firstOfKind[k] != NONE) scratch[k] = file->createRecord(68 + k);
+        }
+        uint64_t at = share.at;
+        uint32_t offsets[64];
+        fltapi::PrimNodeRecord* owner = nullptr;
+        const osg::Matrixd* matrix = nullptr;
+        std::string name;
+        for (size_t f = share.begin; f < share.end; ++f)
+        {
+            const FaceSource source = sourceOf(f);
+            if (source.owner != owner)
+            {
+                owner = source.owner;
+                matrix = &inverses.find(owner)->second;
+            }
+            osg::ref_ptr<fltapi::Record> copy = source.record->clone(file);
+            osg::ref_ptr<fltapi::FaceRecord> face = dynamic_cast<fltapi::FaceRecord*>(copy.get());
+            if (!face) continue;
+            face->setTextField(4, 8, std::string());
+            const uint32_t n = faceStart[f + 1] - faceStart[f];
+            bool kindMet[4] = {false, false, false, false};
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                const SubdivideTool::Point& point = points[cornerList[faceStart[f] + i]];
+                const int k = point.opcode - 68;
+                if (firstOfKind[k] == f && !kindMet[k]) running.skip(1);
+                kindMet[k] = true;
+                point.writeTo(scratch[k].get(), *matrix);
+                std::memcpy(room + at, scratch[k]->getData(), kindBytes[k]);
+                offsets[i] = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + at);
+                at += kindBytes[k];
+            }
+            lists[f] = fltapi::VertexListRecord::makeDeferred(file, &store, offsets, static_cast<int32_t>(n));
+            if (!lists[f].valid()) continue;
+            // As `giveName` names it, the long ID made here and joined below.
+            name = names.getName(f);
+            face->setTextField(4, 8, name.substr(0, 7));
+            if (name.size() > 7)
+            {
+                osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::LongIDRecord::OPCODE);
+                longIds[f] = dynamic_cast<fltapi::LongIDRecord*>(made.get());
+                if (longIds[f].valid()) longIds[f]->setText(name);
+            }
+            if (ModUserData* state = ModUserData::get(face.get())) state->setExpanded(true);
+            if (texWhite) face->setTextureWhite(true);
+            faces[f] = face;
+        }
+    });
+    // (None fails: each is a copy of a face record with bytes, its list short enough.)
+    // Joined in order, as one by one: a long ID counts its bytes as they were before
+    // its text was set. The store counts each corner as it took it.
+    fltapi::PrimNodeRecord* lastOwner = nullptr;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
+    for (size_t f = 0; f < faceCount; ++f)
+    {
+        for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
+            store.commit(kindBytes[points[cornerList[c]].opcode - 68]);
+        // The faces were made on other processors: each is fetched a few ahead.
+        if (f + 32 < faceCount)
+            if (const fltapi::FaceRecord* ahead = faces[f + 32].get())
+                for (int line = 0; line < 3; ++line) __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64 * line, 1);
+        fltapi::FaceRecord* face = faces[f].get();
+        if (!face) continue;
+        if (fltapi::LongIDRecord* longId = longIds[f].get())
+        {
+            face->addChild(longId, true);
+            file->removeBytes(static_cast<uint32_t>(longId->getDataLength() - longIdBytes));
+        }
+        face->addChild(lists[f].get(), true);
+        fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
+        owner->addChild(face, true);
+        if (owner != lastOwner)
+        {
+            ownerFaces = &made[owner];
+            lastOwner = owner;
+        }
+        ownerFaces->push_back(faces[f]);
+    }
+    if (registering.joinable()) registering.join();
+    return true;
+}
+
+} // namespace subdivision
 
 SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
 {
@@ -949,6 +1198,19 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
         std::unordered_map<fltapi::PrimNodeRecord*, size_t> perOwner;
         for (size_t f = 0; f < getFaceCount(); ++f) ++perOwner[origins[faceOrigin[f]].owner.get()];
         for (const auto& entry : perOwner) made[entry.first].reserve(entry.second);
+    }
+    bool registered = false;
+    if (names && oneFile && toName == getFaceCount() && maker.store.valid() && subdivision::makeFacesInParts(
+                     getFaceCount(), points.data(), faceStart.data(), cornerList.data(),
+                     [this](size_t f) {
+                         const Origin& origin = origins[faceOrigin[f]];
+                         return subdivision::FaceSource{origin.owner.get(), origin.record.get()};
+                     },
+                     namingFile, *maker.store, *names, made, registered))
+    {
+        faceMap = made;
+        collected.clear();
+        return made;
     }
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
@@ -1019,7 +1281,7 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
         }
         else if (part == 1)
         {
-            if (names) names->registerAll();
+            if (names && !registered) names->registerAll();
         }
         else if (!blocks.empty())
         {
