@@ -216,6 +216,27 @@ public:
         /// Adds one face record with `matrix`; false (the face left out) when it has no
         /// corners or a corner that is not a finite vertex.
         bool addFace(fltapi::FaceRecord* record);
+        /// Reads the `n` corners of `list` with `matrix` into `out`; false as `addFace`
+        /// leaves a face out.
+        static bool readCorners(const fltapi::VertexListRecord* list, int32_t n, const osg::Matrixd& matrix,
+                                Point* out);
+        /// A face met while collecting, added to the mesh after the walk.
+        struct Gathered
+        {
+            fltapi::FaceRecord* record;
+            fltapi::PrimNodeRecord* parent;
+            fltapi::PrimNodeRecord* owner;
+            const fltapi::VertexListRecord* list;
+            size_t firstCorner; ///< of its corners among all gathered
+            uint32_t corners;
+            uint32_t matrix; ///< in `gatheredMatrices`
+        };
+        /// Adds the gathered faces in the order met, as `addFace` one by one would: read
+        /// and welded in parts on several threads for a large mesh.
+        void addGathered();
+        /// Welds the `count` corners at `read`, in order, into the empty mesh: the points
+        /// (the first corner of each position) and the corner list, as `weld` gives them.
+        void weldAll(const Point* read, size_t count);
         /// The links of the mesh from its faces' corners: which points are one vertex (the
         /// first of a position stands for the others), the edges (one for each pair of end
         /// positions, numbered in the order met) and what meets at each point and edge.
@@ -245,6 +266,14 @@ public:
         uint32_t weld(const osg::Vec3d& position, uint32_t index);
         /// The corners of the face being added.
         std::vector<Point> reading;
+        /// While `collect` walks the selection, faces are gathered here rather than
+        /// added one by one.
+        bool gathering = false;
+        std::vector<Gathered> gathered;
+        std::vector<osg::Matrixd> gatheredMatrices;
+        /// True when the points were welded without `welded` (by `weldAll`): the table
+        /// is made from them before another face is welded.
+        bool weldStale = false;
 
         /// The links, made from the faces when needed (`link`). Lists in one array each,
         /// a range per item, sorted: x's items are list[start[x]] to list[start[x] + count[x] - 1].
