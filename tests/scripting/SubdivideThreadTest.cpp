@@ -94,7 +94,7 @@ TEST_F(SubdivideThreadTest, SeveralThreadsWeldTheCornersOfOne)
         }
     // The next column through the other node's placement: its left corners are the
     // grid's right ones.
-    for (int y = 0; y < 6; ++y) b.face(p, {{0, y, 0.75 * y}, {1, y, 0}, {1, y + 1.0, 0}, {0, y + 1.0, 0.75 * (y + 1)}});
+    for (double y = 0; y < 6; ++y) b.face(p, {{0, y, 0.75 * y}, {1, y, 0}, {1, y + 1, 0}, {0, y + 1, 0.75 * (y + 1)}});
     b.face(o, {at(1, 1), at(2, 1), at(2, 2), at(1, 2)});
     b.face(o, {at(0, 6), at(1, 6), at(1, 6), at(0.5, 7)});
     b.face(o, {at(3, 7), at(3, 7), at(3, 7)});

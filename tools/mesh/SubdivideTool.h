@@ -46,6 +46,49 @@ namespace fltapi {
 class FltFile;
 }
 
+namespace subdivision {
+/// A mapping of its own for a large temporary array, given back to the system when it
+/// is freed: the heap would keep it (and grow by it) after the operation. Throws
+/// `std::bad_alloc` when the system has none.
+void* mapTemporary(size_t bytes);
+void unmapTemporary(void* block, size_t bytes);
+
+/// The allocator of a mesh operation's large temporary arrays (see `mapTemporary`);
+/// small ones come from the heap.
+template <class T>
+struct TemporaryAllocator
+{
+    using value_type = T;
+    static const size_t MAPPED = size_t(1) << 20;
+
+    TemporaryAllocator() noexcept = default;
+    template <class U>
+    TemporaryAllocator(const TemporaryAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) >= MAPPED) return static_cast<T*>(mapTemporary(n * sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* block, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) >= MAPPED) unmapTemporary(block, n * sizeof(T));
+        else std::allocator<T>().deallocate(block, n);
+    }
+    template <class U>
+    bool operator==(const TemporaryAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const TemporaryAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+} // namespace subdivision
+
 /// The Subdivide panel: the iteration counter and the border option preview the
 /// subdivision at once; "Done" writes it into the model.
 struct SubdivideToolUi : ToolWindow
@@ -269,7 +312,7 @@ public:
         /// While `collect` walks the selection, faces are gathered here rather than
         /// added one by one.
         bool gathering = false;
-        std::vector<Gathered> gathered;
+        std::vector<Gathered, subdivision::TemporaryAllocator<Gathered>> gathered;
         std::vector<osg::Matrixd> gatheredMatrices;
         /// True when the points were welded without `welded` (by `weldAll`): the table
         /// is made from them before another face is welded.

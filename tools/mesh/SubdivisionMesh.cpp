@@ -29,6 +29,8 @@
 #include <new>
 #include <typeinfo>
 
+#include <sys/mman.h>
+
 // Named: the unity build joins this file with the other tools' files.
 namespace subdivision {
 
@@ -305,10 +307,21 @@ void SubdivideTool::SubdivideVisitor::apply(fltapi::PrimNodeRecord& record)
     matrix = saved;
 }
 
+void* subdivision::mapTemporary(size_t bytes)
+{
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    fltapi::adviseHugePages(block, bytes);
+    return block;
+}
+
+void subdivision::unmapTemporary(void* block, size_t bytes) { munmap(block, bytes); }
+
 namespace subdivision {
 
-/// An array of `count` items whose values are left unset until they are written (a
-/// large one is filled on several threads: a serial first fill would cost as much).
+/// A temporary array of `count` items whose values are left unset until they are
+/// written (a large one is filled on several threads: a serial first fill would cost
+/// as much).
 template <class T>
 class Scratch
 {
@@ -325,7 +338,7 @@ public:
     T* get() { return data; }
 
 private:
-    fltapi::HugePageAllocator<T> alloc;
+    TemporaryAllocator<T> alloc;
     size_t items;
     T* data;
 };
@@ -387,7 +400,7 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, size_t count)
             osg::Vec3d position;
             uint32_t corner;
         };
-        LargeArray<Slot> table(capacity, Slot{osg::Vec3d(), NONE});
+        std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{osg::Vec3d(), NONE});
         const size_t mask = capacity - 1;
         for (size_t c = 0; c < count; ++c)
         {
@@ -408,7 +421,9 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, size_t count)
         before[part + 1] = made;
     });
     for (unsigned part = 0; part < parts; ++part) before[part + 1] += before[part];
-    points.reserve(before[parts]);
+    // Room for every corner, as welding one by one reserves it: an array of its own
+    // mapping rather than heap the heap keeps.
+    points.reserve(count);
     fltapi::prefaultPages(points.data(), before[parts] * sizeof(Point));
     points.resize(before[parts]);
     cornerList.resize(count);
@@ -517,7 +532,7 @@ void SubdivideTool::SubdivideVisitor::collect(SelectionSet* selection)
     });
     gathering = false;
     addGathered();
-    std::vector<Gathered>().swap(gathered);
+    decltype(gathered)().swap(gathered);
     std::vector<osg::Matrixd>().swap(gatheredMatrices);
     matrix.makeIdentity();
 }
