@@ -386,12 +386,37 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, size_t count)
         for (size_t c = begin; c < end; ++c) hashes[c] = hash(read[c].position);
     });
     // Each part keeps the positions whose hash falls to it, and finds the first corner
-    // of each of them as the corners meet them in order: the one `weld` keeps.
-    subdivision::Scratch<uint32_t> first(count);
+    // of each of them as the corners meet them in order: the one `weld` keeps. The
+    // corners are first sorted out to their parts, keeping their order.
     auto partOf = [parts](size_t h) { return static_cast<unsigned>((uint64_t(h) >> 32) * parts >> 32); };
+    std::vector<size_t> cursor(size_t(parts) * parts, 0); // [range * parts + part]
+    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
+        size_t* own = cursor.data() + size_t(range) * parts;
+        for (size_t c = begin; c < end; ++c) ++own[partOf(hashes[c])];
+    });
+    std::vector<size_t> partStart(parts + 1, 0);
+    {
+        size_t at = 0;
+        for (unsigned part = 0; part < parts; ++part)
+        {
+            partStart[part] = at;
+            for (unsigned range = 0; range < parts; ++range)
+            {
+                const size_t n = cursor[size_t(range) * parts + part];
+                cursor[size_t(range) * parts + part] = at;
+                at += n;
+            }
+        }
+        partStart[parts] = at;
+    }
+    subdivision::Scratch<uint32_t> byPart(count);
+    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
+        size_t* next = cursor.data() + size_t(range) * parts;
+        for (size_t c = begin; c < end; ++c) byPart[next[partOf(hashes[c])]++] = static_cast<uint32_t>(c);
+    });
+    subdivision::Scratch<uint32_t> first(count);
     inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-        size_t own = 0;
-        for (size_t c = 0; c < count; ++c) own += partOf(hashes[c]) == part;
+        const size_t own = partStart[part + 1] - partStart[part];
         size_t capacity = 16;
         while (capacity < 2 * own) capacity *= 2;
         // The position beside its first corner: the table is all a look-up reads.
@@ -402,14 +427,13 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, size_t count)
         };
         std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{osg::Vec3d(), NONE});
         const size_t mask = capacity - 1;
-        for (size_t c = 0; c < count; ++c)
+        for (size_t i = partStart[part]; i < partStart[part + 1]; ++i)
         {
-            const size_t h = hashes[c];
-            if (partOf(h) != part) continue;
+            const uint32_t c = byPart[i];
             const osg::Vec3d& position = read[c].position;
-            size_t slot = h & mask;
+            size_t slot = hashes[c] & mask;
             while (table[slot].corner != NONE && !equal(table[slot].position, position)) slot = (slot + 1) & mask;
-            if (table[slot].corner == NONE) table[slot] = Slot{position, static_cast<uint32_t>(c)};
+            if (table[slot].corner == NONE) table[slot] = Slot{position, c};
             first[c] = table[slot].corner;
         }
     });
@@ -910,28 +934,27 @@ void SubdivideTool::SubdivideVisitor::iterate()
             }
         }
     });
-    size_t madeCount = 0, madeCornerCount = 0;
-    for (const Split& split : splits)
+    // Joined on the same threads, each part's lists at their place in the whole.
+    std::vector<size_t> faceBefore(parts + 1, 0), cornerBefore(parts + 1, 0);
+    for (unsigned part = 0; part < parts; ++part)
     {
-        madeCount += split.sizes.size();
-        madeCornerCount += split.corners.size();
+        faceBefore[part + 1] = faceBefore[part] + splits[part].sizes.size();
+        cornerBefore[part + 1] = cornerBefore[part] + splits[part].corners.size();
     }
-    LargeArray<uint32_t> madeStart;
-    LargeArray<uint32_t> madeCorners;
-    LargeArray<uint32_t> madeOrigin;
-    madeStart.reserve(madeCount + 1);
-    madeCorners.reserve(madeCornerCount);
-    madeOrigin.reserve(madeCount);
-    madeStart.push_back(0);
-    for (Split& split : splits)
-    {
-        for (uint32_t size : split.sizes) madeStart.push_back(madeStart.back() + size);
-        madeCorners.insert(madeCorners.end(), split.corners.begin(), split.corners.end());
-        madeOrigin.insert(madeOrigin.end(), split.origins.begin(), split.origins.end());
+    LargeArray<uint32_t> madeStart(faceBefore[parts] + 1, 0);
+    LargeArray<uint32_t> madeCorners(cornerBefore[parts]);
+    LargeArray<uint32_t> madeOrigin(faceBefore[parts]);
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        Split& split = splits[part];
+        auto corner = static_cast<uint32_t>(cornerBefore[part]);
+        uint32_t* start = madeStart.data() + faceBefore[part] + 1;
+        for (size_t i = 0; i < split.sizes.size(); ++i) start[i] = corner += split.sizes[i];
+        std::copy(split.corners.begin(), split.corners.end(), madeCorners.begin() + cornerBefore[part]);
+        std::copy(split.origins.begin(), split.origins.end(), madeOrigin.begin() + faceBefore[part]);
         LargeArray<uint32_t>().swap(split.sizes);
         LargeArray<uint32_t>().swap(split.corners);
         LargeArray<uint32_t>().swap(split.origins);
-    }
+    });
 
     // The points the new faces use, renumbered in the order their corners meet them.
     const size_t total = static_cast<size_t>(pointCount) + faceCount + edgeCount;
