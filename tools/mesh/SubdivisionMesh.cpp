@@ -1056,7 +1056,17 @@ void SubdivideTool::SubdivideVisitor::iterate()
     faceStart.swap(madeStart);
     cornerList.swap(madeCorners);
     faceOrigin.swap(madeOrigin);
-    // The links of the new mesh are made when they are needed (the next iteration).
+    // The links of the new mesh are made when they are needed (the next iteration);
+    // the old mesh's go now, their memory free for what comes next.
+    LargeArray<uint32_t>().swap(representative);
+    LargeArray<uint32_t>().swap(edgeA);
+    LargeArray<uint32_t>().swap(edgeB);
+    for (Links* links : {&edgeFaces, &faceEdges, &pointEdges, &pointFaces})
+    {
+        LargeArray<uint32_t>().swap(links->start);
+        LargeArray<uint32_t>().swap(links->count);
+        LargeArray<uint32_t>().swap(links->list);
+    }
     linked = false;
     ++iterationsDone;
 }
