@@ -279,7 +279,8 @@ public:
         void addGathered();
         /// Welds the `count` corners at `read`, in order, into the empty mesh: the points
         /// (the first corner of each position) and the corner list, as `weld` gives them.
-        void weldAll(const Point* read, size_t count);
+        /// `hashes` holds each corner's `PositionHash`.
+        void weldAll(const Point* read, const size_t* hashes, size_t count);
         /// The links of the mesh from its faces' corners: which points are one vertex (the
         /// first of a position stands for the others), the edges (one for each pair of end
         /// positions, numbered in the order met) and what meets at each point and edge.

@@ -374,17 +374,12 @@ bool SubdivideTool::SubdivideVisitor::readCorners(const fltapi::VertexListRecord
     return true;
 }
 
-void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, size_t count)
+void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* hashes, size_t count)
 {
     using subdivision::NONE;
     using subdivision::inParts;
     const unsigned parts = subdivision::partsFor(count);
-    const PositionHash hash;
     const PositionEqual equal;
-    subdivision::Scratch<size_t> hashes(count);
-    inParts(count, parts, [&](unsigned, size_t begin, size_t end) {
-        for (size_t c = begin; c < end; ++c) hashes[c] = hash(read[c].position);
-    });
     // Each part keeps the positions whose hash falls to it, and finds the first corner
     // of each of them as the corners meet them in order: the one `weld` keeps. The
     // corners are first sorted out to their parts, keeping their order.
@@ -490,13 +485,18 @@ void SubdivideTool::SubdivideVisitor::addGathered()
     // the corners of those left out taken out.
     subdivision::Scratch<Point> read(total);
     fltapi::prefaultPages(read.get(), total * sizeof(Point));
+    subdivision::Scratch<size_t> hashes(total);
     LargeArray<unsigned char> valid(gathered.size(), 0);
     subdivision::inParts(gathered.size(), parts, [&](unsigned, size_t begin, size_t end) {
+        const PositionHash hash;
         for (size_t f = begin; f < end; ++f)
         {
             const Gathered& face = gathered[f];
+            Point* corners = read.get() + face.firstCorner;
             valid[f] = readCorners(face.list, static_cast<int32_t>(face.corners), gatheredMatrices[face.matrix],
-                                   read.get() + face.firstCorner);
+                                   corners);
+            if (valid[f])
+                for (uint32_t k = 0; k < face.corners; ++k) hashes[face.firstCorner + k] = hash(corners[k].position);
         }
     });
     size_t kept = 0;
@@ -506,7 +506,11 @@ void SubdivideTool::SubdivideVisitor::addGathered()
     {
         if (!valid[f]) continue;
         const Gathered& face = gathered[f];
-        if (kept != face.firstCorner) std::memmove(read.get() + kept, read.get() + face.firstCorner, face.corners * sizeof(Point));
+        if (kept != face.firstCorner)
+        {
+            std::memmove(read.get() + kept, read.get() + face.firstCorner, face.corners * sizeof(Point));
+            std::memmove(hashes.get() + kept, hashes.get() + face.firstCorner, face.corners * sizeof(size_t));
+        }
         kept += face.corners;
         origins.push_back({face.owner, face.record});
         faceOrigin.push_back(static_cast<uint32_t>(origins.size() - 1));
@@ -518,7 +522,7 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         }
         parentFaces->emplace_back(face.record);
     }
-    weldAll(read.get(), kept);
+    weldAll(read.get(), hashes.get(), kept);
     linked = false;
 }
 
