@@ -343,6 +343,38 @@ private:
     T* data;
 };
 
+/// The items [0, count) sorted out to `parts` parts by `partOf(item)`, each part's in
+/// their order: part p's are order[start[p]] to order[start[p + 1] - 1]. Counted and
+/// then placed over ranges of the items on threads, so that a part that owns some of
+/// what is to be made reads only its own items rather than all of them.
+template <class PartOf>
+void sortOutToParts(size_t count, unsigned parts, const PartOf& partOf, Scratch<uint32_t>& order,
+                    std::vector<size_t>& start)
+{
+    std::vector<size_t> cursor(size_t(parts) * parts, 0); // [range * parts + part]
+    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
+        size_t* own = cursor.data() + size_t(range) * parts;
+        for (size_t i = begin; i < end; ++i) ++own[partOf(i)];
+    });
+    start.assign(parts + 1, 0);
+    size_t at = 0;
+    for (unsigned part = 0; part < parts; ++part)
+    {
+        start[part] = at;
+        for (unsigned range = 0; range < parts; ++range)
+        {
+            const size_t n = cursor[size_t(range) * parts + part];
+            cursor[size_t(range) * parts + part] = at;
+            at += n;
+        }
+    }
+    start[parts] = at;
+    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
+        size_t* next = cursor.data() + size_t(range) * parts;
+        for (size_t i = begin; i < end; ++i) order[next[partOf(i)]++] = static_cast<uint32_t>(i);
+    });
+}
+
 } // namespace subdivision
 
 bool SubdivideTool::SubdivideVisitor::readCorners(const fltapi::VertexListRecord* list, int32_t n,
@@ -384,31 +416,10 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* h
     // of each of them as the corners meet them in order: the one `weld` keeps. The
     // corners are first sorted out to their parts, keeping their order.
     auto partOf = [parts](size_t h) { return static_cast<unsigned>((uint64_t(h) >> 32) * parts >> 32); };
-    std::vector<size_t> cursor(size_t(parts) * parts, 0); // [range * parts + part]
-    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
-        size_t* own = cursor.data() + size_t(range) * parts;
-        for (size_t c = begin; c < end; ++c) ++own[partOf(hashes[c])];
-    });
-    std::vector<size_t> partStart(parts + 1, 0);
-    {
-        size_t at = 0;
-        for (unsigned part = 0; part < parts; ++part)
-        {
-            partStart[part] = at;
-            for (unsigned range = 0; range < parts; ++range)
-            {
-                const size_t n = cursor[size_t(range) * parts + part];
-                cursor[size_t(range) * parts + part] = at;
-                at += n;
-            }
-        }
-        partStart[parts] = at;
-    }
     subdivision::Scratch<uint32_t> byPart(count);
-    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
-        size_t* next = cursor.data() + size_t(range) * parts;
-        for (size_t c = begin; c < end; ++c) byPart[next[partOf(hashes[c])]++] = static_cast<uint32_t>(c);
-    });
+    std::vector<size_t> partStart;
+    subdivision::sortOutToParts(
+        count, parts, [&](size_t c) { return partOf(hashes[c]); }, byPart, partStart);
     subdivision::Scratch<uint32_t> first(count);
     inParts(parts, parts, [&](unsigned part, size_t, size_t) {
         const size_t own = partStart[part + 1] - partStart[part];
@@ -704,24 +715,29 @@ void SubdivideTool::SubdivideVisitor::link() const
                 }
             }
         });
+        // The corners sorted out, in their order, to the parts that own their smaller ends.
+        auto pointPart = [parts, pointCount](uint32_t v) {
+            auto part = static_cast<unsigned>(uint64_t(v) * parts / pointCount);
+            while (part + 1 < parts && uint64_t(pointCount) * (part + 1) / parts <= v) ++part;
+            return part;
+        };
+        subdivision::Scratch<uint32_t> byLow(cornerCount);
+        std::vector<size_t> lowPart;
+        subdivision::sortOutToParts(
+            cornerCount, parts, [&](size_t c) { return pointPart(lowOf[c]); }, byLow, lowPart);
         LargeArray<uint32_t> lowStart(pointCount + 1, 0);
         inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-            uint32_t from, to;
-            range(pointCount, part, from, to);
-            for (uint32_t c = 0; c < cornerCount; ++c)
-                if (lowOf[c] >= from && lowOf[c] < to) ++lowStart[lowOf[c] + 1];
+            for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i) ++lowStart[lowOf[byLow[i]] + 1];
         });
         for (uint32_t v = 0; v < pointCount; ++v) lowStart[v + 1] += lowStart[v];
         LargeArray<uint32_t> lowFill(pointCount, 0);
         LargeArray<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, first corner
         LargeArray<uint32_t>& firstOf = highOf; // each corner's is read before it is written
         inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-            uint32_t from, to;
-            range(pointCount, part, from, to);
-            for (uint32_t c = 0; c < cornerCount; ++c)
+            for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i)
             {
+                const uint32_t c = byLow[i];
                 const uint32_t low = lowOf[c];
-                if (low < from || low >= to) continue;
                 const uint32_t high = highOf[c];
                 auto* at = highs.data() + lowStart[low];
                 auto* end = at + lowFill[low];
@@ -762,7 +778,7 @@ void SubdivideTool::SubdivideVisitor::link() const
     }
     const auto edgeCount = static_cast<uint32_t>(edgeA.size());
 
-
+    // The faces of each edge and of each point, in face order without repeats; the
     // edges of each face and of each point, sorted without repeats.
     auto startFrom = [](Links& links, size_t items) {
         links.start.assign(items + 1, 0);
