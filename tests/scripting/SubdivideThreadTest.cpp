@@ -73,4 +73,55 @@ TEST_F(SubdivideThreadTest, SeveralThreadsGiveTheBytesOfOne)
     }
 }
 
+// The collection welds corners on several threads: corners met again in other faces,
+// other nodes (another placement) and repeated faces, faces left out between the
+// others (a corner that lies nowhere), and degenerate faces weld as on one.
+TEST_F(SubdivideThreadTest, SeveralThreadsWeldTheCornersOfOne)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    fltapi::PrimNodeRecord* p = b.node(b.header, 4);
+    p->setName("p", true);
+    b.translate(p, osg::Vec3d(6, 0, 0));
+    const double nan = std::nan("");
+    auto at = [](double x, double y) { return osg::Vec3d(x, y, 0.125 * x * y); };
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+        {
+            b.face(o, {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)});
+            if (x == 2 && y == 3) b.face(o, {at(x, y), at(nan, y), at(x, y + 1)});
+        }
+    // The next column through the other node's placement: its left corners are the
+    // grid's right ones.
+    for (double y = 0; y < 6; ++y) b.face(p, {{0, y, 0.75 * y}, {1, y, 0}, {1, y + 1, 0}, {0, y + 1, 0.75 * (y + 1)}});
+    b.face(o, {at(1, 1), at(2, 1), at(2, 2), at(1, 2)});
+    b.face(o, {at(0, 6), at(1, 6), at(1, 6), at(0.5, 7)});
+    b.face(o, {at(3, 7), at(3, 7), at(3, 7)});
+    b.face(p, {{0, 7, 0}, {1, 7, 0}, {1, 8, nan}, {0, 8, 0}});
+    writeTree(b);
+    for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(1)\n",
+                               "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
+    {
+        std::vector<unsigned char> one;
+        for (unsigned threads : {1u, 2u, 3u, 8u})
+        {
+            subdivision::useThreads(threads);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            run(script);
+            ASSERT_TRUE(succeeded) << script << error;
+            ASSERT_NE(lastCommand(model, "Subdivide"), nullptr) << script;
+            const std::vector<unsigned char> written = bytes(model);
+            if (threads == 1)
+                one = written;
+            else
+            {
+                EXPECT_EQ(written, one) << script << threads << " threads";
+            }
+            run("zelk.closeModel()\n");
+        }
+    }
+}
+
 } // namespace subdividethreadtest

@@ -46,6 +46,49 @@ namespace fltapi {
 class FltFile;
 }
 
+namespace subdivision {
+/// A mapping of its own for a large temporary array, given back to the system when it
+/// is freed: the heap would keep it (and grow by it) after the operation. Throws
+/// `std::bad_alloc` when the system has none.
+void* mapTemporary(size_t bytes);
+void unmapTemporary(void* block, size_t bytes);
+
+/// The allocator of a mesh operation's large temporary arrays (see `mapTemporary`);
+/// small ones come from the heap.
+template <class T>
+struct TemporaryAllocator
+{
+    using value_type = T;
+    static const size_t MAPPED = size_t(1) << 20;
+
+    TemporaryAllocator() noexcept = default;
+    template <class U>
+    TemporaryAllocator(const TemporaryAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) >= MAPPED) return static_cast<T*>(mapTemporary(n * sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* block, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) >= MAPPED) unmapTemporary(block, n * sizeof(T));
+        else std::allocator<T>().deallocate(block, n);
+    }
+    template <class U>
+    bool operator==(const TemporaryAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const TemporaryAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+} // namespace subdivision
+
 /// The Subdivide panel: the iteration counter and the border option preview the
 /// subdivision at once; "Done" writes it into the model.
 struct SubdivideToolUi : ToolWindow
@@ -217,6 +260,28 @@ public:
         /// Adds one face record with `matrix`; false (the face left out) when it has no
         /// corners or a corner that is not a finite vertex.
         bool addFace(fltapi::FaceRecord* record);
+        /// Reads the `n` corners of `list` with `matrix` into `out`; false as `addFace`
+        /// leaves a face out.
+        static bool readCorners(const fltapi::VertexListRecord* list, int32_t n, const osg::Matrixd& matrix,
+                                Point* out);
+        /// A face met while collecting, added to the mesh after the walk.
+        struct Gathered
+        {
+            fltapi::FaceRecord* record;
+            fltapi::PrimNodeRecord* parent;
+            fltapi::PrimNodeRecord* owner;
+            const fltapi::VertexListRecord* list;
+            size_t firstCorner; ///< of its corners among all gathered
+            uint32_t corners;
+            uint32_t matrix; ///< in `gatheredMatrices`
+        };
+        /// Adds the gathered faces in the order met, as `addFace` one by one would: read
+        /// and welded in parts on several threads for a large mesh.
+        void addGathered();
+        /// Welds the `count` corners at `read`, in order, into the empty mesh: the points
+        /// (the first corner of each position) and the corner list, as `weld` gives them.
+        /// `hashes` holds each corner's `PositionHash`.
+        void weldAll(const Point* read, const size_t* hashes, size_t count);
         /// The links of the mesh from its faces' corners: which points are one vertex (the
         /// first of a position stands for the others), the edges (one for each pair of end
         /// positions, numbered in the order met) and what meets at each point and edge.
@@ -246,6 +311,14 @@ public:
         uint32_t weld(const osg::Vec3d& position, uint32_t index);
         /// The corners of the face being added.
         std::vector<Point> reading;
+        /// While `collect` walks the selection, faces are gathered here rather than
+        /// added one by one.
+        bool gathering = false;
+        std::vector<Gathered, subdivision::TemporaryAllocator<Gathered>> gathered;
+        std::vector<osg::Matrixd> gatheredMatrices;
+        /// True when the points were welded without `welded` (by `weldAll`): the table
+        /// is made from them before another face is welded.
+        bool weldStale = false;
 
         /// The links, made from the faces when needed (`link`). Lists in one array each,
         /// a range per item, sorted: x's items are list[start[x]] to list[start[x] + count[x] - 1].

@@ -29,7 +29,10 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <new>
 #include <typeinfo>
+
+#include <sys/mman.h>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace subdivision {
@@ -42,7 +45,7 @@ const char* const TOO_MANY =
 class CountFaces : public fltapi::RecordVisitor
 {
 public:
-    CountFaces() : RecordVisitor(TRAVERSE_LOCAL) {}
+    CountFaces() : RecordVisitor(TRAVERSE_LOCAL) { setKeepsChildren(true); }
     void apply(fltapi::FaceRecord& record) override
     {
         ++faces;
@@ -248,7 +251,12 @@ void subdivision::useThreads(unsigned threads) { threadsAsked = threads; }
 
 // ------------------------------------------------------------ the mesh
 
-SubdivideTool::SubdivideVisitor::SubdivideVisitor() : RecordVisitor(TRAVERSE_LOCAL) {}
+SubdivideTool::SubdivideVisitor::SubdivideVisitor() : RecordVisitor(TRAVERSE_LOCAL)
+{
+    // The walk only notes the faces it meets: the children are walked as they stand,
+    // with no held copy of each node's list.
+    setKeepsChildren(true);
+}
 
 SubdivideTool::SubdivideVisitor::~SubdivideVisitor() { release(); }
 
@@ -256,7 +264,31 @@ void SubdivideTool::SubdivideVisitor::apply(fltapi::FaceRecord& record)
 {
     fltapi::PrimNodeRecord* parent = record.getParent();
     // A face met twice (selected itself and below a selected node) is one face.
-    if (parent && collected.insert(&record) && addFace(&record)) faceMap[parent].emplace_back(&record);
+    if (parent && collected.insert(&record))
+    {
+        if (!gathering)
+        {
+            if (addFace(&record)) faceMap[parent].emplace_back(&record);
+        }
+        else
+        {
+            // What `addFace` leaves out at once; the rest is read after the walk.
+            fltapi::PrimNodeRecord* owner = parent;
+            while (owner && owner->getOpcode() == fltapi::FaceRecord::OPCODE) owner = owner->getParent();
+            const fltapi::VertexListRecord* list = record.getVertexList();
+            const int32_t n = list ? list->getNumVertices() : 0;
+            if (owner && n > 0)
+            {
+                // Compared bit for bit: a matrix with a NaN compares equal to any other.
+                if (gatheredMatrices.empty() ||
+                    std::memcmp(gatheredMatrices.back().ptr(), matrix.ptr(), 16 * sizeof(double)) != 0)
+                    gatheredMatrices.push_back(matrix);
+                const size_t first = gathered.empty() ? 0 : gathered.back().firstCorner + gathered.back().corners;
+                gathered.push_back({&record, parent, owner, list, first, static_cast<uint32_t>(n),
+                                    static_cast<uint32_t>(gatheredMatrices.size() - 1)});
+            }
+        }
+    }
     traverse(record);
 }
 
@@ -278,6 +310,236 @@ void SubdivideTool::SubdivideVisitor::apply(fltapi::PrimNodeRecord& record)
     matrix = saved;
 }
 
+void* subdivision::mapTemporary(size_t bytes)
+{
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    fltapi::adviseHugePages(block, bytes);
+    return block;
+}
+
+void subdivision::unmapTemporary(void* block, size_t bytes) { munmap(block, bytes); }
+
+namespace subdivision {
+
+/// A temporary array of `count` items whose values are left unset until they are
+/// written (a large one is filled on several threads: a serial first fill would cost
+/// as much).
+template <class T>
+class Scratch
+{
+public:
+    explicit Scratch(size_t count) : items(count), data(count ? alloc.allocate(count) : nullptr) {}
+    ~Scratch()
+    {
+        if (data) alloc.deallocate(data, items);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T& operator[](size_t i) { return data[i]; }
+    const T& operator[](size_t i) const { return data[i]; }
+    T* get() { return data; }
+
+private:
+    TemporaryAllocator<T> alloc;
+    size_t items;
+    T* data;
+};
+
+/// The items [0, count) sorted out to `parts` parts by `partOf(item)`, each part's in
+/// their order: part p's are order[start[p]] to order[start[p + 1] - 1]. Counted and
+/// then placed over ranges of the items on threads, so that a part that owns some of
+/// what is to be made reads only its own items rather than all of them.
+template <class PartOf>
+void sortOutToParts(size_t count, unsigned parts, const PartOf& partOf, Scratch<uint32_t>& order,
+                    std::vector<size_t>& start)
+{
+    std::vector<size_t> cursor(size_t(parts) * parts, 0); // [range * parts + part]
+    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
+        size_t* own = cursor.data() + size_t(range) * parts;
+        for (size_t i = begin; i < end; ++i) ++own[partOf(i)];
+    });
+    start.assign(parts + 1, 0);
+    size_t at = 0;
+    for (unsigned part = 0; part < parts; ++part)
+    {
+        start[part] = at;
+        for (unsigned range = 0; range < parts; ++range)
+        {
+            const size_t n = cursor[size_t(range) * parts + part];
+            cursor[size_t(range) * parts + part] = at;
+            at += n;
+        }
+    }
+    start[parts] = at;
+    inParts(count, parts, [&](unsigned range, size_t begin, size_t end) {
+        size_t* next = cursor.data() + size_t(range) * parts;
+        for (size_t i = begin; i < end; ++i) order[next[partOf(i)]++] = static_cast<uint32_t>(i);
+    });
+}
+
+} // namespace subdivision
+
+bool SubdivideTool::SubdivideVisitor::readCorners(const fltapi::VertexListRecord* list, int32_t n,
+                                                  const osg::Matrixd& matrix, Point* out)
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        // Read in place: a stored corner needs no record made for it.
+        int opcode = 0;
+        if (const fltapi::VertexStore* store = list->getVertexStore())
+        {
+            const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
+            uint16_t stored = 0;
+            if (bytes) std::memcpy(&stored, bytes, 2);
+            opcode = stored;
+        }
+        else if (const fltapi::Record* vertex = list->getVertex(i))
+            opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
+        fltapi::VertexValues values;
+        if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
+        Point& c = *new (out + i) Point();
+        c.opcode = opcode;
+        c.position = values.coordinates;
+        if (c.hasNormal()) c.normal = osg::Vec3d(values.normal);
+        if (c.hasUv()) c.uv = osg::Vec2d(values.uv);
+        c.position = c.position * matrix;
+        if (!subdivision::isFinite(c.position)) return false;
+    }
+    return true;
+}
+
+void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* hashes, size_t count)
+{
+    using subdivision::NONE;
+    using subdivision::inParts;
+    const unsigned parts = subdivision::partsFor(count);
+    const PositionEqual equal;
+    // Each part keeps the positions whose hash falls to it, and finds the first corner
+    // of each of them as the corners meet them in order: the one `weld` keeps. The
+    // corners are first sorted out to their parts, keeping their order.
+    auto partOf = [parts](size_t h) { return static_cast<unsigned>((uint64_t(h) >> 32) * parts >> 32); };
+    subdivision::Scratch<uint32_t> byPart(count);
+    std::vector<size_t> partStart;
+    subdivision::sortOutToParts(
+        count, parts, [&](size_t c) { return partOf(hashes[c]); }, byPart, partStart);
+    subdivision::Scratch<uint32_t> first(count);
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        const size_t own = partStart[part + 1] - partStart[part];
+        size_t capacity = 16;
+        while (capacity < 2 * own) capacity *= 2;
+        // The position beside its first corner: the table is all a look-up reads.
+        struct Slot
+        {
+            osg::Vec3d position;
+            uint32_t corner;
+        };
+        std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{osg::Vec3d(), NONE});
+        const size_t mask = capacity - 1;
+        for (size_t i = partStart[part]; i < partStart[part + 1]; ++i)
+        {
+            const uint32_t c = byPart[i];
+            const osg::Vec3d& position = read[c].position;
+            size_t slot = hashes[c] & mask;
+            while (table[slot].corner != NONE && !equal(table[slot].position, position)) slot = (slot + 1) & mask;
+            if (table[slot].corner == NONE) table[slot] = Slot{position, c};
+            first[c] = table[slot].corner;
+        }
+    });
+    // Points numbered in the order their first corners come, a count per part first.
+    LargeArray<size_t> before(parts + 1, 0);
+    inParts(count, parts, [&](unsigned part, size_t begin, size_t end) {
+        size_t made = 0;
+        for (size_t c = begin; c < end; ++c) made += first[c] == c;
+        before[part + 1] = made;
+    });
+    for (unsigned part = 0; part < parts; ++part) before[part + 1] += before[part];
+    // Room for every corner, as welding one by one reserves it: an array of its own
+    // mapping rather than heap the heap keeps.
+    points.reserve(count);
+    fltapi::prefaultPages(points.data(), before[parts] * sizeof(Point));
+    points.resize(before[parts]);
+    cornerList.resize(count);
+    subdivision::Scratch<uint32_t> number(count);
+    inParts(count, parts, [&](unsigned part, size_t begin, size_t end) {
+        auto p = static_cast<uint32_t>(before[part]);
+        for (size_t c = begin; c < end; ++c)
+            if (first[c] == c)
+            {
+                points[p] = read[c];
+                number[c] = p++;
+            }
+    });
+    inParts(count, parts, [&](unsigned, size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c) cornerList[c] = number[first[c]];
+    });
+    // `weld` makes its table from these points if another face comes.
+    LargeArray<uint32_t>().swap(welded);
+    weldedCount = 0;
+    weldStale = true;
+}
+
+void SubdivideTool::SubdivideVisitor::addGathered()
+{
+    const size_t total = gathered.empty() ? 0 : gathered.back().firstCorner + gathered.back().corners;
+    const unsigned parts = subdivision::partsFor(total);
+    if (parts < 2 || !points.empty() || !cornerList.empty() || total >= subdivision::NONE)
+    {
+        // One face at a time, as met.
+        cornerList.reserve(cornerList.size() + total);
+        points.reserve(points.size() + total);
+        for (const Gathered& face : gathered)
+        {
+            matrix = gatheredMatrices[face.matrix];
+            if (addFace(face.record)) faceMap[face.parent].emplace_back(face.record);
+        }
+        return;
+    }
+    // The corners are read on several threads; the faces are then added in order, and
+    // the corners of those left out taken out.
+    subdivision::Scratch<Point> read(total);
+    fltapi::prefaultPages(read.get(), total * sizeof(Point));
+    subdivision::Scratch<size_t> hashes(total);
+    LargeArray<unsigned char> valid(gathered.size(), 0);
+    subdivision::inParts(gathered.size(), parts, [&](unsigned, size_t begin, size_t end) {
+        const PositionHash hash;
+        for (size_t f = begin; f < end; ++f)
+        {
+            const Gathered& face = gathered[f];
+            Point* corners = read.get() + face.firstCorner;
+            valid[f] = readCorners(face.list, static_cast<int32_t>(face.corners), gatheredMatrices[face.matrix],
+                                   corners);
+            if (valid[f])
+                for (uint32_t k = 0; k < face.corners; ++k) hashes[face.firstCorner + k] = hash(corners[k].position);
+        }
+    });
+    size_t kept = 0;
+    fltapi::PrimNodeRecord* lastParent = nullptr;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>>* parentFaces = nullptr;
+    for (size_t f = 0; f < gathered.size(); ++f)
+    {
+        if (!valid[f]) continue;
+        const Gathered& face = gathered[f];
+        if (kept != face.firstCorner)
+        {
+            std::memmove(read.get() + kept, read.get() + face.firstCorner, face.corners * sizeof(Point));
+            std::memmove(hashes.get() + kept, hashes.get() + face.firstCorner, face.corners * sizeof(size_t));
+        }
+        kept += face.corners;
+        origins.push_back({face.owner, face.record});
+        faceOrigin.push_back(static_cast<uint32_t>(origins.size() - 1));
+        faceStart.push_back(static_cast<uint32_t>(kept));
+        if (face.parent != lastParent)
+        {
+            parentFaces = &faceMap[face.parent];
+            lastParent = face.parent;
+        }
+        parentFaces->emplace_back(face.record);
+    }
+    weldAll(read.get(), hashes.get(), kept);
+    linked = false;
+}
+
 void SubdivideTool::SubdivideVisitor::collect(SelectionSet* selection)
 {
     const auto* faces = transform::selectionOf<FaceSelection>(selection);
@@ -294,9 +556,12 @@ void SubdivideTool::SubdivideVisitor::collect(SelectionSet* selection)
     origins.reserve(origins.size() + count.faces);
     faceOrigin.reserve(faceOrigin.size() + count.faces);
     faceStart.reserve(faceStart.size() + count.faces);
-    cornerList.reserve(cornerList.size() + count.corners);
-    points.reserve(points.size() + count.corners);
+    gathered.clear();
+    gathered.reserve(count.faces);
+    gatheredMatrices.clear();
 
+    // The faces are gathered first, and read and welded together after the walk.
+    gathering = true;
     auto visit = [this](fltapi::PrimNodeRecord* record) {
         matrix = record->getParentMatrix(0xFFFFFFFFu);
         record->accept(*this);
@@ -307,6 +572,10 @@ void SubdivideTool::SubdivideVisitor::collect(SelectionSet* selection)
         if (kind)
             for (auto* record : kind->getRecords()) visit(record);
     });
+    gathering = false;
+    addGathered();
+    decltype(gathered)().swap(gathered);
+    std::vector<osg::Matrixd>().swap(gatheredMatrices);
     matrix.makeIdentity();
 }
 
@@ -320,30 +589,7 @@ bool SubdivideTool::SubdivideVisitor::addFace(fltapi::FaceRecord* record)
     // Read every corner first: a face with a corner that is not a vertex, or lies
     // nowhere, stays out of the mesh (and keeps its place in the model).
     reading.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-    {
-        // Read in place: a stored corner needs no record made for it.
-        int opcode = 0;
-        if (const fltapi::VertexStore* store = list->getVertexStore())
-        {
-            const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
-            uint16_t stored = 0;
-            if (bytes) std::memcpy(&stored, bytes, 2);
-            opcode = stored;
-        }
-        else if (const fltapi::Record* vertex = list->getVertex(i))
-            opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
-        fltapi::VertexValues values;
-        if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
-        Point& c = reading[static_cast<size_t>(i)];
-        c = Point();
-        c.opcode = opcode;
-        c.position = values.coordinates;
-        if (c.hasNormal()) c.normal = osg::Vec3d(values.normal);
-        if (c.hasUv()) c.uv = osg::Vec2d(values.uv);
-        c.position = c.position * matrix;
-        if (!subdivision::isFinite(c.position)) return false;
-    }
+    if (!readCorners(list, n, matrix, reading.data())) return false;
     origins.push_back({owner, record});
     faceOrigin.push_back(static_cast<uint32_t>(origins.size() - 1));
     for (const Point& c : reading)
@@ -363,6 +609,21 @@ uint32_t SubdivideTool::SubdivideVisitor::weld(const osg::Vec3d& position, uint3
     using subdivision::NONE;
     const PositionHash hash;
     const PositionEqual equal;
+    if (weldStale)
+    {
+        // Points welded together: each its own position, each in the table.
+        weldStale = false;
+        size_t capacity = 64;
+        while (capacity < 2 * (points.size() + 1)) capacity *= 2;
+        LargeArray<uint32_t>(capacity, NONE).swap(welded);
+        for (uint32_t at = 0; at < points.size(); ++at)
+        {
+            size_t slot = hash(points[at].position) & (capacity - 1);
+            while (welded[slot] != NONE) slot = (slot + 1) & (capacity - 1);
+            welded[slot] = at;
+        }
+        weldedCount = points.size();
+    }
     if (2 * (weldedCount + 1) > welded.size())
     {
         LargeArray<uint32_t> old(std::max<size_t>(64, 2 * welded.size()), NONE);
@@ -457,24 +718,29 @@ void SubdivideTool::SubdivideVisitor::link() const
                 }
             }
         });
+        // The corners sorted out, in their order, to the parts that own their smaller ends.
+        auto pointPart = [parts, pointCount](uint32_t v) {
+            auto part = static_cast<unsigned>(uint64_t(v) * parts / pointCount);
+            while (part + 1 < parts && uint64_t(pointCount) * (part + 1) / parts <= v) ++part;
+            return part;
+        };
+        subdivision::Scratch<uint32_t> byLow(cornerCount);
+        std::vector<size_t> lowPart;
+        subdivision::sortOutToParts(
+            cornerCount, parts, [&](size_t c) { return pointPart(lowOf[c]); }, byLow, lowPart);
         LargeArray<uint32_t> lowStart(pointCount + 1, 0);
         inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-            uint32_t from, to;
-            range(pointCount, part, from, to);
-            for (uint32_t c = 0; c < cornerCount; ++c)
-                if (lowOf[c] >= from && lowOf[c] < to) ++lowStart[lowOf[c] + 1];
+            for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i) ++lowStart[lowOf[byLow[i]] + 1];
         });
         for (uint32_t v = 0; v < pointCount; ++v) lowStart[v + 1] += lowStart[v];
         LargeArray<uint32_t> lowFill(pointCount, 0);
         LargeArray<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, first corner
         LargeArray<uint32_t>& firstOf = highOf; // each corner's is read before it is written
         inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-            uint32_t from, to;
-            range(pointCount, part, from, to);
-            for (uint32_t c = 0; c < cornerCount; ++c)
+            for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i)
             {
+                const uint32_t c = byLow[i];
                 const uint32_t low = lowOf[c];
-                if (low < from || low >= to) continue;
                 const uint32_t high = highOf[c];
                 auto* at = highs.data() + lowStart[low];
                 auto* end = at + lowFill[low];
@@ -633,92 +899,14 @@ void SubdivideTool::SubdivideVisitor::iterate()
     const auto faceCount = static_cast<uint32_t>(getFaceCount());
     const auto edgeCount = static_cast<uint32_t>(edgeA.size());
 
-    // Face points, then edge points and midpoints, from the old positions. The face
-    // points follow the old points, the edge points the face points. Each is made
-    // from values no other one of its step changes: the steps run in parts.
     // Positions move: the points found by position while collecting are out of date.
     LargeArray<uint32_t>().swap(welded);
     weldedCount = 0;
+    weldStale = false;
+    // The new mesh's points: the old ones, then a face point per face, then an edge
+    // point per edge, numbered so at first; the new faces' corners use these numbers
+    // until the points they use are renumbered.
     const uint32_t firstFacePoint = pointCount, firstEdgePoint = pointCount + faceCount;
-    // The grown array is tens of megabytes of fresh memory: its pages come in on several
-    // threads before the copy and the new points fill it.
-    {
-        const size_t total = static_cast<size_t>(pointCount) + faceCount + edgeCount;
-        LargeArray<Point> grown;
-        grown.reserve(total);
-        fltapi::prefaultPages(grown.data(), total * sizeof(Point));
-        grown.assign(points.begin(), points.end());
-        grown.resize(total);
-        points.swap(grown);
-    }
-    inParts(faceCount, [&](unsigned, size_t begin, size_t end) {
-        for (auto f = static_cast<uint32_t>(begin); f < end; ++f)
-        {
-            const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
-            Point point = points[cornerList[first]].zero();
-            for (uint32_t k = 0; k < n; ++k) point.add(points[cornerList[first + k]]);
-            point.divide(n);
-            points[firstFacePoint + f] = point;
-        }
-    });
-    LargeArray<osg::Vec3d> midpoints(edgeCount);
-    inParts(edgeCount, [&](unsigned, size_t begin, size_t end) {
-        for (auto e = static_cast<uint32_t>(begin); e < end; ++e)
-        {
-            const Point& a = points[edgeA[e]];
-            const Point& b = points[edgeB[e]];
-            Point point = a.zero();
-            point.add(a);
-            point.add(b);
-            unsigned n = 2;
-            if (edgeFaces.count[e] >= 2)
-                for (const uint32_t* f = edgeFaces.begin(e); f != edgeFaces.end(e); ++f, ++n)
-                    point.add(points[firstFacePoint + *f]);
-            point.divide(n);
-            midpoints[e] = (a.position + b.position) * 0.5;
-            points[firstEdgePoint + e] = point;
-        }
-    });
-
-    // The vertex rule, on the point that stands for each position: the new position
-    // from the face points and edge midpoints around the old one (no other old
-    // position is read).
-    inParts(pointCount, [&](unsigned, size_t begin, size_t end) {
-        for (auto v = static_cast<uint32_t>(begin); v < end; ++v)
-        {
-            if (representative[v] != v) continue;
-            const uint32_t* edgesBegin = pointEdges.begin(v);
-            const uint32_t* edgesEnd = pointEdges.end(v);
-            bool border = false;
-            for (const uint32_t* e = edgesBegin; e != edgesEnd && !border; ++e) border = edgeFaces.count[*e] < 2;
-            if ((border && !subdivideBorders) || pointFaces.count[v] == 0 || edgesBegin == edgesEnd) continue;
-            const osg::Vec3d p = points[v].position;
-            if (border)
-            {
-                osg::Vec3d r;
-                unsigned count = 0;
-                for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e)
-                    if (edgeFaces.count[*e] < 2)
-                    {
-                        r += midpoints[*e];
-                        ++count;
-                    }
-                r /= static_cast<double>(count);
-                points[v].position = (p * 2.0 + r) / 3.0;
-                continue;
-            }
-            osg::Vec3d f;
-            for (const uint32_t* face = pointFaces.begin(v); face != pointFaces.end(v); ++face)
-                f += points[firstFacePoint + *face].position;
-            f /= static_cast<double>(pointFaces.count[v]);
-            osg::Vec3d r;
-            for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e) r += midpoints[*e];
-            const int n = static_cast<int>(edgesEnd - edgesBegin);
-            r /= static_cast<double>(n);
-            points[v].position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
-        }
-    });
-    LargeArray<osg::Vec3d>().swap(midpoints);
 
     // Each face becomes one face per edge, its winding kept: each part splits a range
     // of faces into lists of its own, joined in order.
@@ -769,55 +957,139 @@ void SubdivideTool::SubdivideVisitor::iterate()
             }
         }
     });
-    size_t madeCount = 0, madeCornerCount = 0;
-    for (const Split& split : splits)
+    // Joined on the same threads, each part's lists at their place in the whole.
+    std::vector<size_t> faceBefore(parts + 1, 0), cornerBefore(parts + 1, 0);
+    for (unsigned part = 0; part < parts; ++part)
     {
-        madeCount += split.sizes.size();
-        madeCornerCount += split.corners.size();
+        faceBefore[part + 1] = faceBefore[part] + splits[part].sizes.size();
+        cornerBefore[part + 1] = cornerBefore[part] + splits[part].corners.size();
     }
-    LargeArray<uint32_t> madeStart;
-    LargeArray<uint32_t> madeCorners;
-    LargeArray<uint32_t> madeOrigin;
-    madeStart.reserve(madeCount + 1);
-    madeCorners.reserve(madeCornerCount);
-    madeOrigin.reserve(madeCount);
-    madeStart.push_back(0);
-    for (Split& split : splits)
-    {
-        for (uint32_t size : split.sizes) madeStart.push_back(madeStart.back() + size);
-        madeCorners.insert(madeCorners.end(), split.corners.begin(), split.corners.end());
-        madeOrigin.insert(madeOrigin.end(), split.origins.begin(), split.origins.end());
+    LargeArray<uint32_t> madeStart(faceBefore[parts] + 1, 0);
+    LargeArray<uint32_t> madeCorners(cornerBefore[parts]);
+    LargeArray<uint32_t> madeOrigin(faceBefore[parts]);
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        Split& split = splits[part];
+        auto corner = static_cast<uint32_t>(cornerBefore[part]);
+        uint32_t* start = madeStart.data() + faceBefore[part] + 1;
+        for (size_t i = 0; i < split.sizes.size(); ++i) start[i] = corner += split.sizes[i];
+        std::copy(split.corners.begin(), split.corners.end(), madeCorners.begin() + cornerBefore[part]);
+        std::copy(split.origins.begin(), split.origins.end(), madeOrigin.begin() + faceBefore[part]);
         LargeArray<uint32_t>().swap(split.sizes);
         LargeArray<uint32_t>().swap(split.corners);
         LargeArray<uint32_t>().swap(split.origins);
-    }
+    });
 
     // The points the new faces use, renumbered in the order their corners meet them.
-    LargeArray<uint32_t> renumbered(points.size(), NONE);
-    LargeArray<uint32_t> order;
-    order.reserve(points.size());
+    const size_t total = static_cast<size_t>(pointCount) + faceCount + edgeCount;
+    LargeArray<uint32_t> renumbered(total, NONE);
+    uint32_t used = 0;
     for (uint32_t& corner : madeCorners)
     {
         uint32_t& to = renumbered[corner];
-        if (to == NONE)
-        {
-            to = static_cast<uint32_t>(order.size());
-            order.push_back(corner);
-        }
+        if (to == NONE) to = used++;
         corner = to;
     }
-    LargeArray<Point> kept;
-    kept.reserve(order.size());
-    fltapi::prefaultPages(kept.data(), order.size() * sizeof(Point));
-    kept.resize(order.size());
-    inParts(order.size(), [&](unsigned, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) kept[i] = points[order[i]];
+
+    // Face points, then edge points and midpoints, from the old positions, each written
+    // at once in its new place (a point no new face uses is not kept). Each is made
+    // from values no other one of its step changes: the steps run in parts. The fresh
+    // array's pages come in on several threads first.
+    LargeArray<Point> next;
+    next.reserve(used);
+    fltapi::prefaultPages(next.data(), used * sizeof(Point));
+    next.resize(used);
+    auto facePoint = [&](uint32_t f) -> const Point& { return next[renumbered[firstFacePoint + f]]; };
+    inParts(faceCount, [&](unsigned, size_t begin, size_t end) {
+        for (auto f = static_cast<uint32_t>(begin); f < end; ++f)
+        {
+            const uint32_t to = renumbered[firstFacePoint + f];
+            if (to == NONE) continue;
+            const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+            Point point = points[cornerList[first]].zero();
+            for (uint32_t k = 0; k < n; ++k) point.add(points[cornerList[first + k]]);
+            point.divide(n);
+            next[to] = point;
+        }
     });
-    points.swap(kept);
+    // (Every face of an edge's or a point's lists makes new faces: its face point is kept.)
+    LargeArray<osg::Vec3d> midpoints(edgeCount);
+    inParts(edgeCount, [&](unsigned, size_t begin, size_t end) {
+        for (auto e = static_cast<uint32_t>(begin); e < end; ++e)
+        {
+            const Point& a = points[edgeA[e]];
+            const Point& b = points[edgeB[e]];
+            midpoints[e] = (a.position + b.position) * 0.5;
+            const uint32_t to = renumbered[firstEdgePoint + e];
+            if (to == NONE) continue;
+            Point point = a.zero();
+            point.add(a);
+            point.add(b);
+            unsigned n = 2;
+            if (edgeFaces.count[e] >= 2)
+                for (const uint32_t* f = edgeFaces.begin(e); f != edgeFaces.end(e); ++f, ++n) point.add(facePoint(*f));
+            point.divide(n);
+            next[to] = point;
+        }
+    });
+
+    // The vertex rule, on the point that stands for each position: the new position
+    // from the face points and edge midpoints around the old one (no other old
+    // position is read).
+    inParts(pointCount, [&](unsigned, size_t begin, size_t end) {
+        for (auto v = static_cast<uint32_t>(begin); v < end; ++v)
+        {
+            const uint32_t to = renumbered[v];
+            if (to == NONE) continue;
+            Point& moved = next[to];
+            moved = points[v];
+            if (representative[v] != v) continue;
+            const uint32_t* edgesBegin = pointEdges.begin(v);
+            const uint32_t* edgesEnd = pointEdges.end(v);
+            bool border = false;
+            for (const uint32_t* e = edgesBegin; e != edgesEnd && !border; ++e) border = edgeFaces.count[*e] < 2;
+            if ((border && !subdivideBorders) || pointFaces.count[v] == 0 || edgesBegin == edgesEnd) continue;
+            const osg::Vec3d p = points[v].position;
+            if (border)
+            {
+                osg::Vec3d r;
+                unsigned count = 0;
+                for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e)
+                    if (edgeFaces.count[*e] < 2)
+                    {
+                        r += midpoints[*e];
+                        ++count;
+                    }
+                r /= static_cast<double>(count);
+                moved.position = (p * 2.0 + r) / 3.0;
+                continue;
+            }
+            osg::Vec3d f;
+            for (const uint32_t* face = pointFaces.begin(v); face != pointFaces.end(v); ++face)
+                f += facePoint(*face).position;
+            f /= static_cast<double>(pointFaces.count[v]);
+            osg::Vec3d r;
+            for (const uint32_t* e = edgesBegin; e != edgesEnd; ++e) r += midpoints[*e];
+            const int n = static_cast<int>(edgesEnd - edgesBegin);
+            r /= static_cast<double>(n);
+            moved.position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
+        }
+    });
+    LargeArray<osg::Vec3d>().swap(midpoints);
+    points.swap(next);
     faceStart.swap(madeStart);
     cornerList.swap(madeCorners);
     faceOrigin.swap(madeOrigin);
-    // The links of the new mesh are made when they are needed (the next iteration).
+    // The links of the new mesh are made when they are needed (the next iteration);
+    // the old mesh's go now, their memory free for what comes next.
+    LargeArray<uint32_t>().swap(representative);
+    LargeArray<uint32_t>().swap(edgeA);
+    LargeArray<uint32_t>().swap(edgeB);
+    for (Links* links : {&edgeFaces, &faceEdges, &pointEdges, &pointFaces})
+    {
+        LargeArray<uint32_t>().swap(links->start);
+        LargeArray<uint32_t>().swap(links->count);
+        LargeArray<uint32_t>().swap(links->list);
+    }
     linked = false;
     ++iterationsDone;
 }
@@ -831,6 +1103,7 @@ void SubdivideTool::SubdivideVisitor::release()
     faceOrigin.clear();
     LargeArray<uint32_t>().swap(welded);
     weldedCount = 0;
+    weldStale = false;
     linked = false;
     representative.clear();
     edgeA.clear();
