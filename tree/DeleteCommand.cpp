@@ -158,7 +158,8 @@ void DeleteCommand::setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, st
 
 void DeleteCommand::removeFromParents(std::vector<osg::ref_ptr<fltapi::Record>>&& records, Sync* sync,
                                       DroppedFaceGeometries* dropped,
-                                      const std::vector<fltapi::PrimNodeRecord*>* parentsGiven)
+                                      const std::vector<fltapi::PrimNodeRecord*>* parentsGiven,
+                                      std::vector<std::vector<osg::ref_ptr<fltapi::Record>>>* holds)
 {
     // The records of one parent mostly come one after another: each run finds its
     // group once, and every group is sized before it is filled.
@@ -211,6 +212,8 @@ void DeleteCommand::removeFromParents(std::vector<osg::ref_ptr<fltapi::Record>>&
         sync->removeRecordGroups(shown, false, *dropped);
     else if (sync)
         sync->removeRecordGroups(shown, true, false);
+    if (holds)
+        for (auto& group : groups) holds->push_back(std::move(group.second));
 }
 
 void DeleteCommand::undo()
@@ -310,7 +313,9 @@ void DeleteCommand::redo()
             entry.record->accept(names);
             records.push_back(entry.record);
         }
-    removeFromParents(std::move(records), display, dropped.get());
+    // The holds of the removal before (undone since) go first.
+    holds.clear();
+    removeFromParents(std::move(records), display, dropped.get(), nullptr, &holds);
 
     // In the order of the first removal, each at the index it had then.
     std::set<osg::ref_ptr<fltapi::Record>> polygons;
