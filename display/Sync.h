@@ -232,7 +232,12 @@ public:
         {
             if (i + 16 < nodes.size() && nodes[i + 16]) __builtin_prefetch(nodes[i + 16], 1);
             if (i + 8 < nodes.size() && nodes[i + 8] && nodes[i + 8]->getFace())
+            {
                 __builtin_prefetch(&_slots[home(nodes[i + 8]->getFace())]);
+                // The face, whose reference the polygon lets go below: a record of
+                // its own far from the polygon.
+                __builtin_prefetch(nodes[i + 8]->getFace(), 1);
+            }
             ZelkPolygon*& node = nodes[i];
             if (!node || !node->getFace())
             {

@@ -217,6 +217,7 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
         record(node);
     }
     // Every position is taken before the first record leaves its parent.
-    DeleteCommand::removeFromParents(std::move(removing), &sync, command.droppedGeometries(), &parents);
+    DeleteCommand::removeFromParents(std::move(removing), &sync, command.droppedGeometries(), &parents,
+                                     command.removalHolds());
     command.setNodeNames(names.takeNodeNames());
 }

@@ -158,7 +158,8 @@ void DeleteCommand::setNodeNames(const std::map<osg::ref_ptr<fltapi::Record>, st
 
 void DeleteCommand::removeFromParents(std::vector<osg::ref_ptr<fltapi::Record>>&& records, Sync* sync,
                                       DroppedFaceGeometries* dropped,
-                                      const std::vector<fltapi::PrimNodeRecord*>* parentsGiven)
+                                      const std::vector<fltapi::PrimNodeRecord*>* parentsGiven,
+                                      std::vector<osg::ref_ptr<fltapi::Record>>* holds)
 {
     // The records of one parent mostly come one after another: each run finds its
     // group once, and every group is sized before it is filled.
@@ -211,6 +212,21 @@ void DeleteCommand::removeFromParents(std::vector<osg::ref_ptr<fltapi::Record>>&
         sync->removeRecordGroups(shown, false, *dropped);
     else if (sync)
         sync->removeRecordGroups(shown, true, false);
+    if (!holds) return;
+    // Moved into one block, so that the groups' own blocks are free again for what
+    // follows the removal; megabytes for a large deletion, in huge pages.
+    size_t held = holds->size();
+    for (const auto& group : groups) held += group.second.size();
+    const size_t before = holds->capacity();
+    holds->reserve(held);
+    if (holds->capacity() != before)
+        fltapi::adviseHugePages(holds->data(), holds->capacity() * sizeof(holds->front()));
+    for (auto& group : groups)
+        for (auto& record : group.second)
+        {
+            holds->emplace_back();
+            holds->back().swap(record);
+        }
 }
 
 void DeleteCommand::undo()
@@ -310,7 +326,9 @@ void DeleteCommand::redo()
             entry.record->accept(names);
             records.push_back(entry.record);
         }
-    removeFromParents(std::move(records), display, dropped.get());
+    // The holds of the removal before (undone since) go first.
+    holds.clear();
+    removeFromParents(std::move(records), display, dropped.get(), nullptr, &holds);
 
     // In the order of the first removal, each at the index it had then.
     std::set<osg::ref_ptr<fltapi::Record>> polygons;

@@ -88,12 +88,16 @@ public:
     /// geometries the display drops whole are kept there for the undo. The records'
     /// references move into the groups by parent, leaving `records` empty; `parents`,
     /// when given, holds each record's parent (null for a null record), as the caller
-    /// found it while the record was at hand.
+    /// found it while the record was at hand. With `holds`, the groups' references are
+    /// moved to its end instead of being let go at the end.
     static void removeFromParents(std::vector<osg::ref_ptr<fltapi::Record>>&& records, Sync* sync,
                                   DroppedFaceGeometries* dropped = nullptr,
-                                  const std::vector<fltapi::PrimNodeRecord*>* parents = nullptr);
+                                  const std::vector<fltapi::PrimNodeRecord*>* parents = nullptr,
+                                  std::vector<osg::ref_ptr<fltapi::Record>>* holds = nullptr);
     /// Where the deletion keeps the display it drops, for its undo to show again.
     DroppedFaceGeometries* droppedGeometries() { return dropped.get(); }
+    /// Where a removal leaves its second references of the removed records.
+    std::vector<osg::ref_ptr<fltapi::Record>>* removalHolds() { return &holds; }
 
 protected:
     std::vector<Entry> entries;
@@ -103,6 +107,10 @@ protected:
     std::unique_ptr<SelectionCommand> selectionBefore;
     std::map<osg::ref_ptr<fltapi::Record>, std::string> nodeNames;
     std::unique_ptr<DroppedFaceGeometries> dropped;
+    /// The removal's own references of the records it took out, beside the entries'
+    /// (`removeFromParents`): let go with the command or before the next removal, not
+    /// while the deletion runs, where each is a miss on a record of its own.
+    std::vector<osg::ref_ptr<fltapi::Record>> holds;
 };
 
 #endif

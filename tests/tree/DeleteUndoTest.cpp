@@ -11,6 +11,8 @@
 
 #include <fltapi/PrimaryRecords.h>
 
+#include <osg/observer_ptr>
+
 using namespace treetest;
 
 namespace {
@@ -145,4 +147,30 @@ TEST_F(DeleteUndoTest, NamedUnnamedAndLongNamedFacesGiveTheirNamesBackAndTakeThe
         EXPECT_EQ(file->countName(longName), 1u) << round;
         history.redo();
     }
+}
+
+TEST_F(DeleteUndoTest, TheRemovalsHoldsOfTheDeletedRecordsGoWithTheCommandAndDoNotGrowWithRedo)
+{
+    // The deletion keeps a reference of each removed record beside its entries until
+    // the command goes (or its redo removes them again): undo and redo rounds leave
+    // each record held as often as after the first deletion, and clearing the history
+    // frees the records nothing else holds.
+    fltapi::Record* f5 = find(model, "f5");
+    const osg::observer_ptr<fltapi::Record> watched(f5);
+    const int heldBefore = f5->referenceCount();
+    deleteNamed({"f5", "f6"});
+    ASSERT_TRUE(watched.valid());
+    const int heldDeleted = watched->referenceCount();
+    CommandHistory& history = model->getCommandHistory();
+    for (int round = 0; round < 3; ++round)
+    {
+        history.undo();
+        EXPECT_EQ(childNames(find(model, "o2")), "f5,f6") << round;
+        EXPECT_GE(watched->referenceCount(), heldBefore) << round;
+        history.redo();
+        EXPECT_EQ(childNames(find(model, "o2")), "") << round;
+        EXPECT_EQ(watched->referenceCount(), heldDeleted) << round;
+    }
+    history.clear();
+    EXPECT_FALSE(watched.valid());
 }
