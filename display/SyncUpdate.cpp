@@ -22,9 +22,12 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 struct Sync::Display
@@ -1291,6 +1294,18 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
     return own;
 }
 
+/// `writeListPositions` for a list whose vertices lie in a store no other list names,
+/// read there alone: false, and nothing written, for any other list (the threads of
+/// `Sync::deferFacePositions` read no vertex record: only a store's are known to be
+/// the list's alone).
+bool writeOwnStoredPositions(const fltapi::VertexListRecord& list, osg::Vec3Array& vertices,
+                             FaceNormalArray& normals, size_t first, size_t count, bool withNormals)
+{
+    const fltapi::VertexStore* store = list.getVertexStore();
+    return store && store->isExclusive() && list.getFltFile() &&
+           writeStoredListPositions(list, *store, vertices, normals, first, count, withNormals);
+}
+
 } // namespace
 
 struct Sync::FacePositionPass::State
@@ -1310,7 +1325,78 @@ struct Sync::FacePositionPass::State
     fltapi::FaceRecord* const* expected = nullptr;
     std::vector<ZelkPolygon*> polygons;
     size_t next = 0;
+    struct Deferred;
+    std::unique_ptr<Deferred> deferred;
+
+    ~State();
+    /// Writes `face`, shown by `polygon` (null: none), as the pass writes a face handed
+    /// over; `storedOnly`: only a list in a store no other list names is read.
+    void write(fltapi::FaceRecord* face, ZelkPolygon* polygon, const StoredFaceVertices* stored, bool storedOnly);
 };
+
+/// The faces of `Sync::deferFacePositions`, kept in the order they come, and the pass
+/// states of the threads that write them: each takes the next stretch of them until
+/// none is left.
+struct Sync::FacePositionPass::State::Deferred
+{
+    std::unique_ptr<fltapi::FaceRecord*[]> faces;
+    size_t capacity = 0;
+    size_t handed = 0;
+    size_t stretch = 1;
+    unsigned threads = 0;
+    std::atomic<size_t> nextStretch{0};
+    std::atomic<bool> refused{false};
+};
+
+Sync::FacePositionPass::State::~State() = default;
+
+void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
+                                          const StoredFaceVertices* stored, bool storedOnly)
+{
+    // The face must be all that a rewrite of its own update would touch; a hidden
+    // face has no display to write.
+    found.faces.clear();
+    if (!found.addRecord(face, stored != nullptr) || found.faces.size() > 1 ||
+        (found.faces.size() == 1 && found.faces.front() != face))
+    {
+        refused = true;
+        return;
+    }
+    if (found.faces.empty()) return;
+    fltapi::VertexListRecord* list = nullptr;
+    osg::Geometry* geometry = stored ? rewritableStoredGeometry(face, polygon, rootFile, *stored)
+                                     : rewritableGeometry(face, polygon, rootFile, list);
+    if (!geometry)
+    {
+        refused = true;
+        return;
+    }
+    if (geometry != lastGeometry)
+    {
+        arrayEnd = rewritableEnd(*geometry);
+        if (arrayEnd == 0)
+        {
+            refused = true;
+            return;
+        }
+        lastGeometry = geometry;
+        vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
+        normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
+        geometries.push_back(geometry);
+    }
+    const size_t first = static_cast<size_t>(polygon->getFirst());
+    const size_t count = static_cast<size_t>(polygon->getCount());
+    const bool done = first + count <= arrayEnd &&
+                      (stored       ? writeFoundStoredPositions(*stored, *vertices, *normals, first, count, withNormals)
+                       : storedOnly ? writeOwnStoredPositions(*list, *vertices, *normals, first, count, withNormals)
+                                    : writeListPositions(*list, *vertices, *normals, first, count, withNormals));
+    if (!done)
+    {
+        refused = true;
+        return;
+    }
+    written = true;
+}
 
 Sync::FacePositionPass::FacePositionPass() : _state(new State) {}
 
@@ -1374,56 +1460,107 @@ void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face
 {
     FacePositionPass::State& state = *pass._state;
     if (!face || !beginFacePositions(state)) return;
+    if (FacePositionPass::State::Deferred* deferred = state.deferred.get())
+    {
+        // Kept for `writeDeferredFacePositions`, which finds the vertices again.
+        if (deferred->handed == deferred->capacity)
+        {
+            state.refused = true;
+            return;
+        }
+        deferred->faces[deferred->handed++] = face;
+        return;
+    }
     // The expected faces come in order; a face skipped has changed nothing.
     ZelkPolygon* polygon = nullptr;
     while (state.next < state.polygons.size() && state.expected[state.next] != face) ++state.next;
     if (state.next < state.polygons.size()) polygon = state.polygons[state.next++];
     else polygon = getFaceNode(face);
-    // The face must be all that a rewrite of its own update would touch; a hidden
-    // face has no display to write.
-    state.found.faces.clear();
-    if (!state.found.addRecord(face, stored != nullptr) || state.found.faces.size() > 1 ||
-        (state.found.faces.size() == 1 && state.found.faces.front() != face))
+    state.write(face, polygon, stored, false);
+}
+
+void Sync::deferFacePositions(FacePositionPass& pass, size_t count, unsigned threads, size_t stretch)
+{
+    FacePositionPass::State& state = *pass._state;
+    if (threads < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
+    std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred);
+    deferred->faces.reset(new fltapi::FaceRecord*[count]);
+    deferred->capacity = count;
+    deferred->stretch = std::max<size_t>(1, stretch);
+    deferred->threads = threads;
+    state.deferred = std::move(deferred);
+}
+
+void Sync::writeDeferredFacePositions(FacePositionPass& pass)
+{
+    using Deferred = FacePositionPass::State::Deferred;
+    FacePositionPass::State& state = *pass._state;
+    if (!state.deferred) return;
+    const std::unique_ptr<Deferred> deferred = std::move(state.deferred);
+    if (state.refused || deferred->handed == 0) return;
+    Deferred& d = *deferred;
+    const size_t stretches = (d.handed + d.stretch - 1) / d.stretch;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(d.threads, stretches));
+    std::vector<std::unique_ptr<FacePositionPass::State>> states;
+    for (unsigned t = 0; t < workers; ++t)
     {
-        state.refused = true;
-        return;
+        std::unique_ptr<FacePositionPass::State> own(new FacePositionPass::State);
+        own->begun = true;
+        own->rootFile = state.rootFile;
+        own->withNormals = state.withNormals;
+        states.push_back(std::move(own));
     }
-    if (state.found.faces.empty()) return;
-    fltapi::VertexListRecord* list = nullptr;
-    osg::Geometry* geometry = stored ? rewritableStoredGeometry(face, polygon, state.rootFile, *stored)
-                                     : rewritableGeometry(face, polygon, state.rootFile, list);
-    if (!geometry)
-    {
-        state.refused = true;
-        return;
-    }
-    if (geometry != state.lastGeometry)
-    {
-        state.arrayEnd = rewritableEnd(*geometry);
-        if (state.arrayEnd == 0)
+    // Read only: nothing else changes while the threads write.
+    auto work = [this, &d](FacePositionPass::State& own) {
+        NeighbourPolygons polygons(_faces);
+        try
         {
-            state.refused = true;
-            return;
+            for (;;)
+            {
+                const size_t begin = d.nextStretch.fetch_add(1, std::memory_order_relaxed) * d.stretch;
+                if (begin >= d.handed || d.refused.load(std::memory_order_relaxed)) return;
+                const size_t end = std::min(d.handed, begin + d.stretch);
+                for (size_t k = begin; k < end && !own.refused; ++k)
+                {
+                    fltapi::FaceRecord* face = d.faces[k];
+                    ZelkPolygon* polygon = polygons.find(face);
+                    own.write(face, polygon && !polygon->isHidden() ? polygon : nullptr, nullptr, true);
+                }
+                if (own.refused) d.refused.store(true, std::memory_order_relaxed);
+            }
         }
-        state.lastGeometry = geometry;
-        state.vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
-        state.normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
-        state.geometries.push_back(geometry);
-    }
-    const size_t first = static_cast<size_t>(polygon->getFirst());
-    const size_t count = static_cast<size_t>(polygon->getCount());
-    if (first + count > state.arrayEnd ||
-        !(stored ? writeFoundStoredPositions(*stored, *state.vertices, *state.normals, first, count, state.withNormals)
-                 : writeListPositions(*list, *state.vertices, *state.normals, first, count, state.withNormals)))
+        catch (...)
+        {
+            own.refused = true;
+            d.refused.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < workers; ++t)
     {
-        state.refused = true;
-        return;
+        try
+        {
+            threads.emplace_back(work, std::ref(*states[t]));
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
     }
-    state.written = true;
+    // The calling thread takes its share too (all of it where no thread started).
+    work(*states[0]);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& own : states)
+    {
+        state.refused = state.refused || own->refused;
+        state.written = state.written || own->written;
+        state.geometries.insert(state.geometries.end(), own->geometries.begin(), own->geometries.end());
+    }
 }
 
 bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)
 {
+    writeDeferredFacePositions(pass);
     FacePositionPass::State& state = *pass._state;
     if (state.refused || !state.written) return false;
     BusyScope busy(!building(_model));
