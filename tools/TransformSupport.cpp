@@ -371,7 +371,7 @@ void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count,
     const FaceFollowing& following = faceFollowing();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::min(following.threads, cores);
-    if (stored && count >= following.leastFaces && threads > 0)
+    if (stored && count >= following.leastFaces && threads > 1)
         faceSync->deferFacePositions(*facePass, count, threads, following.stretch);
     else
         faceSync->expectFaces(*facePass, faces, count);
