@@ -1332,6 +1332,12 @@ struct Sync::FacePositionPass::State
     /// Writes `face`, shown by `polygon` (null: none), as the pass writes a face handed
     /// over; `storedOnly`: only a list in a store no other list names is read.
     void write(fltapi::FaceRecord* face, ZelkPolygon* polygon, const StoredFaceVertices* stored, bool storedOnly);
+    /// `write` on a thread of `Sync::deferFacePositions`: only a list in a store no other
+    /// list names is read; `alone`, where not null, is the face's only child, such a list.
+    void write(fltapi::FaceRecord* face, ZelkPolygon* polygon, fltapi::VertexListRecord* alone);
+    /// Makes `geometry` the one written; false, the pass refused, when its arrays are
+    /// not of the kinds written.
+    bool writesInto(osg::Geometry& geometry);
 };
 
 /// The faces of `Sync::deferFacePositions`, kept in the order they come, and the pass
@@ -1340,6 +1346,9 @@ struct Sync::FacePositionPass::State
 struct Sync::FacePositionPass::State::Deferred
 {
     std::unique_ptr<fltapi::FaceRecord*[]> faces;
+    // Each face's list where the edit found it its only child, in a store no other
+    // list names (its stored vertices handed over); null where not.
+    std::unique_ptr<fltapi::VertexListRecord*[]> lists;
     size_t capacity = 0;
     size_t handed = 0;
     size_t stretch = 1;
@@ -1349,6 +1358,22 @@ struct Sync::FacePositionPass::State::Deferred
 };
 
 Sync::FacePositionPass::State::~State() = default;
+
+bool Sync::FacePositionPass::State::writesInto(osg::Geometry& geometry)
+{
+    if (&geometry == lastGeometry) return true;
+    arrayEnd = rewritableEnd(geometry);
+    if (arrayEnd == 0)
+    {
+        refused = true;
+        return false;
+    }
+    lastGeometry = &geometry;
+    vertices = static_cast<osg::Vec3Array*>(geometry.getVertexArray());
+    normals = static_cast<FaceNormalArray*>(geometry.getNormalArray());
+    geometries.push_back(&geometry);
+    return true;
+}
 
 void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
                                           const StoredFaceVertices* stored, bool storedOnly)
@@ -1371,19 +1396,7 @@ void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon*
         refused = true;
         return;
     }
-    if (geometry != lastGeometry)
-    {
-        arrayEnd = rewritableEnd(*geometry);
-        if (arrayEnd == 0)
-        {
-            refused = true;
-            return;
-        }
-        lastGeometry = geometry;
-        vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
-        normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
-        geometries.push_back(geometry);
-    }
+    if (!writesInto(*geometry)) return;
     const size_t first = static_cast<size_t>(polygon->getFirst());
     const size_t count = static_cast<size_t>(polygon->getCount());
     const bool done = first + count <= arrayEnd &&
@@ -1391,6 +1404,41 @@ void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon*
                        : storedOnly ? writeOwnStoredPositions(*list, *vertices, *normals, first, count, withNormals)
                                     : writeListPositions(*list, *vertices, *normals, first, count, withNormals));
     if (!done)
+    {
+        refused = true;
+        return;
+    }
+    written = true;
+}
+
+void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
+                                          fltapi::VertexListRecord* alone)
+{
+    if (!alone) return write(face, polygon, nullptr, true);
+    // What `write` makes of a face handed over with its stored vertices, from the list.
+    found.faces.clear();
+    if (!found.addRecord(face, true))
+    {
+        refused = true;
+        return;
+    }
+    if (found.faces.empty()) return;
+    // As `rewritableStoredGeometry` checks the face's polygon against its stored vertices.
+    const int32_t n = alone->getNumVertexOffsets();
+    osg::Geometry* geometry = rootFile && face->getFltFile() == rootFile && polygon && n > 0 &&
+                                      polygon->getCount() == n && polygon->getFirst() >= 0 &&
+                                      polygon->getReplicas().empty()
+                                  ? polygon->getGeometry()
+                                  : nullptr;
+    if (!geometry)
+    {
+        refused = true;
+        return;
+    }
+    if (!writesInto(*geometry)) return;
+    const size_t first = static_cast<size_t>(polygon->getFirst());
+    const size_t count = static_cast<size_t>(n);
+    if (first + count > arrayEnd || !writeOwnStoredPositions(*alone, *vertices, *normals, first, count, withNormals))
     {
         refused = true;
         return;
@@ -1468,6 +1516,7 @@ void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face
             state.refused = true;
             return;
         }
+        deferred->lists[deferred->handed] = stored ? stored->list : nullptr;
         deferred->faces[deferred->handed++] = face;
         return;
     }
@@ -1485,6 +1534,7 @@ void Sync::deferFacePositions(FacePositionPass& pass, size_t count, unsigned thr
     if (threads < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
     std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred);
     deferred->faces.reset(new fltapi::FaceRecord*[count]);
+    deferred->lists.reset(new fltapi::VertexListRecord*[count]);
     deferred->capacity = count;
     deferred->stretch = std::max<size_t>(1, stretch);
     deferred->threads = threads;
@@ -1524,7 +1574,7 @@ void Sync::writeDeferredFacePositions(FacePositionPass& pass)
                 {
                     fltapi::FaceRecord* face = d.faces[k];
                     ZelkPolygon* polygon = polygons.find(face);
-                    own.write(face, polygon && !polygon->isHidden() ? polygon : nullptr, nullptr, true);
+                    own.write(face, polygon && !polygon->isHidden() ? polygon : nullptr, d.lists[k]);
                 }
                 if (own.refused) d.refused.store(true, std::memory_order_relaxed);
             }
