@@ -900,6 +900,10 @@ public:
     /// threads, where made as they come they would all be the edit's. Nothing for a
     /// pass without them, or once they are written (`finishFacePositions` writes them).
     void writeDeferredFacePositions(FacePositionPass& pass);
+    /// Makes ready, for the passes of the calling thread, room to keep `faces` faces for
+    /// `deferFacePositions`, its pages brought in now: the first large edit of a
+    /// database just opened would otherwise fill fresh pages, one fault each.
+    static void prepareDeferredFacePositions(size_t faces);
     /// Ends the pass. True when it holds (every change was a face written): the
     /// display is then refreshed as after `updateVertexPositions`. False when it was
     /// refused or wrote nothing, and nothing is refreshed.

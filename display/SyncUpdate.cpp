@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -1345,16 +1346,63 @@ struct Sync::FacePositionPass::State
 /// none is left.
 struct Sync::FacePositionPass::State::Deferred
 {
-    std::unique_ptr<fltapi::FaceRecord*[]> faces;
-    // Each face's list where the edit found it its only child, in a store no other
-    // list names (its stored vertices handed over); null where not.
-    std::unique_ptr<fltapi::VertexListRecord*[]> lists;
-    size_t capacity = 0;
+    struct Kept
+    {
+        fltapi::FaceRecord* face;
+        // The face's list where the edit found it its only child, in a store no other
+        // list names (its stored vertices handed over); null where not.
+        fltapi::VertexListRecord* list;
+    };
+    /// Room for `count` faces, from what the thread's last pass left where it is large
+    /// enough: a large edit's list would otherwise be fresh pages every time.
+    explicit Deferred(size_t count)
+    {
+        Room& spare = spareRoom();
+        if (spare.capacity >= count) std::swap(room, spare);
+        if (room.capacity < count)
+        {
+            room.kept.reset(new Kept[count]);
+            room.capacity = count;
+        }
+    }
+    ~Deferred()
+    {
+        Room& spare = spareRoom();
+        if (room.capacity > spare.capacity) std::swap(room, spare);
+    }
+    /// `Sync::prepareDeferredFacePositions`.
+    static void prepare(size_t count)
+    {
+        Room& spare = spareRoom();
+        if (spare.capacity >= count) return;
+        spare.kept.reset();
+        spare.capacity = 0;
+        std::unique_ptr<Kept[]> kept(new Kept[count]);
+        std::memset(static_cast<void*>(kept.get()), 0, count * sizeof(Kept));
+        spare.kept = std::move(kept);
+        spare.capacity = count;
+    }
+    Kept* kept() const { return room.kept.get(); }
+    size_t capacity() const { return room.capacity; }
+
     size_t handed = 0;
     size_t stretch = 1;
     unsigned threads = 0;
     std::atomic<size_t> nextStretch{0};
     std::atomic<bool> refused{false};
+
+private:
+    struct Room
+    {
+        std::unique_ptr<Kept[]> kept;
+        size_t capacity = 0;
+    };
+    static Room& spareRoom()
+    {
+        thread_local Room spare;
+        return spare;
+    }
+    Room room;
 };
 
 Sync::FacePositionPass::State::~State() = default;
@@ -1511,13 +1559,12 @@ void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face
     if (FacePositionPass::State::Deferred* deferred = state.deferred.get())
     {
         // Kept for `writeDeferredFacePositions`, which finds the vertices again.
-        if (deferred->handed == deferred->capacity)
+        if (deferred->handed == deferred->capacity())
         {
             state.refused = true;
             return;
         }
-        deferred->lists[deferred->handed] = stored ? stored->list : nullptr;
-        deferred->faces[deferred->handed++] = face;
+        deferred->kept()[deferred->handed++] = {face, stored ? stored->list : nullptr};
         return;
     }
     // The expected faces come in order; a face skipped has changed nothing.
@@ -1532,13 +1579,23 @@ void Sync::deferFacePositions(FacePositionPass& pass, size_t count, unsigned thr
 {
     FacePositionPass::State& state = *pass._state;
     if (threads < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
-    std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred);
-    deferred->faces.reset(new fltapi::FaceRecord*[count]);
-    deferred->lists.reset(new fltapi::VertexListRecord*[count]);
-    deferred->capacity = count;
+    std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred(count));
     deferred->stretch = std::max<size_t>(1, stretch);
     deferred->threads = threads;
     state.deferred = std::move(deferred);
+}
+
+void Sync::prepareDeferredFacePositions(size_t faces)
+{
+    if (faces == 0) return;
+    try
+    {
+        FacePositionPass::State::Deferred::prepare(faces);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The pass takes its room when it needs it.
+    }
 }
 
 void Sync::writeDeferredFacePositions(FacePositionPass& pass)
@@ -1572,9 +1629,9 @@ void Sync::writeDeferredFacePositions(FacePositionPass& pass)
                 const size_t end = std::min(d.handed, begin + d.stretch);
                 for (size_t k = begin; k < end && !own.refused; ++k)
                 {
-                    fltapi::FaceRecord* face = d.faces[k];
-                    ZelkPolygon* polygon = polygons.find(face);
-                    own.write(face, polygon && !polygon->isHidden() ? polygon : nullptr, d.lists[k]);
+                    const Deferred::Kept& kept = d.kept()[k];
+                    ZelkPolygon* polygon = polygons.find(kept.face);
+                    own.write(kept.face, polygon && !polygon->isHidden() ? polygon : nullptr, kept.list);
                 }
                 if (own.refused) d.refused.store(true, std::memory_order_relaxed);
             }

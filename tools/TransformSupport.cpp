@@ -362,6 +362,11 @@ void ChangedRecords::setFaceFollowing(size_t leastFaces, unsigned threads, size_
     faceFollowing() = FaceFollowing{leastFaces, threads, stretch};
 }
 
+void ChangedRecords::prepareFaceFollowing(size_t faces)
+{
+    if (faces >= faceFollowing().leastFaces && faceFollowing().threads > 1) Sync::prepareDeferredFacePositions(faces);
+}
+
 void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count, bool stored)
 {
     // Room for them at once: a large selection's list would otherwise be copied as

@@ -501,6 +501,9 @@ public:
     /// path to the one thread's on small selections; not while a walk runs.
     static void setFaceFollowing(size_t leastFaces = FOLLOW_LEAST_FACES, unsigned threads = FOLLOW_THREADS,
                                  size_t stretch = FOLLOW_STRETCH);
+    /// Where a database of `faces` faces is large enough for the display's threads,
+    /// makes their room ready for this thread's walks (`Sync::prepareDeferredFacePositions`).
+    static void prepareFaceFollowing(size_t faces);
     /// A fifth of a move is the display's: four threads write it in a quarter of that.
     static constexpr size_t FOLLOW_LEAST_FACES = size_t(1) << 16;
     static constexpr unsigned FOLLOW_THREADS = 4;
