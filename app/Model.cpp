@@ -379,6 +379,8 @@ void Model::prepareForEditing()
     store->prepareAhead();
     if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
         transform::VertexSnapshot::prepareFor(*store, fltFile->getVertexListCount());
+    // A list a face, mostly.
+    transform::ChangedRecords::prepareFaceFollowing(fltFile->getVertexListCount());
 }
 
 void Model::prepareForEditingAfterFirstFrame()

@@ -893,6 +893,22 @@ public:
     /// polygons are looked up now, in a loop of their own, so that the look-ups of a
     /// large walk wait for memory side by side instead of one after another.
     void expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces, size_t count);
+    /// Instead of `expectFaces`, for an edit of up to `count` faces whose vertices lie
+    /// in stores that no other list names: the faces handed to `writeFacePositions` are
+    /// kept, and written by `writeDeferredFacePositions` on `threads` threads (the
+    /// calling one among them), in stretches of `stretch` faces. Each face is written as
+    /// the calling thread would write it as it comes; a face whose list keeps vertex
+    /// records of its own refuses the pass. Nothing for fewer than two threads.
+    void deferFacePositions(FacePositionPass& pass, size_t count, unsigned threads, size_t stretch);
+    /// Writes the faces kept by `deferFacePositions`, once the edit has changed every
+    /// vertex it changes: the faces' look-ups and writes of a large edit on several
+    /// threads, where made as they come they would all be the edit's. Nothing for a
+    /// pass without them, or once they are written (`finishFacePositions` writes them).
+    void writeDeferredFacePositions(FacePositionPass& pass);
+    /// Makes ready, for the passes of the calling thread, room to keep `faces` faces for
+    /// `deferFacePositions`, its pages brought in now: the first large edit of a
+    /// database just opened would otherwise fill fresh pages, one fault each.
+    static void prepareDeferredFacePositions(size_t faces);
     /// Ends the pass. True when it holds (every change was a face written): the
     /// display is then refreshed as after `updateVertexPositions`. False when it was
     /// refused or wrote nothing, and nothing is refreshed.

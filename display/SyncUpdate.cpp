@@ -22,9 +22,13 @@
 #include <fltapi/VertexRecords.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 struct Sync::Display
@@ -1291,6 +1295,18 @@ bool writeListPositions(fltapi::VertexListRecord& list, osg::Vec3Array& vertices
     return own;
 }
 
+/// `writeListPositions` for a list whose vertices lie in a store no other list names,
+/// read there alone: false, and nothing written, for any other list (the threads of
+/// `Sync::deferFacePositions` read no vertex record: only a store's are known to be
+/// the list's alone).
+bool writeOwnStoredPositions(const fltapi::VertexListRecord& list, osg::Vec3Array& vertices,
+                             FaceNormalArray& normals, size_t first, size_t count, bool withNormals)
+{
+    const fltapi::VertexStore* store = list.getVertexStore();
+    return store && store->isExclusive() && list.getFltFile() &&
+           writeStoredListPositions(list, *store, vertices, normals, first, count, withNormals);
+}
+
 } // namespace
 
 struct Sync::FacePositionPass::State
@@ -1310,7 +1326,173 @@ struct Sync::FacePositionPass::State
     fltapi::FaceRecord* const* expected = nullptr;
     std::vector<ZelkPolygon*> polygons;
     size_t next = 0;
+    struct Deferred;
+    std::unique_ptr<Deferred> deferred;
+
+    ~State();
+    /// Writes `face`, shown by `polygon` (null: none), as the pass writes a face handed
+    /// over; `storedOnly`: only a list in a store no other list names is read.
+    void write(fltapi::FaceRecord* face, ZelkPolygon* polygon, const StoredFaceVertices* stored, bool storedOnly);
+    /// `write` on a thread of `Sync::deferFacePositions`: only a list in a store no other
+    /// list names is read; `alone`, where not null, is the face's only child, such a list.
+    void write(fltapi::FaceRecord* face, ZelkPolygon* polygon, fltapi::VertexListRecord* alone);
+    /// Makes `geometry` the one written; false, the pass refused, when its arrays are
+    /// not of the kinds written.
+    bool writesInto(osg::Geometry& geometry);
 };
+
+/// The faces of `Sync::deferFacePositions`, kept in the order they come, and the pass
+/// states of the threads that write them: each takes the next stretch of them until
+/// none is left.
+struct Sync::FacePositionPass::State::Deferred
+{
+    struct Kept
+    {
+        fltapi::FaceRecord* face;
+        // The face's list where the edit found it its only child, in a store no other
+        // list names (its stored vertices handed over); null where not.
+        fltapi::VertexListRecord* list;
+    };
+    /// Room for `count` faces, from what the thread's last pass left where it is large
+    /// enough: a large edit's list would otherwise be fresh pages every time.
+    explicit Deferred(size_t count)
+    {
+        Room& spare = spareRoom();
+        if (spare.capacity >= count) std::swap(room, spare);
+        if (room.capacity < count)
+        {
+            room.kept.reset(new Kept[count]);
+            room.capacity = count;
+        }
+    }
+    ~Deferred()
+    {
+        Room& spare = spareRoom();
+        if (room.capacity > spare.capacity) std::swap(room, spare);
+    }
+    /// `Sync::prepareDeferredFacePositions`.
+    static void prepare(size_t count)
+    {
+        Room& spare = spareRoom();
+        if (spare.capacity >= count) return;
+        spare.kept.reset();
+        spare.capacity = 0;
+        std::unique_ptr<Kept[]> kept(new Kept[count]);
+        std::memset(static_cast<void*>(kept.get()), 0, count * sizeof(Kept));
+        spare.kept = std::move(kept);
+        spare.capacity = count;
+    }
+    Kept* kept() const { return room.kept.get(); }
+    size_t capacity() const { return room.capacity; }
+
+    size_t handed = 0;
+    size_t stretch = 1;
+    unsigned threads = 0;
+    std::atomic<size_t> nextStretch{0};
+    std::atomic<bool> refused{false};
+
+private:
+    struct Room
+    {
+        std::unique_ptr<Kept[]> kept;
+        size_t capacity = 0;
+    };
+    static Room& spareRoom()
+    {
+        thread_local Room spare;
+        return spare;
+    }
+    Room room;
+};
+
+Sync::FacePositionPass::State::~State() = default;
+
+bool Sync::FacePositionPass::State::writesInto(osg::Geometry& geometry)
+{
+    if (&geometry == lastGeometry) return true;
+    arrayEnd = rewritableEnd(geometry);
+    if (arrayEnd == 0)
+    {
+        refused = true;
+        return false;
+    }
+    lastGeometry = &geometry;
+    vertices = static_cast<osg::Vec3Array*>(geometry.getVertexArray());
+    normals = static_cast<FaceNormalArray*>(geometry.getNormalArray());
+    geometries.push_back(&geometry);
+    return true;
+}
+
+void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
+                                          const StoredFaceVertices* stored, bool storedOnly)
+{
+    // The face must be all that a rewrite of its own update would touch; a hidden
+    // face has no display to write.
+    found.faces.clear();
+    if (!found.addRecord(face, stored != nullptr) || found.faces.size() > 1 ||
+        (found.faces.size() == 1 && found.faces.front() != face))
+    {
+        refused = true;
+        return;
+    }
+    if (found.faces.empty()) return;
+    fltapi::VertexListRecord* list = nullptr;
+    osg::Geometry* geometry = stored ? rewritableStoredGeometry(face, polygon, rootFile, *stored)
+                                     : rewritableGeometry(face, polygon, rootFile, list);
+    if (!geometry)
+    {
+        refused = true;
+        return;
+    }
+    if (!writesInto(*geometry)) return;
+    const size_t first = static_cast<size_t>(polygon->getFirst());
+    const size_t count = static_cast<size_t>(polygon->getCount());
+    const bool done = first + count <= arrayEnd &&
+                      (stored       ? writeFoundStoredPositions(*stored, *vertices, *normals, first, count, withNormals)
+                       : storedOnly ? writeOwnStoredPositions(*list, *vertices, *normals, first, count, withNormals)
+                                    : writeListPositions(*list, *vertices, *normals, first, count, withNormals));
+    if (!done)
+    {
+        refused = true;
+        return;
+    }
+    written = true;
+}
+
+void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
+                                          fltapi::VertexListRecord* alone)
+{
+    if (!alone) return write(face, polygon, nullptr, true);
+    // What `write` makes of a face handed over with its stored vertices, from the list.
+    found.faces.clear();
+    if (!found.addRecord(face, true))
+    {
+        refused = true;
+        return;
+    }
+    if (found.faces.empty()) return;
+    // As `rewritableStoredGeometry` checks the face's polygon against its stored vertices.
+    const int32_t n = alone->getNumVertexOffsets();
+    osg::Geometry* geometry = rootFile && face->getFltFile() == rootFile && polygon && n > 0 &&
+                                      polygon->getCount() == n && polygon->getFirst() >= 0 &&
+                                      polygon->getReplicas().empty()
+                                  ? polygon->getGeometry()
+                                  : nullptr;
+    if (!geometry)
+    {
+        refused = true;
+        return;
+    }
+    if (!writesInto(*geometry)) return;
+    const size_t first = static_cast<size_t>(polygon->getFirst());
+    const size_t count = static_cast<size_t>(n);
+    if (first + count > arrayEnd || !writeOwnStoredPositions(*alone, *vertices, *normals, first, count, withNormals))
+    {
+        refused = true;
+        return;
+    }
+    written = true;
+}
 
 Sync::FacePositionPass::FacePositionPass() : _state(new State) {}
 
@@ -1374,56 +1556,118 @@ void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face
 {
     FacePositionPass::State& state = *pass._state;
     if (!face || !beginFacePositions(state)) return;
+    if (FacePositionPass::State::Deferred* deferred = state.deferred.get())
+    {
+        // Kept for `writeDeferredFacePositions`, which finds the vertices again.
+        if (deferred->handed == deferred->capacity())
+        {
+            state.refused = true;
+            return;
+        }
+        deferred->kept()[deferred->handed++] = {face, stored ? stored->list : nullptr};
+        return;
+    }
     // The expected faces come in order; a face skipped has changed nothing.
     ZelkPolygon* polygon = nullptr;
     while (state.next < state.polygons.size() && state.expected[state.next] != face) ++state.next;
     if (state.next < state.polygons.size()) polygon = state.polygons[state.next++];
     else polygon = getFaceNode(face);
-    // The face must be all that a rewrite of its own update would touch; a hidden
-    // face has no display to write.
-    state.found.faces.clear();
-    if (!state.found.addRecord(face, stored != nullptr) || state.found.faces.size() > 1 ||
-        (state.found.faces.size() == 1 && state.found.faces.front() != face))
+    state.write(face, polygon, stored, false);
+}
+
+void Sync::deferFacePositions(FacePositionPass& pass, size_t count, unsigned threads, size_t stretch)
+{
+    FacePositionPass::State& state = *pass._state;
+    if (threads < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
+    std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred(count));
+    deferred->stretch = std::max<size_t>(1, stretch);
+    deferred->threads = threads;
+    state.deferred = std::move(deferred);
+}
+
+void Sync::prepareDeferredFacePositions(size_t faces)
+{
+    if (faces == 0) return;
+    try
     {
-        state.refused = true;
-        return;
+        FacePositionPass::State::Deferred::prepare(faces);
     }
-    if (state.found.faces.empty()) return;
-    fltapi::VertexListRecord* list = nullptr;
-    osg::Geometry* geometry = stored ? rewritableStoredGeometry(face, polygon, state.rootFile, *stored)
-                                     : rewritableGeometry(face, polygon, state.rootFile, list);
-    if (!geometry)
+    catch (const std::bad_alloc&)
     {
-        state.refused = true;
-        return;
+        // The pass takes its room when it needs it.
     }
-    if (geometry != state.lastGeometry)
+}
+
+void Sync::writeDeferredFacePositions(FacePositionPass& pass)
+{
+    using Deferred = FacePositionPass::State::Deferred;
+    FacePositionPass::State& state = *pass._state;
+    if (!state.deferred) return;
+    const std::unique_ptr<Deferred> deferred = std::move(state.deferred);
+    if (state.refused || deferred->handed == 0) return;
+    Deferred& d = *deferred;
+    const size_t stretches = (d.handed + d.stretch - 1) / d.stretch;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(d.threads, stretches));
+    std::vector<std::unique_ptr<FacePositionPass::State>> states;
+    for (unsigned t = 0; t < workers; ++t)
     {
-        state.arrayEnd = rewritableEnd(*geometry);
-        if (state.arrayEnd == 0)
+        std::unique_ptr<FacePositionPass::State> own(new FacePositionPass::State);
+        own->begun = true;
+        own->rootFile = state.rootFile;
+        own->withNormals = state.withNormals;
+        states.push_back(std::move(own));
+    }
+    // Read only: nothing else changes while the threads write.
+    auto work = [this, &d](FacePositionPass::State& own) {
+        NeighbourPolygons polygons(_faces);
+        try
         {
-            state.refused = true;
-            return;
+            for (;;)
+            {
+                const size_t begin = d.nextStretch.fetch_add(1, std::memory_order_relaxed) * d.stretch;
+                if (begin >= d.handed || d.refused.load(std::memory_order_relaxed)) return;
+                const size_t end = std::min(d.handed, begin + d.stretch);
+                for (size_t k = begin; k < end && !own.refused; ++k)
+                {
+                    const Deferred::Kept& kept = d.kept()[k];
+                    ZelkPolygon* polygon = polygons.find(kept.face);
+                    own.write(kept.face, polygon && !polygon->isHidden() ? polygon : nullptr, kept.list);
+                }
+                if (own.refused) d.refused.store(true, std::memory_order_relaxed);
+            }
         }
-        state.lastGeometry = geometry;
-        state.vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
-        state.normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
-        state.geometries.push_back(geometry);
-    }
-    const size_t first = static_cast<size_t>(polygon->getFirst());
-    const size_t count = static_cast<size_t>(polygon->getCount());
-    if (first + count > state.arrayEnd ||
-        !(stored ? writeFoundStoredPositions(*stored, *state.vertices, *state.normals, first, count, state.withNormals)
-                 : writeListPositions(*list, *state.vertices, *state.normals, first, count, state.withNormals)))
+        catch (...)
+        {
+            own.refused = true;
+            d.refused.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < workers; ++t)
     {
-        state.refused = true;
-        return;
+        try
+        {
+            threads.emplace_back(work, std::ref(*states[t]));
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
     }
-    state.written = true;
+    // The calling thread takes its share too (all of it where no thread started).
+    work(*states[0]);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& own : states)
+    {
+        state.refused = state.refused || own->refused;
+        state.written = state.written || own->written;
+        state.geometries.insert(state.geometries.end(), own->geometries.begin(), own->geometries.end());
+    }
 }
 
 bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)
 {
+    writeDeferredFacePositions(pass);
     FacePositionPass::State& state = *pass._state;
     if (state.refused || !state.written) return false;
     BusyScope busy(!building(_model));

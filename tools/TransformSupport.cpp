@@ -343,12 +343,52 @@ void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent, c
     if (facePass) faceSync->writeFacePositions(*facePass, face, stored);
 }
 
-void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count)
+namespace {
+
+/// `ChangedRecords::setFaceFollowing`.
+struct FaceFollowing
+{
+    size_t leastFaces = ChangedRecords::FOLLOW_LEAST_FACES;
+    unsigned threads = ChangedRecords::FOLLOW_THREADS;
+    size_t stretch = ChangedRecords::FOLLOW_STRETCH;
+};
+
+FaceFollowing& faceFollowing()
+{
+    static FaceFollowing following;
+    return following;
+}
+
+} // namespace
+
+void ChangedRecords::setFaceFollowing(size_t leastFaces, unsigned threads, size_t stretch)
+{
+    faceFollowing() = FaceFollowing{leastFaces, threads, stretch};
+}
+
+void ChangedRecords::prepareFaceFollowing(size_t faces)
+{
+    if (faces >= faceFollowing().leastFaces && faceFollowing().threads > 1) Sync::prepareDeferredFacePositions(faces);
+}
+
+void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count, bool stored)
 {
     // Room for them at once: a large selection's list would otherwise be copied as
     // it grows.
     items.reserve(items.size() + count);
-    if (facePass && count > 0) faceSync->expectFaces(*facePass, faces, count);
+    if (!facePass || count == 0) return;
+    const FaceFollowing& following = faceFollowing();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = std::min(following.threads, cores);
+    if (stored && count >= following.leastFaces && threads > 1)
+        faceSync->deferFacePositions(*facePass, count, threads, following.stretch);
+    else
+        faceSync->expectFaces(*facePass, faces, count);
+}
+
+void ChangedRecords::facesDone()
+{
+    if (facePass) faceSync->writeDeferredFacePositions(*facePass);
 }
 
 void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
@@ -638,11 +678,16 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
         if (const auto* faces = selectionOf<FaceSelection>(selection))
         {
             const auto& records = faces->getRecords();
-            if (!records.empty()) changed.expectFaces(&*records.begin(), records.size());
             // Without a soft selection every face's vertices change: the lists of faces
             // read from a file make their vertex records a batch at a time, under one
             // lock, as the walk comes to them.
             const bool everyVertex = !softSelection || !softSelection->isActive();
+            // The display writes on threads of its own only what lies in a store (see
+            // `Sync::deferFacePositions`): a selection whose first face is elsewhere is taken as
+            // one whose faces are mostly elsewhere too.
+            if (!records.empty())
+                changed.expectFaces(&*records.begin(), records.size(),
+                                    everyVertex && leavesStoredLists && transform::storedListOf(*records.begin()));
             const size_t BATCH = 64;
             const fltapi::VertexListRecord* lists[BATCH];
             fltapi::VertexListRecord* faceLists[BATCH];
@@ -678,6 +723,7 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
                 }
                 currentFace = nullptr;
             }
+            changed.facesDone();
         }
     each(selectionOf<ObjectSelection>(selection), true);
     each(selectionOf<GroupSelection>(selection), true);

@@ -505,8 +505,26 @@ public:
     /// The same for a face whose vertices were changed in the store, handed over as found.
     void addFace(fltapi::FaceRecord* face, fltapi::Record* parent, const Sync::StoredFaceVertices& stored);
     /// The faces about to be handed to `addFace`, in that order (held by the caller
-    /// until the update): the display looks their polygons up ahead.
-    void expectFaces(fltapi::FaceRecord* const* faces, size_t count);
+    /// until the update): the display looks their polygons up ahead. `stored`: every
+    /// face's vertices are to change in stores no other list names: the display of a
+    /// large selection then writes the faces on several threads once they all changed
+    /// (`Sync::deferFacePositions`), at `facesDone`.
+    void expectFaces(fltapi::FaceRecord* const* faces, size_t count, bool stored = false);
+    /// No more face's vertices change in this walk: the faces kept are written.
+    void facesDone();
+    /// From how many faces on, on how many threads (the calling one among them) and in
+    /// stretches of how many faces the display writes the faces of a walk of stored
+    /// faces after it; the defaults without a call. For tests that hold the threads'
+    /// path to the one thread's on small selections; not while a walk runs.
+    static void setFaceFollowing(size_t leastFaces = FOLLOW_LEAST_FACES, unsigned threads = FOLLOW_THREADS,
+                                 size_t stretch = FOLLOW_STRETCH);
+    /// Where a database of `faces` faces is large enough for the display's threads,
+    /// makes their room ready for this thread's walks (`Sync::prepareDeferredFacePositions`).
+    static void prepareFaceFollowing(size_t faces);
+    /// A fifth of a move is the display's: four threads write it in a quarter of that.
+    static constexpr size_t FOLLOW_LEAST_FACES = size_t(1) << 16;
+    static constexpr unsigned FOLLOW_THREADS = 4;
+    static constexpr size_t FOLLOW_STRETCH = 2048;
     /// Has `sync` write the display of each face handed to `addFace` as it comes,
     /// when only vertices change: the update then only refreshes, unless anything
     /// else changed or a face could not be written so (the update is then made as

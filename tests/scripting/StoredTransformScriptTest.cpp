@@ -24,6 +24,7 @@
 #include <osg/Matrixd>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,68 @@ TEST_F(StoredTransformScriptTest, UndosWrittenBackInPartsOnThreadsGiveTheFilesAn
                 EXPECT_EQ(pictures[way][k], pictures[0][k]) << "picture " << k;
             }
         }
+    }
+}
+
+TEST_F(StoredTransformScriptTest, FacesWrittenOnThreadsAfterTheWalkShowWhatOneThreadWrites)
+{
+    // The display of a large selection's stored faces is written after the walk on
+    // several threads; here on every selection, a face a stretch, so that the threads
+    // take faces of both objects by turns. Held to the writes made face by face as the
+    // walk comes to them: the files and pictures after each operation, undo and redo.
+    // A face whose list made its records refuses the threads' writes, and the update is
+    // made the usual way, to the same picture.
+    struct Defaults
+    {
+        ~Defaults() { transform::ChangedRecords::setFaceFollowing(); }
+    } defaults;
+    const std::vector<std::string> lines = {"zelk.move(1, 2, 3)", "zelk.rotate(30, 1, 2, 0.5, true)",
+                                            "zelk.scale(2, 0.5, -3)", "zelk.rotate(-75, 0, 0, 1, false)"};
+    build(false);
+    for (const bool oneMade : {false, true})
+    {
+        SCOPED_TRACE(oneMade ? "one face's records made" : "every face in the store");
+        std::vector<std::vector<unsigned char>> files[2];
+        std::vector<std::vector<float>> pictures[2];
+        for (const bool threads : {false, true})
+        {
+            SCOPED_TRACE(threads ? "on threads" : "one thread");
+            transform::ChangedRecords::setFaceFollowing(threads ? 1 : SIZE_MAX, 4, 1);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            StoredTransformFaces walk;
+            model->getFltFile()->getHeader()->accept(walk);
+            ASSERT_EQ(walk.faces.size(), 6u);
+            if (oneMade) walk.faces[2]->getVertexList()->ensureVertices();
+            model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+            auto keep = [&] {
+                files[threads].push_back(bytes(model));
+                pictures[threads].push_back(shown(model, walk.faces));
+            };
+            keep();
+            for (const std::string& line : lines)
+            {
+                run(line + "\n");
+                ASSERT_TRUE(succeeded) << line << ": " << error;
+                keep();
+            }
+            CommandHistory& history = model->getCommandHistory();
+            history.undo();
+            keep();
+            history.redo();
+            keep();
+            for (size_t k = 0; k < lines.size(); ++k) history.undo();
+            keep();
+            EXPECT_EQ(files[threads].back(), files[threads].front()) << "every operation undone";
+        }
+        ASSERT_EQ(files[0].size(), files[1].size());
+        for (size_t k = 0; k < files[0].size(); ++k)
+        {
+            EXPECT_EQ(files[0][k], files[1][k]) << "file " << k;
+            EXPECT_EQ(pictures[0][k], pictures[1][k]) << "picture " << k;
+            EXPECT_FALSE(pictures[1][k].empty());
+        }
+        EXPECT_NE(pictures[1][1], pictures[1][0]);
     }
 }
 
