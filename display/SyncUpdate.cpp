@@ -1677,24 +1677,22 @@ bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)
 
 struct Sync::PartedFacePositions::State
 {
-    /// One thread's share, apart from the others' in memory.
+    /// One thread's share, apart from the others' in memory: a pass of its own, written
+    /// as the walk's pass writes a face handed over with its stored vertices.
     struct Part
     {
-        explicit Part(const FaceAssociation& faces) : polygons(faces) {}
-        bool refused = false;
-        bool written = false;
+        Part(const FaceAssociation& faces, const fltapi::FltFile* rootFile, bool withNormals) : polygons(faces)
+        {
+            pass.begun = true;
+            pass.rootFile = rootFile;
+            pass.withNormals = withNormals;
+        }
         NeighbourPolygons polygons;
-        PositionOnlyFaces found;
-        osg::Geometry* lastGeometry = nullptr;
-        osg::Vec3Array* vertices = nullptr;
-        FaceNormalArray* normals = nullptr;
-        size_t arrayEnd = 0;
-        std::vector<osg::Geometry*> geometries;
+        FacePositionPass::State pass;
     };
     unsigned count = 0;
     bool begun = false;
     bool refused = false;
-    bool withNormals = true;
     const fltapi::FltFile* rootFile = nullptr;
     std::vector<std::unique_ptr<Part>> parts;
 };
@@ -1705,13 +1703,13 @@ Sync::PartedFacePositions::~PartedFacePositions() = default;
 
 void Sync::PartedFacePositions::refuse(unsigned part)
 {
-    if (part < _state->parts.size()) _state->parts[part]->refused = true;
+    if (part < _state->parts.size()) _state->parts[part]->pass.refused = true;
     else _state->refused = true;
 }
 
 bool Sync::PartedFacePositions::refused(unsigned part) const
 {
-    return _state->refused || part >= _state->parts.size() || _state->parts[part]->refused;
+    return _state->refused || part >= _state->parts.size() || _state->parts[part]->pass.refused;
 }
 
 bool Sync::beginPartedFacePositions(PartedFacePositions& pass, bool withNormals)
@@ -1727,9 +1725,9 @@ bool Sync::beginPartedFacePositions(PartedFacePositions& pass, bool withNormals)
     }
     flushHiddenFaces();
     state.rootFile = _rootRecord->getFltFile();
-    state.withNormals = withNormals;
     state.parts.reserve(state.count);
-    for (unsigned i = 0; i < state.count; ++i) state.parts.emplace_back(new PartedFacePositions::State::Part(_faces));
+    for (unsigned i = 0; i < state.count; ++i)
+        state.parts.emplace_back(new PartedFacePositions::State::Part(_faces, state.rootFile, withNormals));
     return true;
 }
 
@@ -1739,47 +1737,11 @@ void Sync::writePartedFacePositions(PartedFacePositions& pass, unsigned part, fl
     PartedFacePositions::State& state = *pass._state;
     if (!face || state.refused || part >= state.parts.size()) return;
     PartedFacePositions::State::Part& own = *state.parts[part];
-    if (own.refused) return;
-    // The checks and writes of `writeFacePositionsOf` for stored vertices, the polygon
-    // found as `lookUpFaceNodes` finds it.
+    if (own.pass.refused) return;
+    // The polygon found as `lookUpFaceNodes` finds it.
     ZelkPolygon* polygon = own.polygons.find(face);
     if (polygon && polygon->isHidden()) polygon = nullptr;
-    own.found.faces.clear();
-    if (!own.found.addRecord(face, true) || own.found.faces.size() > 1 ||
-        (own.found.faces.size() == 1 && own.found.faces.front() != face))
-    {
-        own.refused = true;
-        return;
-    }
-    if (own.found.faces.empty()) return;
-    osg::Geometry* geometry = rewritableStoredGeometry(face, polygon, state.rootFile, stored);
-    if (!geometry)
-    {
-        own.refused = true;
-        return;
-    }
-    if (geometry != own.lastGeometry)
-    {
-        own.arrayEnd = rewritableEnd(*geometry);
-        if (own.arrayEnd == 0)
-        {
-            own.refused = true;
-            return;
-        }
-        own.lastGeometry = geometry;
-        own.vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
-        own.normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
-        own.geometries.push_back(geometry);
-    }
-    const size_t first = static_cast<size_t>(polygon->getFirst());
-    const size_t count = static_cast<size_t>(polygon->getCount());
-    if (first + count > own.arrayEnd ||
-        !writeFoundStoredPositions(stored, *own.vertices, *own.normals, first, count, state.withNormals))
-    {
-        own.refused = true;
-        return;
-    }
-    own.written = true;
+    own.pass.write(face, polygon, &stored, false);
 }
 
 bool Sync::finishPartedFacePositions(PartedFacePositions& pass, bool updateTree)
@@ -1790,9 +1752,9 @@ bool Sync::finishPartedFacePositions(PartedFacePositions& pass, bool updateTree)
     std::vector<osg::Geometry*> geometries;
     for (const auto& part : state.parts)
     {
-        if (part->refused) return false;
-        written = written || part->written;
-        geometries.insert(geometries.end(), part->geometries.begin(), part->geometries.end());
+        if (part->pass.refused) return false;
+        written = written || part->pass.written;
+        geometries.insert(geometries.end(), part->pass.geometries.begin(), part->pass.geometries.end());
     }
     if (!written) return false;
     BusyScope busy(!building(_model));

@@ -1147,18 +1147,7 @@ bool VertexSnapshot::restore(ModelBase* model)
             if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
                 fltapi::storeVertexNormal(bytes + 32, normals[state.normal]);
         }
-        for (size_t i = runEnd(r); !store && i-- > runs[r].first;)
-        {
-            const State& state = stateAt(i);
-            fltapi::Record* vertex = vertexAt(list, state.index());
-            if (!vertex) continue;
-            fltapi::setVertexCoordinates(vertex, state.coordinate);
-            if (!state.hasNormal()) continue;
-            if (unsigned char* at = fltapi::vertexNormalBytes(vertex))
-                fltapi::storeVertexNormal(at, normals[state.normal]);
-            else
-                setVertexNormal(vertex, normals[state.normal]);
-        }
+        if (!store) restoreRecordsOf(r);
         // A face is written once its last run is.
         fltapi::Record* owner = list ? list->getParent() : nullptr;
         if (pass && owner && (r == 0 || !runs[r - 1].list || runs[r - 1].list->getParent() != owner))
@@ -1182,9 +1171,32 @@ bool VertexSnapshot::restore(ModelBase* model)
     }
     clear();
     if (!model) return true;
-    bool inPlace = pass && sync->finishFacePositions(*pass, true);
-    // Otherwise the positions are rewritten from the lists as they are (an owner met
-    // twice is rewritten twice, to the same values); only the translation takes a set.
+    showRestored(model, sync, pass && sync->finishFacePositions(*pass, true), owners);
+    return true;
+}
+
+void VertexSnapshot::restoreRecordsOf(size_t r)
+{
+    fltapi::VertexListRecord* list = runs[r].list.get();
+    for (size_t i = runEnd(r); i-- > runs[r].first;)
+    {
+        const State& state = stateAt(i);
+        fltapi::Record* vertex = vertexAt(list, state.index());
+        if (!vertex) continue;
+        fltapi::setVertexCoordinates(vertex, state.coordinate);
+        if (!state.hasNormal()) continue;
+        if (unsigned char* at = fltapi::vertexNormalBytes(vertex))
+            fltapi::storeVertexNormal(at, normals[state.normal]);
+        else
+            setVertexNormal(vertex, normals[state.normal]);
+    }
+}
+
+void VertexSnapshot::showRestored(ModelBase* model, Sync* sync, bool inPlace, const std::vector<fltapi::Record*>& owners)
+{
+    // Unless written in place, the positions are rewritten from the lists as they are
+    // (an owner met twice is rewritten twice, to the same values); only the
+    // translation takes a set.
     if (sync && !inPlace) inPlace = sync->updateListedVertexPositions(owners, true);
     if (sync && !inPlace)
     {
@@ -1197,7 +1209,6 @@ bool VertexSnapshot::restore(ModelBase* model)
         else set->update(false);
     }
     model->setModified(true);
-    return true;
 }
 
 namespace {
@@ -1354,45 +1365,19 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
     std::vector<size_t> left;
     for (const std::vector<size_t>& own : leftOver) left.insert(left.end(), own.begin(), own.end());
     std::sort(left.begin(), left.end(), [](size_t a, size_t b) { return a > b; });
-    for (size_t r : left)
-    {
-        fltapi::VertexListRecord* list = runs[r].list.get();
-        for (size_t i = runEnd(r); i-- > runs[r].first;)
-        {
-            const State& state = stateAt(i);
-            fltapi::Record* vertex = vertexAt(list, state.index());
-            if (!vertex) continue;
-            fltapi::setVertexCoordinates(vertex, state.coordinate);
-            if (!state.hasNormal()) continue;
-            if (unsigned char* at = fltapi::vertexNormalBytes(vertex))
-                fltapi::storeVertexNormal(at, normals[state.normal]);
-            else
-                setVertexNormal(vertex, normals[state.normal]);
-        }
-    }
+    for (size_t r : left) restoreRecordsOf(r);
     clear();
     if (!model) return true;
-    bool inPlace = pass && sync->finishPartedFacePositions(*pass, true);
+    const bool inPlace = pass && sync->finishPartedFacePositions(*pass, true);
+    // The owners as `restore` lists them: backwards, each run of one owner once.
+    std::vector<fltapi::Record*> owners;
     if (sync && !inPlace)
     {
-        // The owners as `restore` lists them: backwards, each run of one owner once.
-        std::vector<fltapi::Record*> owners;
         owners.reserve(ownerOf.size());
         for (size_t r = ownerOf.size(); r-- > 0;)
             if (ownerOf[r] && (owners.empty() || owners.back() != ownerOf[r])) owners.push_back(ownerOf[r]);
-        inPlace = sync->updateListedVertexPositions(owners, true);
-        if (!inPlace)
-        {
-            std::set<osg::ref_ptr<fltapi::Record>> parents(owners.begin(), owners.end());
-            sync->updateRecords(parents, true, false, true);
-        }
     }
-    if (SelectionSet* set = model->getSelectionSet())
-    {
-        if (inPlace) set->updateMovedVertices();
-        else set->update(false);
-    }
-    model->setModified(true);
+    showRestored(model, sync, inPlace, owners);
     return true;
 }
 

@@ -446,6 +446,11 @@ private:
     /// several threads in chunks of runs, the display of the faces written back as
     /// they are; the result is that of one thread. False, nothing done, for any other.
     bool restoreInParts(ModelBase* model);
+    /// Writes run `r`'s states back into its list's vertex records.
+    void restoreRecordsOf(size_t r);
+    /// What follows a restore: the display of `owners` rewritten unless `inPlace` (the
+    /// restore wrote it), the selection kept in step, the document modified.
+    static void showRestored(ModelBase* model, Sync* sync, bool inPlace, const std::vector<fltapi::Record*>& owners);
     /// Begins a run of `list` where the last is of another list, and a block where the
     /// last is full.
     void makeRoom(fltapi::VertexListRecord* list);
