@@ -1106,6 +1106,9 @@ private:
     bool positionsRewritable() const;
     /// Begins a face position pass as a rewrite begins, once; false when it is refused.
     bool beginFacePositions(FacePositionPass::State& state);
+    /// Whether a pass that writes faces' positions may begin, the hidden faces then
+    /// settled first; the beginning shared by the walk's pass and the parted one.
+    bool readyForFacePositions();
     void writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices* stored);
     void clearAssociations();
     /// Takes the face's vertex and edge pairs out of the maps, as the removal walk

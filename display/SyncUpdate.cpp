@@ -1510,15 +1510,21 @@ bool Sync::positionsRewritable() const
 bool Sync::beginFacePositions(FacePositionPass::State& state)
 {
     if (state.begun) return !state.refused;
-    // As a rewrite after the edit begins.
     state.begun = true;
-    if (state.refused || displayless() || !positionsRewritable())
+    if (state.refused || !readyForFacePositions())
     {
         state.refused = true;
         return false;
     }
-    flushHiddenFaces();
     state.rootFile = _rootRecord->getFltFile();
+    return true;
+}
+
+bool Sync::readyForFacePositions()
+{
+    // As a rewrite after the edit begins.
+    if (displayless() || !positionsRewritable()) return false;
+    flushHiddenFaces();
     return true;
 }
 
@@ -1716,14 +1722,12 @@ bool Sync::beginPartedFacePositions(PartedFacePositions& pass, bool withNormals)
 {
     PartedFacePositions::State& state = *pass._state;
     if (state.begun) return !state.refused;
-    // As `beginFacePositions`.
     state.begun = true;
-    if (state.refused || displayless() || !positionsRewritable())
+    if (state.refused || !readyForFacePositions())
     {
         state.refused = true;
         return false;
     }
-    flushHiddenFaces();
     state.rootFile = _rootRecord->getFltFile();
     state.parts.reserve(state.count);
     for (unsigned i = 0; i < state.count; ++i)

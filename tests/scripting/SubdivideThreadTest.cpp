@@ -44,14 +44,11 @@ protected:
         for (int twice = 0; twice < 2; ++twice) b.face(p, {{3, -3, 0}, {4, -3, 0}, {4, -2, 0}, {3, -2, 0}});
         writeTree(b);
     }
-};
 
-TEST_F(SubdivideThreadTest, SeveralThreadsGiveTheBytesOfOne)
-{
-    writeMesh();
-    for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(2)\n",
-                               "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
+    /// The saved bytes after `script` on 2, 3 and 8 threads are those after it on one.
+    void expectThreadsGiveTheBytesOfOne(const char* script)
     {
+        SCOPED_TRACE(script);
         std::vector<unsigned char> one;
         for (unsigned threads : {1u, 2u, 3u, 8u})
         {
@@ -59,18 +56,24 @@ TEST_F(SubdivideThreadTest, SeveralThreadsGiveTheBytesOfOne)
             Model* model = open();
             ASSERT_NE(model, nullptr);
             run(script);
-            ASSERT_TRUE(succeeded) << script << error;
-            ASSERT_NE(lastCommand(model, "Subdivide"), nullptr) << script;
+            ASSERT_TRUE(succeeded) << error;
+            ASSERT_NE(lastCommand(model, "Subdivide"), nullptr);
             const std::vector<unsigned char> written = bytes(model);
             if (threads == 1)
                 one = written;
             else
-            {
-                EXPECT_EQ(written, one) << script << threads << " threads";
-            }
+                EXPECT_EQ(written, one) << threads << " threads";
             run("zelk.closeModel()\n");
         }
     }
+};
+
+TEST_F(SubdivideThreadTest, SeveralThreadsGiveTheBytesOfOne)
+{
+    writeMesh();
+    for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(2)\n",
+                               "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
+        expectThreadsGiveTheBytesOfOne(script);
 }
 
 // The collection welds corners on several threads: corners met again in other faces,
@@ -102,26 +105,7 @@ TEST_F(SubdivideThreadTest, SeveralThreadsWeldTheCornersOfOne)
     writeTree(b);
     for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(1)\n",
                                "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
-    {
-        std::vector<unsigned char> one;
-        for (unsigned threads : {1u, 2u, 3u, 8u})
-        {
-            subdivision::useThreads(threads);
-            Model* model = open();
-            ASSERT_NE(model, nullptr);
-            run(script);
-            ASSERT_TRUE(succeeded) << script << error;
-            ASSERT_NE(lastCommand(model, "Subdivide"), nullptr) << script;
-            const std::vector<unsigned char> written = bytes(model);
-            if (threads == 1)
-                one = written;
-            else
-            {
-                EXPECT_EQ(written, one) << script << threads << " threads";
-            }
-            run("zelk.closeModel()\n");
-        }
-    }
+        expectThreadsGiveTheBytesOfOne(script);
 }
 
 } // namespace subdividethreadtest
