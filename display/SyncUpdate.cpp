@@ -1143,12 +1143,11 @@ osg::Geometry* rewritableGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon
     return polygon->getGeometry();
 }
 
-/// `rewritableGeometry` of a face whose only child is the list of `stored`.
+/// `rewritableGeometry` of a face whose only child is a list of `n` stored vertices.
 osg::Geometry* rewritableStoredGeometry(fltapi::FaceRecord* face, ZelkPolygon* polygon,
-                                        const fltapi::FltFile* rootFile, const Sync::StoredFaceVertices& stored)
+                                        const fltapi::FltFile* rootFile, size_t n)
 {
     if (!rootFile || face->getFltFile() != rootFile || !polygon) return nullptr;
-    const size_t n = stored.count;
     if (n == 0 || static_cast<size_t>(polygon->getCount()) != n || polygon->getFirst() < 0 ||
         !polygon->getReplicas().empty())
         return nullptr;
@@ -1437,7 +1436,7 @@ void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon*
     }
     if (found.faces.empty()) return;
     fltapi::VertexListRecord* list = nullptr;
-    osg::Geometry* geometry = stored ? rewritableStoredGeometry(face, polygon, rootFile, *stored)
+    osg::Geometry* geometry = stored ? rewritableStoredGeometry(face, polygon, rootFile, stored->count)
                                      : rewritableGeometry(face, polygon, rootFile, list);
     if (!geometry)
     {
@@ -1471,13 +1470,8 @@ void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon*
         return;
     }
     if (found.faces.empty()) return;
-    // As `rewritableStoredGeometry` checks the face's polygon against its stored vertices.
     const int32_t n = alone->getNumVertexOffsets();
-    osg::Geometry* geometry = rootFile && face->getFltFile() == rootFile && polygon && n > 0 &&
-                                      polygon->getCount() == n && polygon->getFirst() >= 0 &&
-                                      polygon->getReplicas().empty()
-                                  ? polygon->getGeometry()
-                                  : nullptr;
+    osg::Geometry* geometry = n > 0 ? rewritableStoredGeometry(face, polygon, rootFile, static_cast<size_t>(n)) : nullptr;
     if (!geometry)
     {
         refused = true;

@@ -515,6 +515,18 @@ bool holdsStoredInPlace(const fltapi::FaceRecord* face, const fltapi::VertexList
     return true;
 }
 
+/// Whether `face`, whose only child is `list` of `stored` vertices just written back into
+/// the store, can hand them over to the display as they lie there; `found` then holds
+/// their bytes.
+bool handsStoredOver(const fltapi::FaceRecord* face, const fltapi::VertexListRecord* list, int32_t stored,
+                     const unsigned char** found)
+{
+    return stored <= SelectionWalk::STORED_MOST && face->getNumChildren() == 1 &&
+           face->getChildren().front().get() == list &&
+           holdsStoredInPlace(face, list, stored,
+                              [found](int32_t i, uint32_t, const unsigned char* bytes) { found[i] = bytes; });
+}
+
 } // namespace
 
 fltapi::VertexListRecord* storedListOf(fltapi::FaceRecord* face)
@@ -1087,6 +1099,25 @@ void VertexSnapshot::nextStep()
     checking = true;
 }
 
+template <class Writable>
+void VertexSnapshot::restoreStoredOf(size_t r, const fltapi::VertexListRecord& list, Writable writable)
+{
+    const int32_t stored = list.getNumVertexOffsets();
+    const unsigned char* words = list.getData() + 4;
+    for (size_t i = runEnd(r); i-- > runs[r].first;)
+    {
+        const State& state = stateAt(i);
+        if (state.index() >= stored) continue;
+        uint32_t offset;
+        std::memcpy(&offset, words + 4 * static_cast<size_t>(state.index()), sizeof offset);
+        unsigned char* bytes = writable(offset);
+        if (!bytes) continue;
+        storeCoordinates(bytes, state.coordinate);
+        if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
+            fltapi::storeVertexNormal(bytes + 32, normals[state.normal]);
+    }
+}
+
 bool VertexSnapshot::restore(ModelBase* model)
 {
     if (count == 0) return false;
@@ -1134,20 +1165,10 @@ bool VertexSnapshot::restore(ModelBase* model)
         // its vertices were changed (it would otherwise make its records first).
         fltapi::VertexStore* store = mayChangeStored(list) && list->getFltFile() ? list->getVertexStore() : nullptr;
         const int32_t stored = store ? list->getNumVertexOffsets() : 0;
-        const unsigned char* words = store ? list->getData() + 4 : nullptr;
-        for (size_t i = runEnd(r); store && i-- > runs[r].first;)
-        {
-            const State& state = stateAt(i);
-            if (state.index() >= stored) continue;
-            uint32_t offset;
-            std::memcpy(&offset, words + 4 * static_cast<size_t>(state.index()), sizeof offset);
-            unsigned char* bytes = store->writable(offset, 32);
-            if (!bytes) continue;
-            storeCoordinates(bytes, state.coordinate);
-            if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
-                fltapi::storeVertexNormal(bytes + 32, normals[state.normal]);
-        }
-        if (!store) restoreRecordsOf(r);
+        if (store)
+            restoreStoredOf(r, *list, [store](uint32_t offset) { return store->writable(offset, 32); });
+        else
+            restoreRecordsOf(r);
         // A face is written once its last run is.
         fltapi::Record* owner = list ? list->getParent() : nullptr;
         if (pass && owner && (r == 0 || !runs[r - 1].list || runs[r - 1].list->getParent() != owner))
@@ -1156,12 +1177,7 @@ bool VertexSnapshot::restore(ModelBase* model)
             // vertices over as found here (its offsets and records are in the caches).
             auto* face = static_cast<fltapi::FaceRecord*>(owner);
             const unsigned char* found[SelectionWalk::STORED_MOST];
-            const bool handed =
-                store && stored <= SelectionWalk::STORED_MOST && face->getNumChildren() == 1 &&
-                face->getChildren().front().get() == list &&
-                holdsStoredInPlace(face, list, stored,
-                                   [&found](int32_t i, uint32_t, const unsigned char* bytes) { found[i] = bytes; });
-            if (handed)
+            if (store && handsStoredOver(face, list, stored, found))
                 sync->writeFacePositions(*pass, face, Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
             else
                 sync->writeFacePositions(*pass, face);
@@ -1310,27 +1326,13 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
                     continue;
                 }
                 const int32_t stored = list->getNumVertexOffsets();
-                const unsigned char* words = list->getData() + 4;
-                for (size_t i = runEnd(r); i-- > runs[r].first;)
-                {
-                    const State& state = stateAt(i);
-                    if (state.index() >= stored) continue;
-                    uint32_t offset;
-                    std::memcpy(&offset, words + 4 * static_cast<size_t>(state.index()), sizeof offset);
-                    unsigned char* bytes = nullptr;
-                    if (store == begun)
-                        bytes = store->writable(offset, 32);
-                    else
-                    {
-                        std::lock_guard<std::mutex> lock(firstWrite);
-                        bytes = store->writable(offset, 32);
-                        if (bytes) begun = store;
-                    }
-                    if (!bytes) continue;
-                    storeCoordinates(bytes, state.coordinate);
-                    if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
-                        fltapi::storeVertexNormal(bytes + 32, normals[state.normal]);
-                }
+                restoreStoredOf(r, *list, [store, &begun, &firstWrite](uint32_t offset) {
+                    if (store == begun) return store->writable(offset, 32);
+                    std::lock_guard<std::mutex> lock(firstWrite);
+                    unsigned char* bytes = store->writable(offset, 32);
+                    if (bytes) begun = store;
+                    return bytes;
+                });
                 if (pass && owner && !pass->refused(part))
                 {
                     if (owner->classOpcode() != fltapi::FaceRecord::OPCODE)
@@ -1339,13 +1341,7 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
                     {
                         auto* face = static_cast<fltapi::FaceRecord*>(owner);
                         const unsigned char* found[SelectionWalk::STORED_MOST];
-                        const bool handed =
-                            stored <= SelectionWalk::STORED_MOST && face->getNumChildren() == 1 &&
-                            face->getChildren().front().get() == list &&
-                            holdsStoredInPlace(face, list, stored, [&found](int32_t i, uint32_t, const unsigned char* bytes) {
-                                found[i] = bytes;
-                            });
-                        if (handed)
+                        if (handsStoredOver(face, list, stored, found))
                             sync->writePartedFacePositions(*pass, part, face,
                                                            Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
                         else

@@ -446,6 +446,10 @@ private:
     /// several threads in chunks of runs, the display of the faces written back as
     /// they are; the result is that of one thread. False, nothing done, for any other.
     bool restoreInParts(ModelBase* model);
+    /// Writes run `r`'s states back into the store of `list`, its list, each vertex's
+    /// bytes as `writable(offset)` gives them (null: left as it is).
+    template <class Writable>
+    void restoreStoredOf(size_t r, const fltapi::VertexListRecord& list, Writable writable);
     /// Writes run `r`'s states back into its list's vertex records.
     void restoreRecordsOf(size_t r);
     /// What follows a restore: the display of `owners` rewritten unless `inPlace` (the
