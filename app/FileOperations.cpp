@@ -34,6 +34,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 const double kOpenPollSeconds = 0.0333;
 
@@ -59,6 +63,26 @@ size_t firstFrameMemory(const std::string& fileName)
     const uint64_t bytes = static_cast<uint64_t>(info.st_size);
     if (bytes < (uint64_t(64) << 20)) return 0;
     return static_cast<size_t>(std::min<uint64_t>(bytes / 2, uint64_t(1) << 30));
+}
+
+/// A thread's heap other than the main one is made writable a page at a time as it
+/// grows (one mprotect each, which also holds up the other threads' page faults):
+/// the loading and building threads of a large file took tens of thousands of them.
+/// While such a file is read, heaps made anew are writable whole from the start
+/// (only their address space: pages still come when touched); glibc's own pad after.
+const int LOADING_HEAP_PAD = 64 << 20;
+const int USUAL_HEAP_PAD = 128 << 10;
+bool s_heapsPadded = false;
+
+void padHeaps(bool pad)
+{
+#ifdef __GLIBC__
+    if (pad == s_heapsPadded) return;
+    s_heapsPadded = pad;
+    mallopt(M_TOP_PAD, pad ? LOADING_HEAP_PAD : USUAL_HEAP_PAD);
+#else
+    (void)pad;
+#endif
 }
 } // namespace
 
@@ -266,6 +290,8 @@ void DocumentController::startFileOperation(bool import, const std::string& file
         running->wakeWrite = wake[1];
         Fl::add_fd(wake[0], FL_READ, fileOperationWoken, this);
     }
+    // Before the worker's first allocation: its heap is made then.
+    if (running->frameMemory > 0) padHeaps(true);
     try
     {
         running->thread = std::thread(fileOperationWorker, running);
@@ -353,6 +379,7 @@ bool DocumentController::advanceFileOperation(bool stepped)
     FileOperation* running = fileOperation.get();
     // The worker has set its outcome, or (shutting down) is waited for here.
     if (running->thread.joinable()) running->thread.join();
+    padHeaps(false);
     closeWakePipe(*running);
     if (running->state == FileOperation::SUCCEEDED)
     {

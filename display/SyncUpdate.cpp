@@ -357,6 +357,9 @@ Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
     build->expectedFaces = expectedFaces;
     // The file's byte count grows while it is read: progress waits for the end.
     build->visitor.progressHeld = true;
+    // A child handed over is the builder's alone and the walk changes no record's
+    // children: no held copy of each node's children.
+    build->visitor.setKeepsChildren(true);
     build->visitor.beginHeader();
     return build;
 }

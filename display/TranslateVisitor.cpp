@@ -81,8 +81,19 @@ void TranslateVisitor::applyNodeMask(fltapi::Record& record)
 void TranslateVisitor::reportProgress(fltapi::Record& record)
 {
     fltapi::FltFile* file = record.getFltFile();
-    if (!file || !file->isLoading()) return;
-    if (file->isExternal() && !fltapi::libraryHooks().isRevertingExternals()) return;
+    if (progressHeld && file && file == heldProgressFile)
+    {
+        if (heldProgressCounts) bytesTranslated += static_cast<int64_t>(record.getDataLength());
+        return;
+    }
+    const bool counts = file && file->isLoading() &&
+                        !(file->isExternal() && !fltapi::libraryHooks().isRevertingExternals());
+    if (progressHeld)
+    {
+        heldProgressFile = file;
+        heldProgressCounts = counts;
+    }
+    if (!counts) return;
     bytesTranslated += static_cast<int64_t>(record.getDataLength());
     if (progressHeld) return;
     const double total = file->getHeaderLength();

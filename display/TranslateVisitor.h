@@ -350,6 +350,11 @@ public:
     std::unique_ptr<GeodeScope> headerScope;
     /// While set, the progress is counted but not told: the read tells its own.
     bool progressHeld = false;
+    /// While the progress is held (the build runs beside the read, whose file's flags
+    /// do not change meanwhile): the last file met and whether its records count. The
+    /// reader writes next to those flags for every record it adds.
+    const fltapi::FltFile* heldProgressFile = nullptr;
+    bool heldProgressCounts = false;
     /// A new face's state set, with the units of its layers and their coordinates.
     osg::ref_ptr<osg::StateSet> buildFaceState(fltapi::FaceRecord& face, int n, const osg::Vec4& faceColour,
                                                std::vector<unsigned>& units, LayerCoordinates& layerCoordinates);
