@@ -402,9 +402,28 @@ void ChangedRecords::facesDone()
     if (facePass) faceSync->writeDeferredFacePositions(*facePass);
 }
 
+Sync::PartedFacePositions* ChangedRecords::beginPartedFaces(unsigned parts)
+{
+    if (!facePass || !faceSync || parts == 0) return nullptr;
+    partedPass.reset(new Sync::PartedFacePositions(parts));
+    partedCount = parts;
+    faceSync->beginPartedFacePositions(*partedPass, turnsNormals);
+    return partedPass.get();
+}
+
+bool ChangedRecords::partedFacesHeld() const
+{
+    if (!partedPass) return false;
+    for (unsigned part = 0; part < partedCount; ++part)
+        if (partedPass->refused(part)) return false;
+    return true;
+}
+
 void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
 {
     facePass.reset();
+    partedPass.reset();
+    turnsNormals = turns;
     faceSync = sync;
     if (sync && verticesOnly) facePass.reset(new Sync::FacePositionPass);
     if (facePass && !turns) facePass->keepNormals();
@@ -412,6 +431,20 @@ void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
 
 bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
 {
+    // The faces written by the threads of a walk in parts, the same.
+    if (partedPass)
+    {
+        std::unique_ptr<Sync::PartedFacePositions> parted = std::move(partedPass);
+        if (sync == faceSync && faceSync->finishPartedFacePositions(*parted, false))
+        {
+            facePass.reset();
+            items.clear();
+            changed.clear();
+            inPlace = true;
+            updateSelection(selection);
+            return true;
+        }
+    }
     // The faces written as they came need only the refresh (the pass holds only when
     // it wrote every change, so there was one).
     if (facePass && sync == faceSync && faceSync->finishFacePositions(*facePass, false))
@@ -601,6 +634,18 @@ struct StretchCount
 
 } // namespace
 
+void StoredFacePart::show(size_t f) const
+{
+    if (display->refused(thread)) return;
+    const StoredFaceEntry& entry = entries[f];
+    const unsigned char* found[SelectionWalk::STORED_MOST];
+    if (handsStoredOver(faces[f], entry.list, static_cast<int32_t>(entry.offsets), found))
+        sync->writePartedFacePositions(*display, thread, faces[f],
+                                       Sync::StoredFaceVertices{entry.list, found, entry.offsets});
+    else
+        display->refuse(thread);
+}
+
 void SelectionWalk::setFaceParts(size_t leastFaces, unsigned threads, size_t stretch)
 {
     walkFaceParts() = WalkFaceParts{leastFaces, threads, std::max<size_t>(1, stretch)};
@@ -640,6 +685,18 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
             fltapi::PrimNodeRecord* lastPlacing = nullptr;
             for (size_t f = k * parts.stretch; f < end; ++f)
             {
+                // Each face is a chain of misses (the face, its children, its list, the
+                // list's offsets, the stored vertices): later faces are asked for a
+                // link at a time, so that the misses of several wait side by side.
+                if (f + 16 < end) __builtin_prefetch(faces[f + 16]);
+                if (f + 8 < end && faces[f + 8])
+                    if (const fltapi::VertexListRecord* ahead = faces[f + 8]->getVertexList())
+                    {
+                        ahead->prefetchList();
+                        ahead->prefetchVertexReferences();
+                    }
+                if (f + 4 < end && faces[f + 4])
+                    if (const fltapi::VertexListRecord* ahead = faces[f + 4]->getVertexList()) ahead->prefetchVertices();
                 fltapi::FaceRecord* face = faces[f];
                 fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
                 if (!list || face->getNumChildren() != 1 || list->getVertexStore() != store || !list->getFltFile())
@@ -708,10 +765,15 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
     // The store's first write (which stops its thread making records ahead) on this thread.
     if (states > 0) store->writable(fltapi::VertexStore::FIRST_OFFSET, 32);
     nextStretch = 0;
-    zelk::onThreads(used, [&](unsigned) {
+    Sync::PartedFacePositions* display = changed.beginPartedFaces(used);
+    zelk::onThreads(used, [&](unsigned thread) {
         for (size_t k; (k = nextStretch++) < stretches;)
         {
             StoredFacePart& part = stretchParts[k];
+            part.sync = display ? changed.syncOfFaces() : nullptr;
+            part.display = display;
+            part.thread = thread;
+            part.faces = faces;
             std::unique_ptr<VertexSnapshot::PartWriter> writer;
             if (snapshotInParts)
                 writer.reset(new VertexSnapshot::PartWriter(*snapshotInParts, firsts[3 * k], firsts[3 * k + 1],
@@ -721,8 +783,17 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
             part.snapshot = nullptr;
         }
     });
-    for (const StoredFacePart& part : stretchParts) singularInParts = singularInParts || part.singular;
-    for (size_t f = 0; f < count; ++f)
+    size_t changedFaces = 0;
+    for (const StoredFacePart& part : stretchParts)
+    {
+        singularInParts = singularInParts || part.singular;
+        changedFaces += part.changedFaces;
+    }
+    // Shown by the parts: nothing to hand over. Otherwise the faces go to the pass
+    // after the walk, which writes them all again.
+    const bool shown = display && changed.partedFacesHeld();
+    changedAny = changedAny || changedFaces > 0;
+    for (size_t f = 0; !shown && f < count; ++f)
     {
         const StoredFaceEntry& entry = entries[f];
         if (!entry.changed) continue;

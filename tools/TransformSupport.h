@@ -584,6 +584,14 @@ public:
     /// written after the walk (or no display is written at all): a walk may then
     /// change them on other threads first and hand them over in order afterwards.
     bool keepsFacesForLater() const { return !facePass || faceSync->facePositionsDeferred(*facePass); }
+    /// For a walk in parts whose threads write the display of the faces they change
+    /// themselves, `parts` of them: the pass they write into; null where the display
+    /// is not written face by face (the faces are then handed over as usual).
+    Sync::PartedFacePositions* beginPartedFaces(unsigned parts);
+    Sync* syncOfFaces() const { return faceSync; }
+    /// Whether the parts wrote every face they changed (none refused): the faces then
+    /// need not be handed over, and the update only refreshes.
+    bool partedFacesHeld() const;
     /// From how many faces on, on how many threads (the calling one among them) and in
     /// stretches of how many faces the display writes the faces of a walk of stored
     /// faces after it; the defaults without a call. For tests that hold the threads'
@@ -633,6 +641,9 @@ private:
     std::set<osg::ref_ptr<fltapi::Record>> changed;
     Sync* faceSync = nullptr;
     std::unique_ptr<Sync::FacePositionPass> facePass;
+    std::unique_ptr<Sync::PartedFacePositions> partedPass;
+    unsigned partedCount = 0;
+    bool turnsNormals = true;
     // Whether an item may be in `items` more than once.
     bool mayRepeat = false;
     bool verticesOnly = false;
@@ -713,6 +724,17 @@ struct StoredFacePart
     VertexSnapshot::PartWriter* snapshot = nullptr;
     /// Set by the change: a vertex stayed (its frame cannot be inverted, or no finite result).
     bool singular = false;
+    /// How many of its faces changed.
+    size_t changedFaces = 0;
+    /// Where the part's thread writes the display of each face it changed, as the
+    /// walk's pass writes a face handed over with its stored vertices (null: the faces
+    /// are handed over after the walk); `thread` its part of that pass.
+    Sync* sync = nullptr;
+    Sync::PartedFacePositions* display = nullptr;
+    unsigned thread = 0;
+    fltapi::FaceRecord* const* faces = nullptr;
+    /// Writes the display of face `f`, which changed.
+    void show(size_t f) const;
 };
 
 /// What the node function of a tool does to a face left in its store, for the faces
@@ -725,6 +747,8 @@ void changeStoredPart(StoredFacePart& part, bool everyFace, Change&& change)
     WorldFrames frames;
     for (size_t f = part.begin; f < part.end; ++f)
     {
+        if (f + 8 < part.end) part.entries[f + 8].list->prefetchVertexReferences();
+        if (f + 4 < part.end) part.entries[f + 4].list->prefetchVertices();
         StoredFaceEntry& entry = part.entries[f];
         fltapi::VertexListRecord* list = entry.list;
         frames.take(list, *part.frames[entry.frame]);
@@ -736,6 +760,9 @@ void changeStoredPart(StoredFacePart& part, bool everyFace, Change&& change)
             return false;
         });
         entry.changed = any || everyFace;
+        if (!entry.changed) continue;
+        ++part.changedFaces;
+        if (part.display) part.show(f);
     }
 }
 

@@ -378,12 +378,15 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
         size_t stretch;
     };
     const Parts ways[] = {{"one thread", 1, 1}, {"two threads", 2, 1}, {"three threads", 3, 2}, {"four threads", 4, 1}};
-    build(false);
     // The display's threads take the faces after the walk in every run, as they must for the parts.
     transform::ChangedRecords::setFaceFollowing(1, 4, 1);
-    for (const bool oneMade : {false, true})
+    for (const int variant : {0, 1, 2})
     {
-        SCOPED_TRACE(oneMade ? "one face's records made" : "every face in the store");
+        // Without the polygon of 21 vertices the parts write the display themselves;
+        // with it they refuse to, and the faces are handed over after the walk.
+        const bool ring = variant != 0, oneMade = variant == 2;
+        SCOPED_TRACE(oneMade ? "one face's records made" : ring ? "a polygon of 21 vertices" : "quads only");
+        build(false, ring);
         std::vector<std::vector<unsigned char>> files[4];
         std::vector<std::vector<float>> pictures[4];
         for (size_t w = 0; w < 4; ++w)
@@ -394,7 +397,7 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
             ASSERT_NE(model, nullptr);
             StoredTransformFaces walk;
             model->getFltFile()->getHeader()->accept(walk);
-            ASSERT_EQ(walk.faces.size(), 6u);
+            ASSERT_EQ(walk.faces.size(), ring ? 6u : 5u);
             if (oneMade) walk.faces[2]->getVertexList()->ensureVertices();
             model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
             auto keep = [&] {
