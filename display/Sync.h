@@ -887,6 +887,8 @@ public:
         const unsigned char* const* bytes;
         size_t count;
     };
+    /// Whether `deferFacePositions` took the pass (the faces handed over are written after the walk).
+    bool facePositionsDeferred(const FacePositionPass& pass) const;
     /// `writeFacePositions` of a face whose vertices are `stored`.
     void writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices& stored);
     /// The faces about to be handed to `writeFacePositions`, in that order: their

@@ -1578,6 +1578,11 @@ void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face
     state.write(face, polygon, stored, false);
 }
 
+bool Sync::facePositionsDeferred(const FacePositionPass& pass) const
+{
+    return pass._state && pass._state->deferred && !pass._state->refused;
+}
+
 void Sync::deferFacePositions(FacePositionPass& pass, size_t count, unsigned threads, size_t stretch)
 {
     FacePositionPass::State& state = *pass._state;

@@ -620,7 +620,23 @@ void MoveOperation::step()
         }
         return faces->moveNext(record);
     };
+    if (inStore)
+    {
+        walk.framesInParts = &frames;
+        walk.snapshotInParts = keepSnapshot ? &snapshot : nullptr;
+        walk.changeStoredInParts = [&step](transform::StoredFacePart& part) {
+            transform::changeStoredPart(part, false,
+                                        [&step](fltapi::VertexListRecord* list, osg::Vec3d coordinate,
+                                                unsigned char* bytes, transform::WorldFrames& partFrames) {
+                                            if (!MoveTool::moveCoordinate(coordinate, step, list, partFrames, 1.0))
+                                                return false;
+                                            transform::storeCoordinates(bytes, coordinate);
+                                            return true;
+                                        });
+        };
+    }
     walk.run(vertex, node, changed, movedVertices);
+    storedSingular = storedSingular || walk.singularInParts;
     if ((faces && faces->skippedSingular()) || storedSingular) singularWarning = true;
     if (walk.changedAny)
     {

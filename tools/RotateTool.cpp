@@ -586,7 +586,24 @@ void RotateOperation::step()
             record->accept(*faces);
             return true;
         };
+        if (inStore)
+        {
+            walk.framesInParts = &frames;
+            walk.snapshotInParts = keepSnapshot ? &snapshot : nullptr;
+            const osg::Quat q = turnAt(1.0);
+            const bool normals = turnNormals;
+            walk.changeStoredInParts = [q, normals, &pivot](transform::StoredFacePart& part) {
+                TurnedNormal cache;
+                transform::changeStoredPart(part, true,
+                                            [&](fltapi::VertexListRecord* list, const osg::Vec3d& coordinate,
+                                                unsigned char* bytes, transform::WorldFrames& partFrames) {
+                                                return turnStored(coordinate, bytes, list, partFrames, pivot, q,
+                                                                  normals, cache);
+                                            });
+            };
+        }
         walk.run(vertex, node, changed, done);
+        if (walk.singularInParts) singularSeen = true;
         if (faces && faces->skippedSingular()) singularSeen = true;
         unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
         externalSeen = externalSeen || walk.externalSeen;
@@ -670,25 +687,31 @@ bool RotateOperation::rotateStored(unsigned char* bytes, fltapi::VertexListRecor
                                   transform::WorldFrames& frames, const osg::Vec3d& pivot)
 {
     // As `rotateVertex` turns a record at weight 1.
-    osg::Vec3d coordinate = transform::storedCoordinates(bytes);
+    const osg::Vec3d coordinate = transform::storedCoordinates(bytes);
     if (keepSnapshot) snapshot.rememberStored(owner, index, coordinate, bytes);
-    const osg::Quat& q = turnAt(1.0);
+    return turnStored(coordinate, bytes, owner, frames, pivot, turnAt(1.0), turnNormals, turnedNormal);
+}
+
+bool RotateOperation::turnStored(osg::Vec3d coordinate, unsigned char* bytes, fltapi::VertexListRecord* owner,
+                                 transform::WorldFrames& frames, const osg::Vec3d& pivot, const osg::Quat& q,
+                                 bool normals, TurnedNormal& cache)
+{
     if (!transform::changeInWorld(coordinate, owner, frames,
                                   [&](osg::Vec3d& point) { point = pivot + q * (point - pivot); }))
         return false;
     transform::storeCoordinates(bytes, coordinate);
     // The kinds without a normal have none to turn (`storedListOf` let no other through).
-    if (!turnNormals || !fltapi::holdsVertexNormal(bytes)) return true;
+    if (!normals || !fltapi::holdsVertexNormal(bytes)) return true;
     // The same bits turned by the same turn give the same normal.
-    if (!turnedNormalValid || std::memcmp(turnedNormalBits, bytes + 32, sizeof turnedNormalBits) != 0 ||
-        std::memcmp(turnedNormalBy._v, q._v, sizeof q._v) != 0)
+    if (!cache.valid || std::memcmp(cache.bits, bytes + 32, sizeof cache.bits) != 0 ||
+        std::memcmp(cache.by._v, q._v, sizeof q._v) != 0)
     {
-        std::memcpy(turnedNormalBits, bytes + 32, sizeof turnedNormalBits);
-        turnedNormalBy = q;
-        turnedNormal = osg::Vec3f(q * osg::Vec3d(fltapi::loadVertexNormal(bytes + 32)));
-        turnedNormalValid = true;
+        std::memcpy(cache.bits, bytes + 32, sizeof cache.bits);
+        cache.by = q;
+        cache.normal = osg::Vec3f(q * osg::Vec3d(fltapi::loadVertexNormal(bytes + 32)));
+        cache.valid = true;
     }
-    const osg::Vec3f& n = turnedNormal;
+    const osg::Vec3f& n = cache.normal;
     if (transform::isFinite(osg::Vec3d(n))) fltapi::storeVertexNormal(bytes + 32, n);
     return true;
 }

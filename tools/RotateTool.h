@@ -181,10 +181,20 @@ private:
     bool turnValid = false;
     /// The last stored normal turned, its bits and the turn's, and what it became:
     /// neighbouring vertices mostly share their normal.
-    unsigned char turnedNormalBits[12] = {};
-    osg::Quat turnedNormalBy;
-    osg::Vec3f turnedNormal;
-    bool turnedNormalValid = false;
+    struct TurnedNormal
+    {
+        unsigned char bits[12] = {};
+        osg::Quat by;
+        osg::Vec3f normal;
+        bool valid = false;
+    };
+    TurnedNormal turnedNormal;
+    /// `rotateStored` after its snapshot: the stored vertex `bytes`, at `coordinate`,
+    /// turned by `q` about `pivot` (with its normal when `normals`), `cache` the last
+    /// normal turned (each thread of a walk in parts has its own).
+    static bool turnStored(osg::Vec3d coordinate, unsigned char* bytes, fltapi::VertexListRecord* owner,
+                           transform::WorldFrames& frames, const osg::Vec3d& pivot, const osg::Quat& q, bool normals,
+                           TurnedNormal& cache);
     /// Whether this apply turns the normals too (the option as the apply began).
     bool turnNormals = true;
     transform::VertexSnapshot snapshot;

@@ -659,7 +659,23 @@ void ScaleOperation::walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTot
         record->accept(*faces);
         return true;
     };
+    if (inStore)
+    {
+        walk.framesInParts = &frames;
+        walk.snapshotInParts = keepSnapshot ? &snapshot : nullptr;
+        walk.changeStoredInParts = [&fullRatio, &pivot](transform::StoredFacePart& part) {
+            transform::changeStoredPart(part, true,
+                                        [&](fltapi::VertexListRecord* list, osg::Vec3d point, unsigned char* bytes,
+                                            transform::WorldFrames& partFrames) {
+                                            if (!ScaleTool::scaleVertexBy(point, fullRatio, list, partFrames, pivot))
+                                                return false;
+                                            transform::storeCoordinates(bytes, point);
+                                            return true;
+                                        });
+        };
+    }
     walk.run(vertex, node, changedRecords, done);
+    if (walk.singularInParts) singularSeen = true;
     if (faces && faces->skippedSingular()) singularSeen = true;
     unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
     externalSeen = externalSeen || walk.externalSeen;

@@ -79,10 +79,10 @@ bool isExternal(const fltapi::Record* record)
 
 } // namespace
 
-const WorldFrames::Frame& WorldFrames::lookUp(fltapi::Record* owner)
+fltapi::PrimNodeRecord* WorldFrames::placingOf(fltapi::Record* owner)
 {
     fltapi::PrimNodeRecord* node = owner ? owner->asPrimNode() : nullptr;
-    if (!node) return none;
+    if (!node) return nullptr;
     // A face places nothing, nor does a vertex list without Matrix records: unless
     // something references them or their parent is an instance definition, they lie
     // in their parent's frame, which the lists of all its faces then share instead
@@ -98,6 +98,17 @@ const WorldFrames::Frame& WorldFrames::lookUp(fltapi::Record* owner)
             break;
         node = parent;
     }
+    return node;
+}
+
+const WorldFrames::Frame& WorldFrames::lookUp(fltapi::Record* owner)
+{
+    fltapi::PrimNodeRecord* node = placingOf(owner);
+    return node ? frameOfPlacing(node) : none;
+}
+
+const WorldFrames::Frame& WorldFrames::frameOfPlacing(fltapi::PrimNodeRecord* node)
+{
     // The faces of one node come one after another: its frame is found once.
     if (node == lastPlacing) return *lastPlacingFrame;
     const auto entry = frames.emplace(node, Frame());
@@ -391,9 +402,28 @@ void ChangedRecords::facesDone()
     if (facePass) faceSync->writeDeferredFacePositions(*facePass);
 }
 
+Sync::PartedFacePositions* ChangedRecords::beginPartedFaces(unsigned parts)
+{
+    if (!facePass || !faceSync || parts == 0) return nullptr;
+    partedPass.reset(new Sync::PartedFacePositions(parts));
+    partedCount = parts;
+    faceSync->beginPartedFacePositions(*partedPass, turnsNormals);
+    return partedPass.get();
+}
+
+bool ChangedRecords::partedFacesHeld() const
+{
+    if (!partedPass) return false;
+    for (unsigned part = 0; part < partedCount; ++part)
+        if (partedPass->refused(part)) return false;
+    return true;
+}
+
 void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
 {
     facePass.reset();
+    partedPass.reset();
+    turnsNormals = turns;
     faceSync = sync;
     if (sync && verticesOnly) facePass.reset(new Sync::FacePositionPass);
     if (facePass && !turns) facePass->keepNormals();
@@ -401,6 +431,20 @@ void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
 
 bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
 {
+    // The faces written by the threads of a walk in parts, the same.
+    if (partedPass)
+    {
+        std::unique_ptr<Sync::PartedFacePositions> parted = std::move(partedPass);
+        if (sync == faceSync && faceSync->finishPartedFacePositions(*parted, false))
+        {
+            facePass.reset();
+            items.clear();
+            changed.clear();
+            inPlace = true;
+            updateSelection(selection);
+            return true;
+        }
+    }
     // The faces written as they came need only the refresh (the pass holds only when
     // it wrote every change, so there was one).
     if (facePass && sync == faceSync && faceSync->finishFacePositions(*facePass, false))
@@ -553,6 +597,217 @@ fltapi::VertexListRecord* SelectionWalk::storedListOf(fltapi::FaceRecord* face)
     return list;
 }
 
+namespace {
+
+/// `SelectionWalk::setFaceParts`.
+struct WalkFaceParts
+{
+    size_t leastFaces = SelectionWalk::PARTS_LEAST_FACES;
+    unsigned threads = SelectionWalk::PARTS_THREADS;
+    size_t stretch = SelectionWalk::PARTS_STRETCH;
+};
+
+WalkFaceParts& walkFaceParts()
+{
+    static WalkFaceParts parts;
+    return parts;
+}
+
+std::atomic<size_t> partedWalkCount{0};
+
+/// The faces' entries of a walk in parts, kept emptied for the thread's next walk (a
+/// large selection's would otherwise be fresh pages every time).
+std::vector<StoredFaceEntry>& spareFaceEntries()
+{
+    thread_local std::vector<StoredFaceEntry> entries;
+    return entries;
+}
+
+/// What a stretch of the faces found ahead: the records their vertices lie in the
+/// frame of (in turn), and how many states, runs and normals the snapshot keeps of it.
+struct StretchCount
+{
+    std::vector<fltapi::PrimNodeRecord*> placings;
+    size_t states = 0, runs = 0, normals = 0;
+    bool refused = false;
+};
+
+} // namespace
+
+void StoredFacePart::show(size_t f) const
+{
+    if (display->refused(thread)) return;
+    const StoredFaceEntry& entry = entries[f];
+    const unsigned char* found[SelectionWalk::STORED_MOST];
+    if (handsStoredOver(faces[f], entry.list, static_cast<int32_t>(entry.offsets), found))
+        sync->writePartedFacePositions(*display, thread, faces[f],
+                                       Sync::StoredFaceVertices{entry.list, found, entry.offsets});
+    else
+        display->refuse(thread);
+}
+
+void SelectionWalk::setFaceParts(size_t leastFaces, unsigned threads, size_t stretch)
+{
+    walkFaceParts() = WalkFaceParts{leastFaces, threads, std::max<size_t>(1, stretch)};
+}
+
+size_t SelectionWalk::partedWalks() { return partedWalkCount.load(); }
+
+bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count, ChangedRecords& changed)
+{
+    const WalkFaceParts& parts = walkFaceParts();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = std::min(parts.threads, cores);
+    if (!changeStoredInParts || !framesInParts || count < parts.leastFaces || threads < 2 || count == 0) return false;
+    // Faces alone: no vertex or edge changed before them, nothing after them.
+    for (const Selection* kind : selection->getSelections())
+        if (kind && kind->getNumPrimitives() > 0 && !dynamic_cast<const FaceSelection*>(kind)) return false;
+    // The display must take the faces after the walk, and no face may be external.
+    if (!changed.keepsFacesForLater() || fltapi::PrimNodeRecord::countExternallyReferenced() != 0) return false;
+    fltapi::VertexListRecord* first = faces[0] ? faces[0]->getVertexList() : nullptr;
+    fltapi::VertexStore* store = first && mayChangeStored(first) ? first->getVertexStore() : nullptr;
+    if (!store) return false;
+    const bool normals = snapshotInParts && snapshotInParts->keepsNormals();
+    const size_t stretches = (count + parts.stretch - 1) / parts.stretch;
+    std::vector<StretchCount> counts(stretches);
+    std::vector<StoredFaceEntry>& entries = spareFaceEntries();
+    entries.resize(count);
+    std::atomic<size_t> nextStretch{0};
+    std::atomic<bool> refused{false};
+    const unsigned used = static_cast<unsigned>(std::min<size_t>(threads, stretches));
+    // First, read only: whether every face is one the node function changes in its
+    // store, each face's list and frame, and what the snapshot keeps of each stretch.
+    zelk::onThreads(used, [&](unsigned) {
+        for (size_t k; !refused.load(std::memory_order_relaxed) && (k = nextStretch++) < stretches;)
+        {
+            StretchCount& stretch = counts[k];
+            const size_t end = std::min(count, (k + 1) * parts.stretch);
+            fltapi::PrimNodeRecord* lastPlacing = nullptr;
+            for (size_t f = k * parts.stretch; f < end; ++f)
+            {
+                // Each face is a chain of misses (the face, its children, its list, the
+                // list's offsets, the stored vertices): later faces are asked for a
+                // link at a time, so that the misses of several wait side by side.
+                if (f + 16 < end) __builtin_prefetch(faces[f + 16]);
+                if (f + 8 < end && faces[f + 8])
+                    if (const fltapi::VertexListRecord* ahead = faces[f + 8]->getVertexList())
+                    {
+                        ahead->prefetchList();
+                        ahead->prefetchVertexReferences();
+                    }
+                if (f + 4 < end && faces[f + 4])
+                    if (const fltapi::VertexListRecord* ahead = faces[f + 4]->getVertexList()) ahead->prefetchVertices();
+                fltapi::FaceRecord* face = faces[f];
+                fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
+                if (!list || face->getNumChildren() != 1 || list->getVertexStore() != store || !list->getFltFile())
+                {
+                    refused = true;
+                    break;
+                }
+                const int32_t n = list->getNumVertexOffsets();
+                const unsigned char* words = list->getData() + 4;
+                uint32_t kept = 0;
+                bool inPlace = n >= 0;
+                for (int32_t i = 0; inPlace && i < n; ++i)
+                {
+                    uint32_t offset;
+                    std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
+                    const unsigned char* bytes = store->recordAt(offset);
+                    inPlace = bytes && fltapi::holdsVertexInPlace(bytes);
+                    if (inPlace && store->at(offset, 32))
+                    {
+                        ++kept;
+                        if (normals && fltapi::holdsVertexNormal(bytes)) ++stretch.normals;
+                    }
+                }
+                if (!inPlace)
+                {
+                    refused = true;
+                    break;
+                }
+                fltapi::PrimNodeRecord* placing = WorldFrames::placingOf(list);
+                if (placing != lastPlacing || stretch.placings.empty())
+                {
+                    stretch.placings.push_back(placing);
+                    lastPlacing = placing;
+                }
+                entries[f] = StoredFaceEntry{list, face->getParent(), static_cast<uint32_t>(stretch.placings.size() - 1),
+                                             static_cast<uint32_t>(n), kept, false};
+                stretch.states += kept;
+                stretch.runs += kept > 0 ? 1 : 0;
+            }
+        }
+    });
+    if (refused.load()) return false;
+    // The frames on this thread, in the walk's order (they may ask the program), and
+    // where each stretch's states, runs and normals begin.
+    std::vector<StoredFacePart> stretchParts(stretches);
+    size_t states = 0, runs = 0, kept = 0;
+    std::vector<size_t> firsts(3 * stretches);
+    for (size_t k = 0; k < stretches; ++k)
+    {
+        StoredFacePart& part = stretchParts[k];
+        part.entries = entries.data();
+        part.begin = k * parts.stretch;
+        part.end = std::min(count, (k + 1) * parts.stretch);
+        part.frames.reserve(counts[k].placings.size());
+        for (fltapi::PrimNodeRecord* placing : counts[k].placings)
+            part.frames.push_back(placing ? &framesInParts->frameOfPlacing(placing) : &framesInParts->frameOf(nullptr));
+        firsts[3 * k] = states;
+        firsts[3 * k + 1] = runs;
+        firsts[3 * k + 2] = kept;
+        states += counts[k].states;
+        runs += counts[k].runs;
+        kept += counts[k].normals;
+    }
+    if (snapshotInParts && !snapshotInParts->makeRoomForParts(states, runs, kept)) return false;
+    ++partedWalkCount;
+    // The store's first write (which stops its thread making records ahead) on this thread.
+    if (states > 0) store->writable(fltapi::VertexStore::FIRST_OFFSET, 32);
+    nextStretch = 0;
+    Sync::PartedFacePositions* display = changed.beginPartedFaces(used);
+    zelk::onThreads(used, [&](unsigned thread) {
+        for (size_t k; (k = nextStretch++) < stretches;)
+        {
+            StoredFacePart& part = stretchParts[k];
+            part.sync = display ? changed.syncOfFaces() : nullptr;
+            part.display = display;
+            part.thread = thread;
+            part.faces = faces;
+            std::unique_ptr<VertexSnapshot::PartWriter> writer;
+            if (snapshotInParts)
+                writer.reset(new VertexSnapshot::PartWriter(*snapshotInParts, firsts[3 * k], firsts[3 * k + 1],
+                                                            firsts[3 * k + 2]));
+            part.snapshot = writer.get();
+            changeStoredInParts(part);
+            part.snapshot = nullptr;
+        }
+    });
+    size_t changedFaces = 0;
+    for (const StoredFacePart& part : stretchParts)
+    {
+        singularInParts = singularInParts || part.singular;
+        changedFaces += part.changedFaces;
+    }
+    // Shown by the parts: nothing to hand over. Otherwise the faces go to the pass
+    // after the walk, which writes them all again.
+    const bool shown = display && changed.partedFacesHeld();
+    changedAny = changedAny || changedFaces > 0;
+    for (size_t f = 0; !shown && f < count; ++f)
+    {
+        const StoredFaceEntry& entry = entries[f];
+        if (!entry.changed) continue;
+        // As the one-thread walk hands a face over: its list found with its stored
+        // vertices only where it has few enough (the display keeps the list alone).
+        if (entry.offsets <= static_cast<uint32_t>(STORED_MOST))
+            changed.addFace(faces[f], entry.parent, Sync::StoredFaceVertices{entry.list, nullptr, 0});
+        else
+            changed.addFace(faces[f], entry.parent);
+        changedAny = true;
+    }
+    return true;
+}
+
 SelectionWalk::SelectionWalk(SelectionSet* set, const SoftSelection* soft, bool matrix)
     : selection(set), softSelection(soft), applyMatrix(matrix)
 {
@@ -703,7 +958,9 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
             const size_t BATCH = 64;
             const fltapi::VertexListRecord* lists[BATCH];
             fltapi::VertexListRecord* faceLists[BATCH];
-            for (auto at = records.begin(); at != records.end();)
+            const bool inParts = everyVertex && leavesStoredLists && !records.empty() &&
+                                 facesInParts(&*records.begin(), records.size(), changed);
+            for (auto at = inParts ? records.end() : records.begin(); at != records.end();)
             {
                 const auto end = at + std::min<size_t>(BATCH, static_cast<size_t>(records.end() - at));
                 if (everyVertex)
@@ -1005,42 +1262,63 @@ void VertexSnapshot::makeRoom(fltapi::VertexListRecord* list)
         }
         runs.push_back(Run{list, count});
     }
-    if (count == blocks.size() * BLOCK)
+    if (count == blocks.size() * BLOCK) addBlock();
+}
+
+void VertexSnapshot::addBlock()
+{
+    std::vector<void*>* spare = spareSnapshotBlocks();
+    void* block = nullptr;
+    if (spare && spare->empty()) adoptPrepared();
+    if (spare && spare->empty())
     {
-        std::vector<void*>* spare = spareSnapshotBlocks();
-        void* block = nullptr;
-        if (spare && spare->empty()) adoptPrepared();
-        if (spare && spare->empty())
+        // As many fresh blocks again as the snapshot holds (at most what the pool
+        // keeps), their pages brought in at once; the others wait in the pool.
+        const size_t fresh = std::max<size_t>(1, std::min(blocks.size(), SPARE_SNAPSHOT_BLOCKS / 2));
+        std::vector<void*> made;
+        made.reserve(fresh);
+        try
         {
-            // As many fresh blocks again as the snapshot holds (at most what the pool
-            // keeps), their pages brought in at once; the others wait in the pool.
-            const size_t fresh = std::max<size_t>(1, std::min(blocks.size(), SPARE_SNAPSHOT_BLOCKS / 2));
-            std::vector<void*> made;
-            made.reserve(fresh);
-            try
-            {
-                for (size_t i = 0; i < fresh; ++i)
-                    made.push_back(::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT));
-            }
-            catch (const std::bad_alloc&)
-            {
-                // As many as there was memory for; none fails as one block would.
-                if (made.empty()) throw;
-            }
-            // A block's first states would otherwise each wait for a fresh page.
-            fltapi::prefaultBlocks(made, BLOCK * sizeof(State), std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
-            spare->insert(spare->end(), made.rbegin(), made.rend());
+            for (size_t i = 0; i < fresh; ++i)
+                made.push_back(::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT));
         }
-        if (spare && !spare->empty())
+        catch (const std::bad_alloc&)
         {
-            block = spare->back();
-            spare->pop_back();
+            // As many as there was memory for; none fails as one block would.
+            if (made.empty()) throw;
         }
-        else
-            block = ::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT);
-        // States are plain values: the block's bytes become states as they are written.
-        blocks.push_back(static_cast<State*>(block));
+        // A block's first states would otherwise each wait for a fresh page.
+        fltapi::prefaultBlocks(made, BLOCK * sizeof(State), std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+        spare->insert(spare->end(), made.rbegin(), made.rend());
     }
+    if (spare && !spare->empty())
+    {
+        block = spare->back();
+        spare->pop_back();
+    }
+    else
+        block = ::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT);
+    // States are plain values: the block's bytes become states as they are written.
+    blocks.push_back(static_cast<State*>(block));
+}
+
+bool VertexSnapshot::makeRoomForParts(size_t states, size_t runCount, size_t normalCount)
+{
+    if (checking || count != 0 || !runs.empty() || !blocks.empty() || !normals.empty()) return false;
+    if (runs.capacity() == 0)
+    {
+        adoptPrepared();
+        if (std::vector<Run>* spare = spareRuns()) runs.swap(*spare);
+    }
+    runs.resize(runCount);
+    while (blocks.size() * BLOCK < states) addBlock();
+    if (!positionsOnly && normalCount > 0)
+    {
+        if (normals.capacity() == 0) adoptSpareNormals();
+        normals.resize(normalCount);
+    }
+    count = states;
+    return true;
 }
 
 void VertexSnapshot::adoptSpareNormals()

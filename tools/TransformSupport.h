@@ -85,6 +85,18 @@ public:
         }
         return *lastFrame;
     }
+    /// The record whose world frame the vertices of `owner` lie in (what `frameOf`
+    /// finds the frame of): reads the records only, so that threads may ask.
+    static fltapi::PrimNodeRecord* placingOf(fltapi::Record* owner);
+    /// The frame of a record `placingOf` gave, computed the first time.
+    const Frame& frameOfPlacing(fltapi::PrimNodeRecord* node);
+    /// `frameOf(owner)` is to give `frame`, found by another table (a thread's walk
+    /// of a part of a selection takes the frames the calling thread found).
+    void take(fltapi::Record* owner, const Frame& frame)
+    {
+        lastOwner = owner;
+        lastFrame = &frame;
+    }
 
 private:
     std::map<fltapi::Record*, Frame> frames;
@@ -376,6 +388,51 @@ public:
         state.place = static_cast<uint32_t>(index) | normalKept;
         state.normal = normal;
     }
+    /// Room for a walk of stored faces in parts, in the first step of a gesture:
+    /// `states` states in `runs` runs and `normals` normals, which `PartWriter`s fill
+    /// where they lie, each from its own first state, run and normal on, so that the
+    /// snapshot holds what one thread's `rememberStored` calls keep. False, nothing
+    /// made, when anything is kept already.
+    bool makeRoomForParts(size_t states, size_t runs, size_t normals);
+    /// `rememberStored` of one part of such a walk, on a thread of its own: the lists
+    /// of its faces one after another, each a run, as one thread keeps them.
+    class PartWriter
+    {
+    public:
+        PartWriter(VertexSnapshot& kept, size_t firstState, size_t firstRun, size_t firstNormal)
+            : snapshot(&kept), state(firstState), run(firstRun), normal(firstNormal)
+        {
+        }
+        void rememberStored(fltapi::VertexListRecord* list, int index, const osg::Vec3d& coordinate,
+                            const unsigned char* bytes)
+        {
+            if (list != lastList)
+            {
+                Run& begun = snapshot->runs[run++];
+                begun.list = list;
+                begun.first = state;
+                lastList = list;
+            }
+            uint32_t at = 0, normalKept = 0;
+            if (!snapshot->positionsOnly && fltapi::holdsVertexNormal(bytes))
+            {
+                at = static_cast<uint32_t>(normal);
+                snapshot->normals[normal++] = fltapi::loadVertexNormal(bytes + 32);
+                normalKept = State::NORMAL_KEPT;
+            }
+            State& kept = snapshot->stateAt(state++);
+            kept.coordinate = coordinate;
+            kept.place = static_cast<uint32_t>(index) | normalKept;
+            kept.normal = at;
+        }
+
+    private:
+        VertexSnapshot* snapshot;
+        size_t state, run, normal;
+        const fltapi::VertexListRecord* lastList = nullptr;
+    };
+    /// Whether the gesture keeps normals.
+    bool keepsNormals() const { return !positionsOnly; }
     /// Writes every kept state back, re-synchronises the changed polygons and
     /// refreshes the selection without moving its pivot; false when nothing is kept.
     /// The states are let go as they are written: the snapshot is then empty (an
@@ -458,6 +515,8 @@ private:
     /// Begins a run of `list` where the last is of another list, and a block where the
     /// last is full.
     void makeRoom(fltapi::VertexListRecord* list);
+    /// Adds a block of states, from this thread's pool where it has one.
+    void addBlock();
     void adoptSpareNormals();
     /// The run list of a snapshot of this thread let go last, kept emptied for the
     /// next one (a large gesture's list would otherwise grow anew through fresh
@@ -521,6 +580,18 @@ public:
     void expectFaces(fltapi::FaceRecord* const* faces, size_t count, bool stored = false);
     /// No more face's vertices change in this walk: the faces kept are written.
     void facesDone();
+    /// Whether the faces handed to `addFace` after `expectFaces` are kept to be
+    /// written after the walk (or no display is written at all): a walk may then
+    /// change them on other threads first and hand them over in order afterwards.
+    bool keepsFacesForLater() const { return !facePass || faceSync->facePositionsDeferred(*facePass); }
+    /// For a walk in parts whose threads write the display of the faces they change
+    /// themselves, `parts` of them: the pass they write into; null where the display
+    /// is not written face by face (the faces are then handed over as usual).
+    Sync::PartedFacePositions* beginPartedFaces(unsigned parts);
+    Sync* syncOfFaces() const { return faceSync; }
+    /// Whether the parts wrote every face they changed (none refused): the faces then
+    /// need not be handed over, and the update only refreshes.
+    bool partedFacesHeld() const;
     /// From how many faces on, on how many threads (the calling one among them) and in
     /// stretches of how many faces the display writes the faces of a walk of stored
     /// faces after it; the defaults without a call. For tests that hold the threads'
@@ -570,6 +641,9 @@ private:
     std::set<osg::ref_ptr<fltapi::Record>> changed;
     Sync* faceSync = nullptr;
     std::unique_ptr<Sync::FacePositionPass> facePass;
+    std::unique_ptr<Sync::PartedFacePositions> partedPass;
+    unsigned partedCount = 0;
+    bool turnsNormals = true;
     // Whether an item may be in `items` more than once.
     bool mayRepeat = false;
     bool verticesOnly = false;
@@ -625,6 +699,73 @@ private:
     bool singular = false;
 };
 
+/// One face of a walk of stored faces in parts (`SelectionWalk::changeStoredInParts`):
+/// its list, its only child, whose vertices lie in a store no other list names, its
+/// parent, the frame its vertices lie in (in its part's `frames`), and what it changed.
+struct StoredFaceEntry
+{
+    fltapi::VertexListRecord* list;
+    fltapi::Record* parent;
+    uint32_t frame;
+    /// The list's vertex offsets, and how many of them are stored vertices to change.
+    uint32_t offsets;
+    uint32_t stored;
+    bool changed;
+};
+
+/// A stretch of such a walk's faces, changed on a thread of its own.
+struct StoredFacePart
+{
+    StoredFaceEntry* entries = nullptr;
+    size_t begin = 0, end = 0;
+    /// The frames of the part's faces, each found once by the calling thread.
+    std::vector<const WorldFrames::Frame*> frames;
+    /// Where the part's vertices are kept, as one thread keeps them; null without a snapshot.
+    VertexSnapshot::PartWriter* snapshot = nullptr;
+    /// Set by the change: a vertex stayed (its frame cannot be inverted, or no finite result).
+    bool singular = false;
+    /// How many of its faces changed.
+    size_t changedFaces = 0;
+    /// Where the part's thread writes the display of each face it changed, as the
+    /// walk's pass writes a face handed over with its stored vertices (null: the faces
+    /// are handed over after the walk); `thread` its part of that pass.
+    Sync* sync = nullptr;
+    Sync::PartedFacePositions* display = nullptr;
+    unsigned thread = 0;
+    fltapi::FaceRecord* const* faces = nullptr;
+    /// Writes the display of face `f`, which changed.
+    void show(size_t f) const;
+};
+
+/// What the node function of a tool does to a face left in its store, for the faces
+/// of `part`: each vertex kept in the part's snapshot, then `change(list, coordinate,
+/// bytes, frames)` (false: the vertex stayed); a face changed when any vertex did,
+/// or always with `everyFace`.
+template <class Change>
+void changeStoredPart(StoredFacePart& part, bool everyFace, Change&& change)
+{
+    WorldFrames frames;
+    for (size_t f = part.begin; f < part.end; ++f)
+    {
+        if (f + 8 < part.end) part.entries[f + 8].list->prefetchVertexReferences();
+        if (f + 4 < part.end) part.entries[f + 4].list->prefetchVertices();
+        StoredFaceEntry& entry = part.entries[f];
+        fltapi::VertexListRecord* list = entry.list;
+        frames.take(list, *part.frames[entry.frame]);
+        const bool any = changeStoredVertices(*list, [&](int32_t i, unsigned char* bytes) {
+            osg::Vec3d coordinate = storedCoordinates(bytes);
+            if (part.snapshot) part.snapshot->rememberStored(list, i, coordinate, bytes);
+            if (change(list, coordinate, bytes, frames)) return true;
+            part.singular = true;
+            return false;
+        });
+        entry.changed = any || everyFace;
+        if (!entry.changed) continue;
+        ++part.changedFaces;
+        if (part.display) part.show(f);
+    }
+}
+
 /// One selected vertex or edge end, as `SelectionWalk` hands it over.
 struct VertexItem
 {
@@ -674,6 +815,32 @@ public:
         return any;
     }
 
+    /// A large selection of faces alone, each whose only child is a list in a store no
+    /// other list names, with every vertex to change (the conditions of
+    /// `leavesStoredLists`, no soft selection): when set, the faces are cut into
+    /// stretches in the walk's order, changed on several threads by this function
+    /// instead of the node function, and handed to `changed` in order, with the
+    /// snapshot's states, runs and normals placed by counts found ahead: the bytes,
+    /// the snapshot and the display are those of one thread. Any face that the node
+    /// function would not change in its store leaves the whole walk to one thread.
+    std::function<void(StoredFacePart&)> changeStoredInParts;
+    /// The gesture's snapshot for those parts; null when it keeps none.
+    VertexSnapshot* snapshotInParts = nullptr;
+    /// The table of frames the node function uses: the parts' frames are found in it.
+    WorldFrames* framesInParts = nullptr;
+    /// A part left a vertex as it was.
+    bool singularInParts = false;
+    /// From how many faces on, on how many threads (the calling one among them) and in
+    /// stretches of how many faces `changeStoredInParts` is used; the defaults without a
+    /// call. For tests that hold the parts to one thread on small selections.
+    static void setFaceParts(size_t leastFaces = PARTS_LEAST_FACES, unsigned threads = PARTS_THREADS,
+                             size_t stretch = PARTS_STRETCH);
+    static constexpr size_t PARTS_LEAST_FACES = size_t(1) << 16;
+    static constexpr unsigned PARTS_THREADS = 4;
+    static constexpr size_t PARTS_STRETCH = 8192;
+    /// How many walks of this process were made in parts.
+    static size_t partedWalks();
+
     /// Walks the selection; what changed joins `changed`, changed vertex records join `done`.
     void run(const VertexFunction& vertex, const NodeFunction& node, ChangedRecords& changed,
              ChangedVertices& done);
@@ -687,6 +854,9 @@ private:
     void vertices(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done);
     void edges(const VertexFunction& vertex, ChangedRecords& changed, ChangedVertices& done);
     void nodes(const NodeFunction& node, ChangedRecords& changed);
+    /// `changeStoredInParts` of the selected `faces`; false, nothing changed, where it
+    /// cannot hold.
+    bool facesInParts(fltapi::FaceRecord* const* faces, size_t count, ChangedRecords& changed);
     /// Whether faces are the only nodes selected.
     bool onlyFacesSelected() const;
     /// Kinds that cannot take transformation records: noted and skipped under Apply Matrix.

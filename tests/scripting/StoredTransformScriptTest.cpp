@@ -352,4 +352,91 @@ TEST_F(StoredTransformScriptTest, FacesWrittenOnThreadsAfterTheWalkShowWhatOneTh
     }
 }
 
+TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPicturesOfOneThread)
+{
+    // The faces of a large selection left in their store change on several threads, a
+    // stretch of the walk's faces each, the snapshot's states placed by counts found
+    // ahead. Here on every selection, one or two faces a stretch, so that the threads
+    // take the faces of both objects (one under a Matrix record) by turns, with the
+    // polygon of 21 vertices among them. Held to the one-thread walk: the files and
+    // pictures after each operation, undo and redo. A face whose list made its records
+    // leaves the whole walk to one thread.
+    struct Defaults
+    {
+        ~Defaults()
+        {
+            transform::ChangedRecords::setFaceFollowing();
+            transform::SelectionWalk::setFaceParts();
+        }
+    } defaults;
+    const std::vector<std::string> lines = {"zelk.move(1, 2, 3)", "zelk.rotate(30, 1, 2, 0.5, true)",
+                                            "zelk.scale(2, 0.5, -3)", "zelk.rotate(-75, 0, 0, 1, false)"};
+    struct Parts
+    {
+        const char* name;
+        unsigned threads;
+        size_t stretch;
+    };
+    const Parts ways[] = {{"one thread", 1, 1}, {"two threads", 2, 1}, {"three threads", 3, 2}, {"four threads", 4, 1}};
+    // The display's threads take the faces after the walk in every run, as they must for the parts.
+    transform::ChangedRecords::setFaceFollowing(1, 4, 1);
+    for (const int variant : {0, 1, 2})
+    {
+        // Without the polygon of 21 vertices the parts write the display themselves;
+        // with it they refuse to, and the faces are handed over after the walk.
+        const bool ring = variant != 0, oneMade = variant == 2;
+        SCOPED_TRACE(oneMade ? "one face's records made" : ring ? "a polygon of 21 vertices" : "quads only");
+        build(false, ring);
+        std::vector<std::vector<unsigned char>> files[4];
+        std::vector<std::vector<float>> pictures[4];
+        for (size_t w = 0; w < 4; ++w)
+        {
+            SCOPED_TRACE(ways[w].name);
+            transform::SelectionWalk::setFaceParts(1, ways[w].threads, ways[w].stretch);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            StoredTransformFaces walk;
+            model->getFltFile()->getHeader()->accept(walk);
+            ASSERT_EQ(walk.faces.size(), ring ? 6u : 5u);
+            if (oneMade) walk.faces[2]->getVertexList()->ensureVertices();
+            model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+            auto keep = [&] {
+                files[w].push_back(bytes(model));
+                pictures[w].push_back(shown(model, walk.faces));
+            };
+            const size_t partedBefore = transform::SelectionWalk::partedWalks();
+            keep();
+            for (const std::string& line : lines)
+            {
+                run(line + "\n");
+                ASSERT_TRUE(succeeded) << line << ": " << error;
+                keep();
+            }
+            CommandHistory& history = model->getCommandHistory();
+            history.undo();
+            keep();
+            history.redo();
+            keep();
+            for (size_t k = 0; k < lines.size(); ++k) history.undo();
+            keep();
+            EXPECT_EQ(files[w].back(), files[w].front()) << "every operation undone";
+            const size_t parted = transform::SelectionWalk::partedWalks() - partedBefore;
+            if (ways[w].threads < 2 || oneMade) EXPECT_EQ(parted, 0u);
+            else EXPECT_EQ(parted, lines.size() + 1) << "every operation and the redo walked in parts";
+        }
+        for (size_t w = 1; w < 4; ++w)
+        {
+            SCOPED_TRACE(ways[w].name);
+            ASSERT_EQ(files[0].size(), files[w].size());
+            for (size_t k = 0; k < files[0].size(); ++k)
+            {
+                EXPECT_EQ(files[0][k], files[w][k]) << "file " << k;
+                EXPECT_EQ(pictures[0][k], pictures[w][k]) << "picture " << k;
+                EXPECT_FALSE(pictures[w][k].empty());
+            }
+            EXPECT_NE(pictures[w][1], pictures[w][0]);
+        }
+    }
+}
+
 } // namespace
