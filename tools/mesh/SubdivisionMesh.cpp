@@ -1481,7 +1481,8 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
                      },
                      namingFile, *maker.store, *names, made, registered))
     {
-        faceMap = made;
+        if (keepsMadeFaces) faceMap = made;
+        else faceMap.clear();
         collected.clear();
         return made;
     }
@@ -1574,7 +1575,8 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
     for (auto entry = made.begin(); entry != made.end();)
         entry = entry->second.empty() ? made.erase(entry) : std::next(entry);
     if (maker.store.valid()) maker.store->finish();
-    faceMap = made;
+    if (keepsMadeFaces) faceMap = made;
+    else faceMap.clear();
     // The collected records are met again only when the mesh is rebuilt from them.
     collected.clear();
     return made;
