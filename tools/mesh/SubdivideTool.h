@@ -234,6 +234,7 @@ public:
         /// The collected face records leave their parents; `placed` gets them by parent
         /// (every parent of the collected ones), each with its place among the parent's
         /// children as it was, lowest first: as `FaceSwapCommand::setRemovedFaces` keeps them.
+        /// The mesh's own references to them go to `placed`.
         void detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed);
         /// New face records from the mesh under the faces' owners; they become the
         /// collected records.
