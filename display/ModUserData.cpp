@@ -29,7 +29,10 @@ ModUserData* ModUserData::get(fltapi::Record* record)
 {
     fltapi::PrimNodeRecord* node = record ? record->asPrimNode() : nullptr;
     if (!node) return nullptr;
-    if (auto* data = dynamic_cast<ModUserData*>(node->getUserData())) return data;
+    fltapi::UserData* held = node->getUserData();
+    // As `find`: told by its type without the search of a cast where it is this class.
+    if (held && typeid(*held) == typeid(ModUserData)) return static_cast<ModUserData*>(held);
+    if (auto* data = dynamic_cast<ModUserData*>(held)) return data;
     // The slot owns its data: a foreign one gives way to the display state.
     auto* data = new ModUserData(record);
     delete node->getUserData();

@@ -4,6 +4,8 @@
 
 #include <display/ModUserData.h>
 
+#include <framework/base/Threads.h>
+
 #include <fltapi/MeasureVisitors.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/PrimaryRecords.h>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
@@ -200,6 +203,49 @@ template <class Set>
 void markAll(const Set& records, bool on)
 {
     for (auto* record : records) setMark(record, on);
+}
+
+/// Fewest records `markAll` marks on several threads, and records a thread takes.
+constexpr size_t MARK_IN_PARTS_LEAST = size_t(1) << 16;
+constexpr size_t MARK_PART_RECORDS = size_t(1) << 15;
+
+/// `markAll` of `count` records on up to `threads` threads, `partRecords` or more
+/// each: a million selected faces are a cache miss each for their display state,
+/// which one thread waits out one after another. Records with a display state are
+/// marked on the threads; those without one get it made here afterwards, in their
+/// order, as one by one.
+template <class R>
+void markInParts(R* const* records, size_t count, bool on, unsigned threads, size_t partRecords)
+{
+    const size_t parts = std::min<size_t>(threads, (count + partRecords - 1) / std::max<size_t>(1, partRecords));
+    if (parts < 2)
+    {
+        for (size_t i = 0; i < count; ++i) setMark(records[i], on);
+        return;
+    }
+    std::vector<std::vector<size_t>> missing(parts);
+    zelk::onThreads(static_cast<unsigned>(parts), [&](unsigned part) {
+        const size_t begin = count * part / parts, end = count * (part + 1) / parts;
+        for (size_t i = begin; i < end; ++i)
+        {
+            if (ModUserData* data = ModUserData::find(records[i])) data->setSelected(on);
+            else if (on) missing[part].push_back(i);
+        }
+    });
+    for (const std::vector<size_t>& list : missing)
+        for (size_t i : list) setMark(records[i], true);
+}
+
+template <class R>
+void markAll(const RecordIdSet<R>& records, bool on)
+{
+    if (records.size() < MARK_IN_PARTS_LEAST)
+    {
+        for (R* record : records) setMark(record, on);
+        return;
+    }
+    markInParts(&*records.begin(), records.size(), on, std::min(8u, std::max(1u, std::thread::hardware_concurrency())),
+                MARK_PART_RECORDS);
 }
 
 /// Erases every record of `from` held by `records`, clearing their marks; true when any went.

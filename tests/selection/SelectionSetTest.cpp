@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <typeinfo>
 
 using namespace seltest;
 
@@ -490,6 +491,75 @@ TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
     EXPECT_FALSE(selectionsets::measureFacesInParts(untouched, &*faces.begin(), faces.size(), nullptr,
                                                     {faces.size() + 1, 1, 4}));
     EXPECT_FALSE(selectionsets::measureFacesInParts(untouched, &*faces.begin(), faces.size(), nullptr, {0, 1, 1}));
+}
+
+namespace {
+
+/// User data of another kind than the display's, which marking replaces.
+struct ForeignData : fltapi::UserData
+{
+    using fltapi::UserData::UserData;
+};
+
+} // namespace
+
+TEST(SelectedMarks, MarkedInPartsOnThreadsAsOneByOne)
+{
+    // Faces with a display state selected or not, without one, and with user data of
+    // another kind, marked on and off in parts of any size on any thread count: every
+    // face ends with the state and the mark that marking one by one gives it.
+    auto build = [](std::vector<fltapi::FaceRecord*>& faces) {
+        return std::make_unique<Tree>([&faces](Tree& t) {
+            auto* o2 = t.b.node(t.g1, 4);
+            for (int i = 0; i < 13; ++i)
+            {
+                const double x = 2.0 * i;
+                faces.push_back(t.b.face(o2, {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}}));
+            }
+        });
+    };
+    auto prepare = [](const std::vector<fltapi::FaceRecord*>& faces) {
+        for (size_t i = 0; i < faces.size(); ++i)
+        {
+            fltapi::FaceRecord* face = faces[i];
+            if (i % 3 == 1 || i == 4)
+            {
+                delete face->getUserData();
+                face->setUserData(i == 4 ? new ForeignData(face) : nullptr);
+            }
+            else
+                ModUserData::get(face)->setSelected(i % 5 == 0);
+        }
+    };
+    auto state = [](const std::vector<fltapi::FaceRecord*>& faces) {
+        std::vector<int> states;
+        for (fltapi::FaceRecord* face : faces)
+        {
+            const fltapi::UserData* data = face->getUserData();
+            const bool mod = data && typeid(*data) == typeid(ModUserData);
+            states.push_back(!data ? 0 : !mod ? 1 : isMarkedSelected(face) ? 3 : 2);
+        }
+        return states;
+    };
+    std::vector<fltapi::FaceRecord*> oneFaces, partFaces;
+    auto one = build(oneFaces);
+    auto parts = build(partFaces);
+    const struct
+    {
+        unsigned threads;
+        size_t partRecords;
+    } cuts[] = {{2, 1}, {3, 2}, {4, 5}, {8, 3}, {3, 100}, {1, 1}};
+    for (bool on : {true, false})
+        for (const auto& cut : cuts)
+        {
+            SCOPED_TRACE(std::to_string(on) + " " + std::to_string(cut.threads) + " " + std::to_string(cut.partRecords));
+            prepare(oneFaces);
+            prepare(partFaces);
+            for (fltapi::FaceRecord* face : oneFaces) selectionsets::setMark(face, on);
+            selectionsets::markInParts(partFaces.data(), partFaces.size(), on, cut.threads, cut.partRecords);
+            EXPECT_EQ(state(partFaces), state(oneFaces));
+            if (on) EXPECT_EQ(state(partFaces), std::vector<int>(partFaces.size(), 3));
+        }
 }
 
 TEST(HighlightUpdate, KeptWhereItShowsWhatANewOneWouldAndBuiltAgainElsewhere)

@@ -119,9 +119,11 @@ public:
     void setRemovedFaces(PlacedMap placed) { removedFaces = std::move(placed); }
 
     /// The made faces; the selection as it is now becomes the selection after.
-    void setNewFaces(const FaceMap& faces)
+    void setNewFaces(const FaceMap& faces) { setNewFaces(FaceMap(faces)); }
+    /// As above, the faces handed over rather than copied.
+    void setNewFaces(FaceMap&& faces)
     {
-        addedFaces = faces;
+        addedFaces = std::move(faces);
         SelectionSet* set = model->getSelectionSet();
         if (set && selectionCommand) selectionCommand->setNewSelection(set, set->getPivot(), set->hasPivot());
     }

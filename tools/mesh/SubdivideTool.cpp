@@ -258,6 +258,8 @@ bool SubdivideOperation::run(ModelBase& model, bool record)
     SubdivideTool::SubdivideVisitor mesh;
     mesh.collect(set);
     if (!mesh.subdivide(iterations, subdivideBorders)) return false;
+    // Dropped after the commit: it need not keep the faces it makes.
+    mesh.keepsMadeFaces = false;
     return commit(model, mesh, iterations, subdivideBorders, record);
 }
 
@@ -275,21 +277,23 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
     meshtools::BusyCursor busy;
     auto command = std::make_unique<SubdivideCommand>(model);
     command->storeSelection();
-    const SubdivideTool::FaceMap oldFaces = mesh.getFaceMap();
     meshtools::FaceSwapCommand::PlacedMap placed;
     mesh.detachCollectedFaces(placed);
-    creation::NameCounter names;
-    names.takeBefore(file, fltapi::FaceRecord::OPCODE);
-    const SubdivideTool::FaceMap made = mesh.createRecords();
-    names.takeAfter(file);
-
+    // The owners of the faces that left, for the display's update below (the faces are
+    // the mesh's until it makes the new ones).
+    Sync::RecordSet owners;
     Sync* sync = model.getSync();
     if (sync)
-    {
-        Sync::RecordSet owners;
-        for (const auto& entry : made) owners.insert(entry.first.get());
-        for (const auto& entry : oldFaces)
+        for (const auto& entry : mesh.getFaceMap())
             if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
+    creation::NameCounter names;
+    names.takeBefore(file, fltapi::FaceRecord::OPCODE);
+    SubdivideTool::FaceMap made = mesh.createRecords();
+    names.takeAfter(file);
+
+    if (sync)
+    {
+        for (const auto& entry : made) owners.insert(entry.first.get());
         sync->updateRecords(owners, true, false, true);
     }
     FaceSelection::Records selected;
@@ -299,17 +303,18 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
         set->setSelection(nullptr, false);
     else
     {
-        FaceSelection faces(sync, selected);
+        FaceSelection faces(sync, std::move(selected));
         set->setSelection(&faces, false);
     }
     command->setRemovedFaces(std::move(placed));
-    command->setNewFaces(made);
+    const bool madeAny = !made.empty();
+    command->setNewFaces(std::move(made));
     command->setNameCounter(names);
     command->iterations = iterations;
     command->subdivideBorders = subdivideBorders;
     if (record) model.getCommandHistory().add(std::move(command));
     model.setModified(true);
-    return !made.empty();
+    return madeAny;
 }
 
 // ------------------------------------------------------------ command

@@ -234,6 +234,7 @@ public:
         /// The collected face records leave their parents; `placed` gets them by parent
         /// (every parent of the collected ones), each with its place among the parent's
         /// children as it was, lowest first: as `FaceSwapCommand::setRemovedFaces` keeps them.
+        /// The mesh's own references to them go to `placed`.
         void detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed);
         /// New face records from the mesh under the faces' owners; they become the
         /// collected records.
@@ -243,6 +244,10 @@ public:
         bool canWriteBack() const;
 
         const FaceMap& getFaceMap() const { return faceMap; }
+        /// Whether `createRecords` keeps the faces it made as the collected ones; a mesh
+        /// that is not built again from them (the script's, dropped after its commit)
+        /// need not hold a million more references.
+        bool keepsMadeFaces = true;
         size_t getFaceCount() const { return faceStart.size() - 1; }
         size_t getCornerCount(size_t face) const { return faceStart[face + 1] - faceStart[face]; }
         const osg::Vec3d& getCorner(size_t face, size_t k) const

@@ -1141,14 +1141,16 @@ void SubdivideTool::SubdivideVisitor::clearMesh()
 void SubdivideTool::SubdivideVisitor::detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed)
 {
     placed.clear();
-    for (const auto& entry : faceMap)
+    for (auto& entry : faceMap)
     {
         fltapi::PrimNodeRecord* parent = entry.first.get();
         const auto& children = parent->getChildren();
         std::vector<meshtools::FaceSwapCommand::Placed>& list = placed[entry.first];
         list.reserve(entry.second.size());
         std::vector<fltapi::Record*> leaving;
-        for (const auto& face : entry.second)
+        // Each face placed is handed over: the mesh holds it no longer (its new faces
+        // take the collected ones' place).
+        for (auto& face : entry.second)
         {
             // The face's own position when it is its index (a parent holds a record once);
             // otherwise a search.
@@ -1160,8 +1162,8 @@ void SubdivideTool::SubdivideVisitor::detachCollectedFaces(meshtools::FaceSwapCo
                     if (children[i].get() == face.get()) place = static_cast<int32_t>(i);
             }
             if (place < 0) continue;
-            list.push_back({place, face});
             leaving.push_back(face.get());
+            list.push_back({place, std::move(face)});
         }
         // Lowest place first: each face then finds the siblings that were before it.
         std::stable_sort(list.begin(), list.end(), [](const meshtools::FaceSwapCommand::Placed& a,
@@ -1481,7 +1483,8 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
                      },
                      namingFile, *maker.store, *names, made, registered))
     {
-        faceMap = made;
+        if (keepsMadeFaces) faceMap = made;
+        else faceMap.clear();
         collected.clear();
         return made;
     }
@@ -1574,7 +1577,8 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
     for (auto entry = made.begin(); entry != made.end();)
         entry = entry->second.empty() ? made.erase(entry) : std::next(entry);
     if (maker.store.valid()) maker.store->finish();
-    faceMap = made;
+    if (keepsMadeFaces) faceMap = made;
+    else faceMap.clear();
     // The collected records are met again only when the mesh is rebuilt from them.
     collected.clear();
     return made;
