@@ -71,19 +71,25 @@ uint64_t fileSizeOf(const std::string& path)
 /// a few threads, and left there free for the edits to come.
 const size_t EDITING_HEAP_READY = size_t(64) << 20;
 const size_t EDITING_HEAP_BLOCK = size_t(16) << 20;
+/// A deletion of every face (the command's entries and holds, the display's gathering
+/// and what it keeps for the undo; the highlight it takes out stays with its command,
+/// so its memory is not there to reuse) takes about this much more a face: a first
+/// deletion of 262 144 faces faulted some 2 000 fresh pages, its undo some 500.
+const size_t DELETION_HEAP_PER_FACE = 128;
+const size_t DELETION_HEAP_MOST = size_t(256) << 20;
 
-void readyEditingHeap()
+void readyEditingHeap(size_t ready)
 {
 #ifdef __GLIBC__
-    if (mallinfo2().keepcost >= EDITING_HEAP_READY) return;
+    if (mallinfo2().keepcost >= ready) return;
     // The heap keeps that much free at its top (beyond the blocks that grow it), and
     // blocks of up to twice a ready block come from it rather than from mappings of
     // their own, as a viewport's frames have it.
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(EDITING_HEAP_READY + EDITING_HEAP_BLOCK));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(ready + EDITING_HEAP_BLOCK));
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * EDITING_HEAP_BLOCK));
     std::vector<void*> blocks;
-    blocks.reserve(EDITING_HEAP_READY / EDITING_HEAP_BLOCK);
-    for (size_t i = 0; i < EDITING_HEAP_READY / EDITING_HEAP_BLOCK; ++i)
+    blocks.reserve(ready / EDITING_HEAP_BLOCK);
+    for (size_t i = 0; i < ready / EDITING_HEAP_BLOCK; ++i)
         if (void* block = std::malloc(EDITING_HEAP_BLOCK)) blocks.push_back(block);
     fltapi::prefaultBlocks(blocks, EDITING_HEAP_BLOCK, 4);
     // Freed last to first, so that they join the heap's free top as one.
@@ -375,7 +381,14 @@ void Model::prepareForEditing()
     // Before the threads that prepare the vertex records and snapshots start: those
     // bring in pages of their own, and sharing the processors with them would hold
     // back the first move as much as it helps the first extrusion.
-    if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM) readyEditingHeap();
+    if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
+    {
+        // In whole blocks, and room for a deletion of every face beside the rest.
+        const size_t deletion =
+            std::min(DELETION_HEAP_MOST, DELETION_HEAP_PER_FACE * size_t(fltFile->getVertexListCount()));
+        const size_t blocks = (deletion + EDITING_HEAP_BLOCK - 1) / EDITING_HEAP_BLOCK;
+        readyEditingHeap(EDITING_HEAP_READY + blocks * EDITING_HEAP_BLOCK);
+    }
     store->prepareAhead();
     if (store->getNumVertices() >= fltapi::VertexStore::PREPARE_AHEAD_MINIMUM)
         transform::VertexSnapshot::prepareFor(*store, fltFile->getVertexListCount());

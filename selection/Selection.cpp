@@ -126,7 +126,9 @@ Selection::Selection()
     _root->addChild(_secondGroup.get());
 }
 
-Selection::~Selection()
+Selection::~Selection() { detachHighlight(); }
+
+void Selection::detachHighlight()
 {
     _firstGroup->removeChildren(0, _firstGroup->getNumChildren());
     _secondGroup->removeChildren(0, _secondGroup->getNumChildren());

@@ -59,6 +59,9 @@ public:
     Selection();
     /// Takes the highlight out of every parent.
     virtual ~Selection();
+    /// Takes the highlight out of every parent and empties its groups now, as the
+    /// destructor does, for a selection that is let go later.
+    void detachHighlight();
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
 

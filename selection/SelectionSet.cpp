@@ -10,6 +10,7 @@
 
 #include <display/DisplayHelpers.h>
 #include <display/DisplayHooks.h>
+#include <display/FaceDisplayClasses.h>
 #include <viewport/PickParameters.h>
 #include <display/Sync.h>
 
@@ -357,6 +358,28 @@ bool SelectionSet::deselect(Selection* selection, bool record, bool updateList, 
     updateNormals();
     if (changed) completeCommand(std::move(command), scriptLine, helpText);
     return changed;
+}
+
+std::unique_ptr<Selection> SelectionSet::takeMember(Selection* member, bool updateList, bool updatePivot)
+{
+    auto found = member ? _members.find(member->getMode()) : _members.end();
+    if (found == _members.end() || found->second.get() != member)
+    {
+        redrawViewports();
+        updateNormals();
+        return nullptr;
+    }
+    Busy busy;
+    std::unique_ptr<Selection> gone = std::move(found->second);
+    _members.erase(found);
+    gone->unmarkRecords();
+    gone->detachHighlight();
+    // Its lists no longer draw, as their destruction would have noted.
+    ZelkPolygon::noteDrawChange();
+    refreshAfterChange(updateList, updatePivot, _members.empty() ? EDIT_OFF : EDIT_AS_IS);
+    redrawViewports();
+    updateNormals();
+    return gone;
 }
 
 bool SelectionSet::setSelection(Selection* selection, bool record, const std::string& scriptLine,

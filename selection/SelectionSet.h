@@ -64,6 +64,11 @@ public:
     /// Takes away; true when anything was removed.
     bool deselect(Selection* selection, bool record, bool updateList = true, bool updatePivot = true,
                   const std::string& scriptLine = std::string(), const std::string& helpText = std::string());
+    /// Takes the member itself away without recording, as `deselect` of it does, and hands
+    /// it over with its highlight already out of the scene: a large selection's highlight
+    /// takes long to free, which can wait for whoever keeps it (the deletion's command).
+    /// Null when it is not a member.
+    std::unique_ptr<Selection> takeMember(Selection* member, bool updateList = true, bool updatePivot = true);
     /// Replaces the selection (null: selects none); true when a command was recorded.
     bool setSelection(Selection* selection, bool record, const std::string& scriptLine = std::string(),
                       const std::string& helpText = std::string());

@@ -47,13 +47,14 @@ struct ExternalWarning
 };
 
 /// Takes the member of `kind` out of the selection set whole, without recording a
-/// selection change; false when there was none.
-bool takeOut(SelectionSet& set, const std::type_info& kind)
+/// selection change; false when there was none. The command keeps it: freeing the
+/// highlight of every face of a large database was a tenth of the deletion.
+bool takeOut(SelectionSet& set, const std::type_info& kind, DeleteCommand& command)
 {
     Selection* member = set.getSelection(kind);
     if (!member) return false;
     // The member itself: the set drops it at once instead of item by item.
-    set.deselect(member, false, true, true);
+    command.keepReleased(set.takeMember(member, true, true));
     return true;
 }
 
@@ -136,7 +137,7 @@ void DeleteOperation::deleteVertices(SelectionSet& selection, Sync& sync, Delete
     auto* vertexSelection = static_cast<VertexSelection*>(selection.getSelection(typeid(VertexSelection)));
     if (!vertexSelection) return;
     const std::vector<deletetool::VertexPair> pairs = deletetool::selectedVertices(*vertexSelection);
-    deletetool::takeOut(selection, typeid(VertexSelection));
+    deletetool::takeOut(selection, typeid(VertexSelection), command);
     std::set<osg::ref_ptr<fltapi::Record>> polygons;
     for (const auto& pair : pairs)
     {
@@ -170,7 +171,7 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
     for (const HierarchyManipulators::SelectedNodes& group : selectedNodes)
     {
         nodes.insert(nodes.end(), group.records.begin(), group.records.end());
-        deletetool::takeOut(selection, *group.kind);
+        deletetool::takeOut(selection, *group.kind, command);
     }
     deletetool::sortUnique(nodes);
     DeletedNamesVisitor names;

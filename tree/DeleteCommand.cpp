@@ -1,5 +1,6 @@
 #include <tree/DeleteCommand.h>
 
+#include <selection/Selection.h>
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
 
@@ -101,6 +102,11 @@ void DeletedNamesVisitor::apply(fltapi::PrimNodeRecord& record)
 DeleteCommand::DeleteCommand() : dropped(new DroppedFaceGeometries) { name = "Delete"; }
 
 DeleteCommand::~DeleteCommand() = default;
+
+void DeleteCommand::keepReleased(std::unique_ptr<Selection> gone)
+{
+    if (gone) released.push_back(std::move(gone));
+}
 
 std::string DeleteCommand::getDescriptionText() const
 {

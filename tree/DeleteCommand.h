@@ -14,6 +14,7 @@
 #include <vector>
 
 class DroppedFaceGeometries;
+class Selection;
 class SelectionCommand;
 class SelectionSet;
 class Sync;
@@ -98,6 +99,9 @@ public:
     DroppedFaceGeometries* droppedGeometries() { return dropped.get(); }
     /// Where a removal leaves its second references of the removed records.
     std::vector<osg::ref_ptr<fltapi::Record>>* removalHolds() { return &holds; }
+    /// Keeps a selection the deletion took out of the set (its highlight out of the
+    /// scene already), to be let go with the command.
+    void keepReleased(std::unique_ptr<Selection> gone);
 
 protected:
     std::vector<Entry> entries;
@@ -111,6 +115,8 @@ protected:
     /// (`removeFromParents`): let go with the command or before the next removal, not
     /// while the deletion runs, where each is a miss on a record of its own.
     std::vector<osg::ref_ptr<fltapi::Record>> holds;
+    /// The selections the deletion took out (`keepReleased`).
+    std::vector<std::unique_ptr<Selection>> released;
 };
 
 #endif

@@ -194,6 +194,53 @@ TEST(SelectionCommands, UndoAndRedoRestoreCountsPivotAndHighlight)
     EXPECT_EQ(t.set().getNumPrimitives(), 2u);
 }
 
+TEST(SelectionCommands, ATakenMemberLeavesTheSetAsDeselectingItAndItsHighlightOutOfTheScene)
+{
+    // Two documents alike: one deselects the faces' member, the other takes it over.
+    Tree given, taken;
+    std::unique_ptr<Selection> faces[2] = {std::unique_ptr<Selection>(given.faces({given.f[0], given.f[1]})),
+                                           std::unique_ptr<Selection>(taken.faces({taken.f[0], taken.f[1]}))};
+    std::unique_ptr<Selection> others[2] = {std::unique_ptr<Selection>(given.vertex(given.f[3], 0)),
+                                            std::unique_ptr<Selection>(taken.vertex(taken.f[3], 0))};
+    Tree* trees[2] = {&given, &taken};
+    for (int i = 0; i < 2; ++i)
+    {
+        trees[i]->set().select(faces[i].get(), false);
+        trees[i]->set().select(others[i].get(), false);
+    }
+    Selection* member = taken.set().getSelection(typeid(FaceSelection));
+    ASSERT_NE(member, nullptr);
+    osg::ref_ptr<osg::Node> shown = member->getNode();
+    ASSERT_GT(shown->getNumParents(), 0u);
+    ASSERT_GT(shown->asGroup()->getNumChildren(), 0u);
+
+    // Not a member (a copy of one): nothing to take, nothing changes.
+    EXPECT_EQ(taken.set().takeMember(faces[1].get()), nullptr);
+    EXPECT_EQ(taken.set().getNumPrimitives(), 3u);
+
+    EXPECT_TRUE(given.set().deselect(given.set().getSelection(typeid(FaceSelection)), false));
+    std::unique_ptr<Selection> kept = taken.set().takeMember(member);
+    ASSERT_EQ(kept.get(), member);
+    for (Tree* tree : trees)
+    {
+        EXPECT_EQ(tree->set().getNumPrimitives(), 1u);
+        EXPECT_EQ(tree->set().getNumSelections(), 1u);
+        EXPECT_FALSE(isMarkedSelected(tree->f[0]));
+        EXPECT_FALSE(isMarkedSelected(tree->f[1]));
+        EXPECT_TRUE(tree->model->history.getUndoList().empty());
+    }
+    EXPECT_EQ(taken.set().getPivot(), given.set().getPivot());
+    EXPECT_EQ(taken.set().getHighlightGroup()->getNumChildren(), given.set().getHighlightGroup()->getNumChildren());
+    // The kept member draws nowhere: its highlight is out of the scene and empty.
+    EXPECT_EQ(shown->getNumParents(), 0u);
+    EXPECT_EQ(shown->asGroup()->getNumChildren(), 0u);
+    EXPECT_EQ(kept->getFirstGroup()->getNumChildren(), 0u);
+    EXPECT_EQ(kept->getSecondGroup()->getNumChildren(), 0u);
+    EXPECT_EQ(kept->getNumPrimitives(), 2);
+    kept.reset();
+    EXPECT_EQ(taken.set().getNumPrimitives(), 1u);
+}
+
 TEST(SelectionCommands, ScriptLinesOfClearingAndReplacing)
 {
     const std::string none = "zelk.selectNone()";

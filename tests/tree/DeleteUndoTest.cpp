@@ -5,7 +5,11 @@
 
 #include <tree/DeleteCommand.h>
 
+#include <display/ModUserData.h>
 #include <display/Sync.h>
+
+#include <selection/FaceSelection.h>
+#include <selection/Selection.h>
 
 #include <framework/CommandHistory.h>
 
@@ -173,4 +177,37 @@ TEST_F(DeleteUndoTest, TheRemovalsHoldsOfTheDeletedRecordsGoWithTheCommandAndDoN
     }
     history.clear();
     EXPECT_FALSE(watched.valid());
+}
+
+TEST_F(DeleteUndoTest, TheDeletedFacesSelectionGoesWithTheCommandAndNeverShowsMeanwhile)
+{
+    // The deletion keeps the faces' selection it took out of the set, to free its
+    // highlight with the command: out of the scene and unmarked from the deletion on.
+    select(model, {find(model, "f1"), find(model, "f2"), find(model, "f5")});
+    SelectionSet* set = model->getSelectionSet();
+    Selection* faces = set->getSelection(typeid(FaceSelection));
+    ASSERT_NE(faces, nullptr);
+    const osg::observer_ptr<osg::Node> taken(faces->getNode());
+    ASSERT_GT(taken->getNumParents(), 0u);
+    gui->getEditActions().deleteSelection();
+    ASSERT_TRUE(taken.valid());
+    EXPECT_EQ(taken->getNumParents(), 0u);
+    EXPECT_EQ(set->getSelection(typeid(FaceSelection)), nullptr);
+    EXPECT_EQ(set->getHighlightGroup()->getNumChildren(), 0u);
+    for (const char* name : {"f1", "f2", "f5"})
+    {
+        const ModUserData* data = ModUserData::find(find(model, name));
+        EXPECT_FALSE(data && data->isSelected()) << name;
+    }
+    CommandHistory& history = model->getCommandHistory();
+    history.undo();
+    EXPECT_EQ(childNames(find(model, "o1")), "f1,f2,f3,f4");
+    EXPECT_EQ(set->getNumPrimitives(), 3u);
+    EXPECT_EQ(set->getHighlightGroup()->getNumChildren(), 1u);
+    EXPECT_NE(set->getHighlightGroup()->getChild(0), taken.get());
+    history.redo();
+    EXPECT_EQ(set->getHighlightGroup()->getNumChildren(), 0u);
+    EXPECT_TRUE(taken.valid());
+    history.clear();
+    EXPECT_FALSE(taken.valid());
 }
