@@ -2,6 +2,7 @@
 
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/FltFile.h>
+#include <fltapi/NameRegistry.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/RecordKind.h>
 
@@ -18,6 +19,31 @@ namespace fltapi {
 namespace {
 /// Lookups below which threads are not worth starting.
 constexpr size_t LOOKUPS_PER_THREAD = 32768;
+/// How many names ahead of its turn a name's registry slot is fetched: each lookup is
+/// a miss in a table of tens of megabytes, and a dozen or so can be under way at once.
+constexpr size_t FETCH_AHEAD = 16;
+
+/// Names `begin` to `end` of `nameOf` in turn, each given to `use` with its registry
+/// hash after its slot was fetched `FETCH_AHEAD` names earlier.
+template <class NameOf, class Use>
+void eachNameFetchedAhead(const FltFile& file, size_t begin, size_t end, const NameOf& nameOf, const Use& use)
+{
+    std::string names[FETCH_AHEAD];
+    uint64_t hashes[FETCH_AHEAD];
+    const auto take = [&](size_t i) {
+        std::string& name = names[i % FETCH_AHEAD];
+        nameOf(i, name);
+        hashes[i % FETCH_AHEAD] = NameRegistry::hashName(name);
+        file.fetchName(hashes[i % FETCH_AHEAD]);
+    };
+    for (size_t i = begin; i < end && i < begin + FETCH_AHEAD; ++i) take(i);
+    for (size_t i = begin; i < end; ++i)
+    {
+        // Used before its place in the ring is taken by the name FETCH_AHEAD on.
+        use(i, names[i % FETCH_AHEAD], hashes[i % FETCH_AHEAD]);
+        if (i + FETCH_AHEAD < end) take(i + FETCH_AHEAD);
+    }
+}
 } // namespace
 
 DefaultNameBatch::DefaultNameBatch(FltFile* file, int opcode, size_t count) : _file(file), _opcode(opcode)
@@ -46,12 +72,12 @@ DefaultNameBatch::DefaultNameBatch(FltFile* file, int opcode, size_t count) : _f
             static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(cores, wanted / LOOKUPS_PER_THREAD)));
         const int64_t first = next;
         zelk::onThreads(parts, [&](unsigned part) {
-            std::string name;
-            for (size_t i = wanted * part / parts, end = wanted * (part + 1) / parts; i < end; ++i)
-            {
-                nameOf(first + static_cast<int64_t>(i), name);
-                taken[i] = file->countName(name) != 0;
-            }
+            eachNameFetchedAhead(
+                *file, wanted * part / parts, wanted * (part + 1) / parts,
+                [&](size_t i, std::string& name) { nameOf(first + static_cast<int64_t>(i), name); },
+                [&](size_t i, const std::string& name, uint64_t hash) {
+                    taken[i] = file->countName(name, hash) != 0;
+                });
         });
         for (size_t i = 0; i < wanted; ++i)
             if (!taken[i]) _numbers.push_back(static_cast<int32_t>(first + static_cast<int64_t>(i)));
@@ -89,12 +115,9 @@ void DefaultNameBatch::registerAll()
     _file->reserveNames(_numbers.size());
     // As naming each node does: the name is registered, and the counter and the
     // header's number follow it.
-    std::string name;
-    for (int32_t number : _numbers)
-    {
-        nameOf(number, name);
-        _file->checkName(name, _opcode, false);
-    }
+    eachNameFetchedAhead(
+        *_file, 0, _numbers.size(), [&](size_t i, std::string& name) { nameOf(_numbers[i], name); },
+        [&](size_t, const std::string& name, uint64_t hash) { _file->checkName(name, _opcode, false, hash); });
 }
 
 void DefaultNameBatch::giveName(PrimNodeRecord& node, size_t index) const

@@ -577,7 +577,13 @@ bool readNameNumber(const std::string& text, int64_t& n)
 bool FltFile::checkName(const std::string& name, const int& opcode, const bool& allowDuplicate)
 {
     if (name.empty()) return true;
-    if (!_nameRegistry->add(name, !allowDuplicate)) return false;
+    return checkName(name, opcode, allowDuplicate, NameRegistry::hashName(name));
+}
+
+bool FltFile::checkName(const std::string& name, const int& opcode, const bool& allowDuplicate, uint64_t hash)
+{
+    if (name.empty()) return true;
+    if (!_nameRegistry->add(name, !allowDuplicate, hash)) return false;
 
     const RecordKind* found = findRecordKind(opcode);
     if (!found || !found->naming.prefix) return true;
@@ -611,6 +617,10 @@ void FltFile::eraseName(const std::string& name) { _nameRegistry->erase(name); }
 void FltFile::releaseName(const std::string& name) { _nameRegistry->release(name); }
 
 size_t FltFile::countName(const std::string& name) const { return _nameRegistry->count(name); }
+
+size_t FltFile::countName(const std::string& name, uint64_t hash) const { return _nameRegistry->count(name, hash); }
+
+void FltFile::fetchName(uint64_t hash) const { _nameRegistry->fetch(hash); }
 
 void FltFile::reserveNames(size_t count) { _nameRegistry->reserve(count); }
 

@@ -305,6 +305,12 @@ public:
     /// Takes one registry entry of `name`, leaving those of other records that hold it.
     void releaseName(const std::string& name);
     size_t countName(const std::string& name) const;
+    /// `checkName` and `countName` for a run of many names (`DefaultNameBatch`): each
+    /// name's `NameRegistry::hashName` is taken and its slot fetched (`fetchName`) a
+    /// few names ahead of its turn; the same registry, counter and answers as above.
+    bool checkName(const std::string& name, const int& opcode, const bool& allowDuplicate, uint64_t hash);
+    size_t countName(const std::string& name, uint64_t hash) const;
+    void fetchName(uint64_t hash) const;
     /// Makes room in the registry for `count` more names, for an operation about to
     /// name that many new records.
     void reserveNames(size_t count);

@@ -125,10 +125,9 @@ void NameRegistry::reserve(size_t more)
     if (capacity > _slots.size()) rebuild(capacity);
 }
 
-bool NameRegistry::add(std::string_view name, bool onlyNew)
+bool NameRegistry::add(std::string_view name, bool onlyNew, uint64_t hash)
 {
     if (_slots.empty()) rebuild(capacityFor(1));
-    const uint64_t hash = hashOf(name);
     const uint32_t tag = tagOf(hash, name.size());
     size_t i = find(name, tag, hash);
     Slot& found = _slots[i];
@@ -149,10 +148,9 @@ bool NameRegistry::add(std::string_view name, bool onlyNew)
     return true;
 }
 
-size_t NameRegistry::count(std::string_view name) const
+size_t NameRegistry::count(std::string_view name, uint64_t hash) const
 {
     if (_slots.empty()) return 0;
-    const uint64_t hash = hashOf(name);
     return _slots[find(name, tagOf(hash, name.size()), hash)].count;
 }
 

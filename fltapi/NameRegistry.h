@@ -26,9 +26,24 @@ public:
 
     /// Counts one more holder of `name`. With `onlyNew`, a name already held is
     /// refused: false, nothing changed.
-    bool add(std::string_view name, bool onlyNew);
+    bool add(std::string_view name, bool onlyNew) { return add(name, onlyNew, hashName(name)); }
     /// The number of holders of `name`, 0 when it is not registered.
-    size_t count(std::string_view name) const;
+    size_t count(std::string_view name) const { return count(name, hashName(name)); }
+
+    /// For a run of lookups or additions, each a cache miss in a large table: the
+    /// caller hashes a name some names ahead of its turn and fetches its slot
+    /// (`fetch`), then passes the hash to `add` or `count`, which do what they do
+    /// without it (the same table afterwards, the same answers).
+    static uint64_t hashName(std::string_view name) { return hashOf(name); }
+    void fetch(uint64_t hash) const
+    {
+        // Unconditional: GCC 12 drops a prefetch under a test of the table's size (and
+        // a prefetch never faults, so the empty table's wild address does no harm).
+        __builtin_prefetch(_slots.data() + (hash & (_slots.size() - 1)), 1);
+    }
+    bool add(std::string_view name, bool onlyNew, uint64_t hash);
+    size_t count(std::string_view name, uint64_t hash) const;
+
     /// Takes `name` out whatever its count.
     void erase(std::string_view name);
     /// Takes one holder of `name` away; the name goes when it had one.

@@ -486,15 +486,30 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
 
 void PrimNodeRecord::removeAllChildren()
 {
-    const HeldRecords all(_children);
-    for (const auto& child : all) detachBookkeeping(child.get(), false, false);
-    _children.clear();
-    resetPrimaries();
-    for (const auto& child : all)
+    if (_children.empty())
     {
-        // `all` holds one reference; anything beyond it is someone else's.
-        if (child->referenceCount() <= 1) child->_position = -1;
+        resetPrimaries();
+        return;
     }
+    // Every node that goes comes here, a freed command's million faces among them: the
+    // children are fetched together, and handed out of the vector instead of held once
+    // more (a locked count up and down on each, which also keeps the misses apart).
+    if (_extras) __builtin_prefetch(_extras.get());
+    for (const auto& child : _children) __builtin_prefetch(child.get());
+    for (const auto& child : _children) __builtin_prefetch(child->getData());
+    for (const auto& child : _children) detachBookkeeping(child.get(), false, false);
+    ChildSet gone;
+    gone.swap(_children);
+    resetPrimaries();
+    for (const auto& child : gone)
+    {
+        // `gone` holds one reference; anything beyond it is someone else's.
+        if (child->isHeldOnce()) child->_position = -1;
+    }
+    // Let go in the order a held copy let them go: from the last (as `gone` does) for
+    // up to eight, from the first beyond.
+    if (gone.size() > 8)
+        for (auto& child : gone) child = nullptr;
 }
 
 void PrimNodeRecord::removeAllPrimaryChildren()

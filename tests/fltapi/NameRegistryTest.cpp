@@ -196,7 +196,8 @@ TEST(NameRegistry, DefaultNamesOfNewFaces)
 // makes at once) are those that naming the faces one by one gives: the same names in
 // the same order, passing over names other records hold, long IDs past seven
 // characters, none once the numbers run out; the same counter, header number and
-// registry afterwards.
+// registry afterwards (its slots fetched ahead of each name), also for the names given
+// after the batch.
 TEST(NameRegistry, DefaultNameBatchOnThreadsNamesAsOneByOne)
 {
     struct Case
@@ -243,6 +244,25 @@ TEST(NameRegistry, DefaultNameBatchOnThreadsNamesAsOneByOne)
             }
         }
         for (const std::string& name : c.taken) EXPECT_EQ(files[1]->countName(name), 1u) << name;
+        // The registry goes on as after one-by-one naming: further faces named one by
+        // one, a clash with a batch name, and the batch's names given again once gone.
+        for (int way = 0; way < 2; ++way)
+        {
+            FltFile* file = files[way].get();
+            for (int i = 0; i < 3; ++i) faces[way].push_back(makeRecord<FaceRecord>(file, 5));
+            for (size_t i = c.faces; i < faces[way].size(); ++i) faces[way][i]->setDefaultName();
+            if (!faces[way].front()->getName().empty())
+            {
+                EXPECT_FALSE(file->checkName(faces[way].front()->getName(), 5, false));
+                file->eraseName(faces[way].front()->getName());
+            }
+            file->setNextNumber(5, c.counter);
+            faces[way].push_back(makeRecord<FaceRecord>(file, 5));
+            faces[way].back()->setDefaultName();
+        }
+        for (size_t i = c.faces; i < faces[0].size(); ++i)
+            EXPECT_EQ(faces[1][i]->getName(), faces[0][i]->getName()) << i;
+        EXPECT_EQ(files[1]->getNextFaceNumber(), files[0]->getNextFaceNumber());
     }
     EXPECT_EQ(DefaultNameBatch(databaseOfRevision().get(), FaceRecord::OPCODE, 0).size(), 0u);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace fltapi;
 using namespace flttest;
 
@@ -129,7 +131,54 @@ private:
     std::vector<std::pair<int, bool>>* notes;
 };
 
+/// A child that notes, as it is destroyed, its number and its position then.
+class PositionNotingRecord : public TestNodeRecord
+{
+public:
+    PositionNotingRecord(int number, std::vector<std::pair<int, int>>* notes) : number(number), notes(notes) {}
+    ~PositionNotingRecord() override { notes->push_back({number, getPosition()}); }
+
+private:
+    int number;
+    std::vector<std::pair<int, int>>* notes;
+};
+
 } // namespace
+
+// Taking every child out (as a node that goes does): the children held elsewhere too
+// stay, with their byte counts gone from the file and their positions as they were;
+// those only the parent held go with no position, from the last for a few children
+// and from the first for many, as they always went.
+TEST_F(Fixture, RemoveAllChildrenLetsGoInTheOrderItAlwaysDid)
+{
+    for (int count : {3, 8, 12})
+    {
+        SCOPED_TRACE(count);
+        const uint32_t start = file->getHeaderLength();
+        std::vector<std::pair<int, int>> notes;
+        std::vector<osg::ref_ptr<Record>> held;
+        for (int i = 0; i < count; ++i)
+        {
+            auto* child = new PositionNotingRecord(i, &notes);
+            child->setFltFile(file.get());
+            node->addChild(child, true);
+            if (i % 3 == 0) held.push_back(child);
+        }
+        node->removeAllChildren();
+        EXPECT_EQ(node->getNumChildren(), 0u);
+        EXPECT_EQ(node->getNumPrimaryChildren(), 0u);
+        EXPECT_EQ(file->getHeaderLength(), start);
+        std::vector<std::pair<int, int>> expected;
+        for (int i = 0; i < count; ++i)
+            if (i % 3 != 0) expected.push_back({i, -1});
+        if (count <= 8) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(notes, expected);
+        for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i]->getPosition(), static_cast<int>(3 * i));
+        notes.clear();
+        held.clear();
+        EXPECT_EQ(notes.size(), static_cast<size_t>((count + 2) / 3));
+    }
+}
 
 TEST_F(Fixture, ChildrenOnlyTheParentHeldGoAfterTheRenumberingInTheOrderGiven)
 {
