@@ -88,6 +88,21 @@ public:
     /// rebuilt; otherwise the nearest node above their parent that is not a face is.
     FaceSwapCommand(ModelBase& document, bool madeUnderOwner) : model(&document), addedOwnParents(madeUnderOwner) {}
 
+    /// As the members would go (the selection first, then the made faces by parent,
+    /// the last parent first): an undone command's made faces are records of its own,
+    /// a million of them after a subdivision, each freed through a chain of misses
+    /// (the face, its list, the list's bytes) that the faces a few ahead are asked for.
+    ~FaceSwapCommand() override
+    {
+        selectionCommand.reset();
+        while (!addedFaces.empty())
+        {
+            const auto last = std::prev(addedFaces.end());
+            releaseFetchedAhead(last->second);
+            addedFaces.erase(last);
+        }
+    }
+
     /// The selection as it is now becomes the selection before.
     void storeSelection()
     {
@@ -220,6 +235,25 @@ public:
     const FaceMap& getAddedFaces() const { return addedFaces; }
 
 protected:
+    /// Lets `faces` go from the first, as their vector's end would.
+    static void releaseFetchedAhead(std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces)
+    {
+        const size_t count = faces.size();
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (i + 16 < count) __builtin_prefetch(faces[i + 16].get());
+            if (i + 8 < count)
+                if (const fltapi::FaceRecord* ahead = faces[i + 8].get())
+                    if (ahead->getNumChildren() > 0) __builtin_prefetch(ahead->getChildren()[0].get());
+            if (i + 4 < count)
+                if (const fltapi::FaceRecord* ahead = faces[i + 4].get())
+                    if (ahead->getNumChildren() > 0)
+                        if (const fltapi::Record* child = ahead->getChildren()[0].get()) __builtin_prefetch(child->getData());
+            faces[i] = nullptr;
+        }
+        faces.clear();
+    }
+
     void resync()
     {
         Sync* sync = model->getSync();
