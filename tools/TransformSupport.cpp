@@ -356,17 +356,22 @@ void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent, c
 
 namespace {
 
-/// `ChangedRecords::setFaceFollowing`.
-struct FaceFollowing
+/// When a pass over the faces goes on threads: from how many faces, on how many
+/// threads at most, and how many faces a thread takes at a time.
+struct FacePassThreads
 {
-    size_t leastFaces = ChangedRecords::FOLLOW_LEAST_FACES;
-    unsigned threads = ChangedRecords::FOLLOW_THREADS;
-    size_t stretch = ChangedRecords::FOLLOW_STRETCH;
+    size_t leastFaces;
+    unsigned threads;
+    size_t stretch;
 };
+
+/// `ChangedRecords::setFaceFollowing`.
+using FaceFollowing = FacePassThreads;
 
 FaceFollowing& faceFollowing()
 {
-    static FaceFollowing following;
+    static FaceFollowing following{ChangedRecords::FOLLOW_LEAST_FACES, ChangedRecords::FOLLOW_THREADS,
+                                   ChangedRecords::FOLLOW_STRETCH};
     return following;
 }
 
@@ -431,31 +436,23 @@ void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
 
 bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
 {
-    // The faces written by the threads of a walk in parts, the same.
-    if (partedPass)
-    {
-        std::unique_ptr<Sync::PartedFacePositions> parted = std::move(partedPass);
-        if (sync == faceSync && faceSync->finishPartedFacePositions(*parted, false))
-        {
-            facePass.reset();
-            items.clear();
-            changed.clear();
-            inPlace = true;
-            updateSelection(selection);
-            return true;
-        }
-    }
-    // The faces written as they came need only the refresh (the pass holds only when
-    // it wrote every change, so there was one).
-    if (facePass && sync == faceSync && faceSync->finishFacePositions(*facePass, false))
-    {
+    const auto shownAsWritten = [&] {
         facePass.reset();
         items.clear();
         changed.clear();
         inPlace = true;
         updateSelection(selection);
         return true;
+    };
+    // The faces written by the threads of a walk in parts, the same.
+    if (partedPass)
+    {
+        std::unique_ptr<Sync::PartedFacePositions> parted = std::move(partedPass);
+        if (sync == faceSync && faceSync->finishPartedFacePositions(*parted, false)) return shownAsWritten();
     }
+    // The faces written as they came need only the refresh (the pass holds only when
+    // it wrote every change, so there was one).
+    if (facePass && sync == faceSync && faceSync->finishFacePositions(*facePass, false)) return shownAsWritten();
     facePass.reset();
     coalesce();
     if (changed.empty()) return false;
@@ -600,16 +597,12 @@ fltapi::VertexListRecord* SelectionWalk::storedListOf(fltapi::FaceRecord* face)
 namespace {
 
 /// `SelectionWalk::setFaceParts`.
-struct WalkFaceParts
-{
-    size_t leastFaces = SelectionWalk::PARTS_LEAST_FACES;
-    unsigned threads = SelectionWalk::PARTS_THREADS;
-    size_t stretch = SelectionWalk::PARTS_STRETCH;
-};
+using WalkFaceParts = FacePassThreads;
 
 WalkFaceParts& walkFaceParts()
 {
-    static WalkFaceParts parts;
+    static WalkFaceParts parts{SelectionWalk::PARTS_LEAST_FACES, SelectionWalk::PARTS_THREADS,
+                               SelectionWalk::PARTS_STRETCH};
     return parts;
 }
 

@@ -119,6 +119,37 @@ protected:
         }
         return out;
     }
+
+    /// Runs each of `lines`, calling `keep` before and after each.
+    template <class Keep>
+    void runKeeping(const std::vector<std::string>& lines, const Keep& keep)
+    {
+        keep();
+        for (const std::string& line : lines)
+        {
+            run(line + "\n");
+            ASSERT_TRUE(succeeded) << line << ": " << error;
+            keep();
+        }
+    }
+
+    /// `runKeeping`, then undoes the last line and redoes it, then undoes them all,
+    /// keeping after each step; the file is then the opened one.
+    template <class Keep>
+    void runUndoRedoAndBack(Model* model, const std::vector<std::string>& lines, const Keep& keep,
+                            const std::vector<std::vector<unsigned char>>& files)
+    {
+        runKeeping(lines, keep);
+        if (HasFatalFailure()) return;
+        CommandHistory& history = model->getCommandHistory();
+        history.undo();
+        keep();
+        history.redo();
+        keep();
+        for (size_t k = 0; k < lines.size(); ++k) history.undo();
+        keep();
+        EXPECT_EQ(files.back(), files.front()) << "every operation undone";
+    }
 };
 
 TEST_F(StoredTransformScriptTest, StoredVerticesChangedInPlaceGiveTheFilesAndPicturesOfTheirRecords)
@@ -150,13 +181,8 @@ TEST_F(StoredTransformScriptTest, StoredVerticesChangedInPlaceGiveTheFilesAndPic
                 files[madeFirst].push_back(bytes(model));
                 pictures[madeFirst].push_back(shown(model, walk.faces));
             };
-            keep();
-            for (const std::string& line : lines)
-            {
-                run(line + "\n");
-                ASSERT_TRUE(succeeded) << line << ": " << error;
-                keep();
-            }
+            runKeeping(lines, keep);
+            if (HasFatalFailure()) return;
             CommandHistory& history = model->getCommandHistory();
             history.undo();
             keep();
@@ -325,21 +351,8 @@ TEST_F(StoredTransformScriptTest, FacesWrittenOnThreadsAfterTheWalkShowWhatOneTh
                 files[threads].push_back(bytes(model));
                 pictures[threads].push_back(shown(model, walk.faces));
             };
-            keep();
-            for (const std::string& line : lines)
-            {
-                run(line + "\n");
-                ASSERT_TRUE(succeeded) << line << ": " << error;
-                keep();
-            }
-            CommandHistory& history = model->getCommandHistory();
-            history.undo();
-            keep();
-            history.redo();
-            keep();
-            for (size_t k = 0; k < lines.size(); ++k) history.undo();
-            keep();
-            EXPECT_EQ(files[threads].back(), files[threads].front()) << "every operation undone";
+            runUndoRedoAndBack(model, lines, keep, files[threads]);
+            if (HasFatalFailure()) return;
         }
         ASSERT_EQ(files[0].size(), files[1].size());
         for (size_t k = 0; k < files[0].size(); ++k)
@@ -405,21 +418,8 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
                 pictures[w].push_back(shown(model, walk.faces));
             };
             const size_t partedBefore = transform::SelectionWalk::partedWalks();
-            keep();
-            for (const std::string& line : lines)
-            {
-                run(line + "\n");
-                ASSERT_TRUE(succeeded) << line << ": " << error;
-                keep();
-            }
-            CommandHistory& history = model->getCommandHistory();
-            history.undo();
-            keep();
-            history.redo();
-            keep();
-            for (size_t k = 0; k < lines.size(); ++k) history.undo();
-            keep();
-            EXPECT_EQ(files[w].back(), files[w].front()) << "every operation undone";
+            runUndoRedoAndBack(model, lines, keep, files[w]);
+            if (HasFatalFailure()) return;
             const size_t parted = transform::SelectionWalk::partedWalks() - partedBefore;
             if (ways[w].threads < 2 || oneMade) EXPECT_EQ(parted, 0u);
             else EXPECT_EQ(parted, lines.size() + 1) << "every operation and the redo walked in parts";
