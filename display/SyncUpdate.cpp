@@ -1504,17 +1504,30 @@ bool Sync::positionsRewritable() const
     return _rootRecord && _rootNode && _model && !(_shrinkFactor > 0.0) && !_showVertexNumbers;
 }
 
-bool Sync::beginFacePositions(FacePositionPass::State& state)
+namespace {
+
+/// A pass's beginning, once: refused for good when the display is not ready for it;
+/// `first` runs on the first beginning that holds.
+template <class State, class Ready, class First>
+bool beginPassOnce(State& state, const Ready& ready, const First& first)
 {
     if (state.begun) return !state.refused;
     state.begun = true;
-    if (state.refused || !readyForFacePositions())
+    if (state.refused || !ready())
     {
         state.refused = true;
         return false;
     }
-    state.rootFile = _rootRecord->getFltFile();
+    first();
     return true;
+}
+
+} // namespace
+
+bool Sync::beginFacePositions(FacePositionPass::State& state)
+{
+    return beginPassOnce(state, [this] { return readyForFacePositions(); },
+                         [&] { state.rootFile = _rootRecord->getFltFile(); });
 }
 
 bool Sync::readyForFacePositions()
@@ -1723,18 +1736,12 @@ bool Sync::PartedFacePositions::refused(unsigned part) const
 bool Sync::beginPartedFacePositions(PartedFacePositions& pass, bool withNormals)
 {
     PartedFacePositions::State& state = *pass._state;
-    if (state.begun) return !state.refused;
-    state.begun = true;
-    if (state.refused || !readyForFacePositions())
-    {
-        state.refused = true;
-        return false;
-    }
-    state.rootFile = _rootRecord->getFltFile();
-    state.parts.reserve(state.count);
-    for (unsigned i = 0; i < state.count; ++i)
-        state.parts.emplace_back(new PartedFacePositions::State::Part(_faces, state.rootFile, withNormals));
-    return true;
+    return beginPassOnce(state, [this] { return readyForFacePositions(); }, [&] {
+        state.rootFile = _rootRecord->getFltFile();
+        state.parts.reserve(state.count);
+        for (unsigned i = 0; i < state.count; ++i)
+            state.parts.emplace_back(new PartedFacePositions::State::Part(_faces, state.rootFile, withNormals));
+    });
 }
 
 void Sync::writePartedFacePositions(PartedFacePositions& pass, unsigned part, fltapi::FaceRecord* face,

@@ -168,6 +168,22 @@ void inParts(size_t items, const Work& work)
     inParts(items, partsFor(items), work);
 }
 
+/// How many of the items before each of `parts` parts are their own first (`first[c]
+/// == c`), the parts counted on threads: `before[part]` is where the part's own begin
+/// in the numbering that going through the items one by one gives.
+template <class Count, class Firsts>
+std::vector<Count, fltapi::HugePageAllocator<Count>> firstsBeforeParts(const Firsts& first, size_t count, unsigned parts)
+{
+    std::vector<Count, fltapi::HugePageAllocator<Count>> before(parts + 1, 0);
+    inParts(count, parts, [&](unsigned part, size_t begin, size_t end) {
+        Count own = 0;
+        for (size_t c = begin; c < end; ++c) own += first[c] == c;
+        before[part + 1] = own;
+    });
+    for (unsigned part = 0; part < parts; ++part) before[part + 1] += before[part];
+    return before;
+}
+
 /// What the faces of one write-back share: the vertex store their corners go to, and
 /// a vertex record of each kind whose bytes are filled for a corner and copied there.
 struct FaceMaker
@@ -447,13 +463,7 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* h
         }
     });
     // Points numbered in the order their first corners come, a count per part first.
-    LargeArray<size_t> before(parts + 1, 0);
-    inParts(count, parts, [&](unsigned part, size_t begin, size_t end) {
-        size_t made = 0;
-        for (size_t c = begin; c < end; ++c) made += first[c] == c;
-        before[part + 1] = made;
-    });
-    for (unsigned part = 0; part < parts; ++part) before[part + 1] += before[part];
+    const LargeArray<size_t> before = subdivision::firstsBeforeParts<size_t>(first, count, parts);
     // Room for every corner, as welding one by one reserves it: an array of its own
     // mapping rather than heap the heap keeps.
     points.reserve(count);
@@ -754,13 +764,7 @@ void SubdivideTool::SubdivideVisitor::link() const
             }
         });
         // Edges numbered by their first corners in order, a count per part first.
-        LargeArray<uint32_t> before(parts + 1, 0);
-        inParts(cornerCount, parts, [&](unsigned part, size_t begin, size_t end) {
-            uint32_t count = 0;
-            for (size_t c = begin; c < end; ++c) count += firstOf[c] == c;
-            before[part + 1] = count;
-        });
-        for (unsigned part = 0; part < parts; ++part) before[part + 1] += before[part];
+        const LargeArray<uint32_t> before = subdivision::firstsBeforeParts<uint32_t>(firstOf, cornerCount, parts);
         edgeA.assign(before[parts], 0);
         edgeB.assign(before[parts], 0);
         inParts(cornerCount, parts, [&](unsigned part, size_t begin, size_t end) {
