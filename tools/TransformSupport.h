@@ -360,10 +360,7 @@ public:
                 normalKept = State::NORMAL_KEPT;
             }
         }
-        State& state = stateAt(count++);
-        state.coordinate = coordinate;
-        state.place = static_cast<uint32_t>(index) | normalKept;
-        state.normal = normal;
+        stateAt(count++).keep(coordinate, index, normalKept, normal);
     }
     /// A step of the gesture begins: from the second on, what earlier steps kept is
     /// looked up (a table of it built once), so that a drag keeps each vertex once.
@@ -383,10 +380,7 @@ public:
             normals.push_back(fltapi::loadVertexNormal(bytes + 32));
             normalKept = State::NORMAL_KEPT;
         }
-        State& state = stateAt(count++);
-        state.coordinate = coordinate;
-        state.place = static_cast<uint32_t>(index) | normalKept;
-        state.normal = normal;
+        stateAt(count++).keep(coordinate, index, normalKept, normal);
     }
     /// Room for a walk of stored faces in parts, in the first step of a gesture:
     /// `states` states in `runs` runs and `normals` normals, which `PartWriter`s fill
@@ -420,10 +414,7 @@ public:
                 snapshot->normals[normal++] = fltapi::loadVertexNormal(bytes + 32);
                 normalKept = State::NORMAL_KEPT;
             }
-            State& kept = snapshot->stateAt(state++);
-            kept.coordinate = coordinate;
-            kept.place = static_cast<uint32_t>(index) | normalKept;
-            kept.normal = at;
+            snapshot->stateAt(state++).keep(coordinate, index, normalKept, at);
         }
 
     private:
@@ -483,6 +474,14 @@ private:
         static const uint32_t NORMAL_KEPT = 0x80000000u;
         int32_t index() const { return static_cast<int32_t>(place & ~NORMAL_KEPT); }
         bool hasNormal() const { return (place & NORMAL_KEPT) != 0; }
+        /// The vertex at `index` of its list was at `at`; `normalKept` (NORMAL_KEPT or
+        /// 0) says whether its normal is kept, at `normalAt` of `normals`.
+        void keep(const osg::Vec3d& at, int index, uint32_t normalKept, uint32_t normalAt)
+        {
+            coordinate = at;
+            place = static_cast<uint32_t>(index) | normalKept;
+            normal = normalAt;
+        }
     };
     /// States [first, the next run's first) are of vertices of `list`.
     struct Run
