@@ -609,7 +609,7 @@ TEST(SelectedMarks, MarkedInPartsOnThreadsAsOneByOne)
         }
 }
 
-TEST(SelectedMarks, PlacingParentsInPartsAsOneByOne)
+TEST(SelectedMarks, PlacingParentsInPartsOnThreadsAsOneByOne)
 {
     // Faces under an object and under a face, a referenced face and a record without
     // a parent, read in parts of any size on any thread count: each gets the parent it
