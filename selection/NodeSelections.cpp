@@ -687,7 +687,8 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
         else if (parent != lastParent)
         {
             auto found = aboveParent.find(parent);
-            if (found == aboveParent.end()) found = aboveParent.emplace(parent, face->getParentMatrix(0xFFFFFFFFu)).first;
+            if (found == aboveParent.end())
+                found = aboveParent.emplace(parent, face->getParentMatrix(0xFFFFFFFFu)).first;
             placements.push_back(Placement{i, found->second});
             lastParent = parent;
         }

@@ -268,7 +268,8 @@ void placingParentsInParts(R* const* records, size_t count, const fltapi::Record
             out[i] = record->hasReferencingRecords() ? nullptr : record->getParent();
         }
     };
-    const size_t parts = std::min<size_t>(std::max(1u, threads), (count + partRecords - 1) / std::max<size_t>(1, partRecords));
+    const size_t parts =
+        std::min<size_t>(std::max(1u, threads), (count + partRecords - 1) / std::max<size_t>(1, partRecords));
     if (parts < 2) return read(0, count);
     zelk::onThreads(static_cast<unsigned>(parts),
                     [&](unsigned part) { read(count * part / parts, count * (part + 1) / parts); });
