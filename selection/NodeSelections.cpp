@@ -673,21 +673,24 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
     bool exact = true;
     std::unordered_map<const fltapi::Record*, osg::Matrixd> aboveParent;
     const fltapi::Record* lastParent = nullptr;
+    std::vector<const fltapi::Record*> parents(count);
+    placingParents(faces, count, parents.data());
     for (size_t i = 0; i < count; ++i)
     {
         fltapi::FaceRecord* face = faces[i];
-        if (face->hasReferencingRecords() || !face->getParent())
+        const fltapi::Record* parent = parents[i];
+        if (!parent)
         {
             placements.push_back(Placement{i, face->getParentMatrix(0xFFFFFFFFu)});
             lastParent = nullptr;
         }
-        else if (face->getParent() != lastParent)
+        else if (parent != lastParent)
         {
-            auto found = aboveParent.find(face->getParent());
+            auto found = aboveParent.find(parent);
             if (found == aboveParent.end())
-                found = aboveParent.emplace(face->getParent(), face->getParentMatrix(0xFFFFFFFFu)).first;
+                found = aboveParent.emplace(parent, face->getParentMatrix(0xFFFFFFFFu)).first;
             placements.push_back(Placement{i, found->second});
-            lastParent = face->getParent();
+            lastParent = parent;
         }
         else
             continue;

@@ -175,6 +175,10 @@ private:
     /// first of each run of equal ids.
     void settle(size_t from)
     {
+        // Records that come in strictly rising ids, after those held (a million made
+        // faces), need neither the sort nor the pass for equal ids: one pass tells,
+        // with the records ahead fetched (each id is a miss of its own).
+        if (strictlyRising(from)) return;
         const auto middle = _items.begin() + static_cast<std::ptrdiff_t>(from);
         if (!std::is_sorted(middle, _items.end(), fltapi::RecordPtrIdCompare()))
             std::stable_sort(middle, _items.end(), fltapi::RecordPtrIdCompare());
@@ -182,6 +186,19 @@ private:
             std::inplace_merge(_items.begin(), middle, _items.end(), fltapi::RecordPtrIdCompare());
         _items.erase(std::unique(_items.begin(), _items.end(), [](const R* a, const R* b) { return !before(a, b) && !before(b, a); }),
                      _items.end());
+    }
+    /// Whether the items from `from` on rise strictly, from the one before them on.
+    bool strictlyRising(size_t from) const
+    {
+        constexpr size_t AHEAD = 16;
+        const size_t n = _items.size();
+        R* const* items = _items.data();
+        for (size_t i = from > 0 ? from : 1; i < n; ++i)
+        {
+            if (i + AHEAD < n) __builtin_prefetch(items[i + AHEAD]);
+            if (!before(items[i - 1], items[i])) return false;
+        }
+        return true;
     }
 
     std::vector<R*> _items;
@@ -236,6 +253,39 @@ void markInParts(R* const* records, size_t count, bool on, unsigned threads, siz
         for (size_t i : list) setMark(records[i], true);
 }
 
+/// `out[i]` = the parent `records[i]` is placed under, null when it is referenced
+/// or has none (its place is then its own), read in parts of `partRecords` or more
+/// on up to `threads` threads: a million records are a cache miss each, which one
+/// thread waits out one after another.
+template <class R>
+void placingParentsInParts(R* const* records, size_t count, const fltapi::Record** out, unsigned threads,
+                           size_t partRecords)
+{
+    auto read = [records, out](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+        {
+            const R* record = records[i];
+            out[i] = record->hasReferencingRecords() ? nullptr : record->getParent();
+        }
+    };
+    const size_t parts =
+        std::min<size_t>(std::max(1u, threads), (count + partRecords - 1) / std::max<size_t>(1, partRecords));
+    if (parts < 2) return read(0, count);
+    zelk::onThreads(static_cast<unsigned>(parts),
+                    [&](unsigned part) { read(count * part / parts, count * (part + 1) / parts); });
+}
+
+/// Threads the passes over a large set's records use.
+inline unsigned recordPassThreads() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
+
+/// `placingParentsInParts` on threads for `MARK_IN_PARTS_LEAST` records or more.
+template <class R>
+void placingParents(R* const* records, size_t count, const fltapi::Record** out)
+{
+    placingParentsInParts(records, count, out, count < MARK_IN_PARTS_LEAST ? 1u : recordPassThreads(),
+                          MARK_PART_RECORDS);
+}
+
 template <class R>
 void markAll(const RecordIdSet<R>& records, bool on)
 {
@@ -244,8 +294,7 @@ void markAll(const RecordIdSet<R>& records, bool on)
         for (R* record : records) setMark(record, on);
         return;
     }
-    markInParts(&*records.begin(), records.size(), on, std::min(8u, std::max(1u, std::thread::hardware_concurrency())),
-                MARK_PART_RECORDS);
+    markInParts(&*records.begin(), records.size(), on, recordPassThreads(), MARK_PART_RECORDS);
 }
 
 /// Erases every record of `from` held by `records`, clearing their marks; true when any went.

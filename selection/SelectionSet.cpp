@@ -974,9 +974,12 @@ Selection* SelectionSet::checkRecursion(Selection* incoming)
     // a million selected faces have a few thousand parents: the verdict is kept per parent.
     const fltapi::Record* lastParent = nullptr;
     bool lastDropped = false;
-    for (fltapi::Record* record : held)
+    std::vector<const fltapi::Record*> parents(held.size());
+    if (!held.empty()) selectionsets::placingParents(held.data(), held.size(), parents.data());
+    for (size_t i = 0; i < held.size(); ++i)
     {
-        const fltapi::Record* parent = record->hasReferencingRecords() ? nullptr : record->getParent();
+        fltapi::Record* record = held[i];
+        const fltapi::Record* parent = parents[i];
         bool drop = lastDropped;
         if (!parent || parent != lastParent)
         {

@@ -14,6 +14,7 @@
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -114,6 +115,12 @@ protected:
             for (const osg::Vec3d& p : face->getAllVertexCoordinates()) found.insert(key(p));
         return found;
     }
+    std::vector<fltapi::FaceRecord*> selectedRecords(Model* model)
+    {
+        auto* selection = dynamic_cast<FaceSelection*>(model->getSelectionSet()->getSelection(typeid(FaceSelection)));
+        if (!selection) return {};
+        return std::vector<fltapi::FaceRecord*>(selection->getRecords().begin(), selection->getRecords().end());
+    }
     size_t selectedFaces(Model* model)
     {
         auto* selection = dynamic_cast<FaceSelection*>(model->getSelectionSet()->getSelection(typeid(FaceSelection)));
@@ -170,6 +177,10 @@ TEST_F(SubdivideScriptTest, PolygonCountsAndPositionsFollowTheScheme)
         for (fltapi::FaceRecord* face : made) EXPECT_EQ(face->getNumVertices(), 4) << c.name;
         if (!c.corners.empty()) EXPECT_EQ(cornersOf(o), c.corners) << c.name;
         EXPECT_EQ(selectedFaces(model), c.polygonsMade) << c.name;
+        // The made faces are the selection, in id order.
+        std::vector<fltapi::FaceRecord*> byId(made);
+        std::sort(byId.begin(), byId.end(), fltapi::RecordPtrIdCompare());
+        EXPECT_EQ(selectedRecords(model), byId) << c.name;
         run("zelk.closeAllModels()\n");
     }
 }

@@ -609,6 +609,99 @@ TEST(SelectedMarks, MarkedInPartsOnThreadsAsOneByOne)
         }
 }
 
+TEST(SelectedMarks, PlacingParentsInPartsOnThreadsAsOneByOne)
+{
+    // Faces under an object and under a face, a referenced face and a record without
+    // a parent, read in parts of any size on any thread count: each gets the parent it
+    // is placed under, or none, as read one by one.
+    std::vector<fltapi::FaceRecord*> made;
+    Tree t([&made](Tree& t) {
+        auto* o2 = t.b.node(t.g1, 4);
+        for (int i = 0; i < 9; ++i)
+        {
+            const double x = 2.0 * i;
+            made.push_back(t.b.face(i % 4 == 3 ? static_cast<fltapi::PrimNodeRecord*>(t.f[1]) : o2,
+                                    {{x, 0, 0}, {x + 1, 0, 0}, {x + 1, 1, 0}, {x, 1, 0}}));
+        }
+    });
+    std::vector<fltapi::Record*> records{t.f[0], t.s1, t.b.header};
+    records.insert(records.end(), made.begin(), made.end());
+    records.push_back(t.f[2]);
+    made[5]->addReferencingRecord(t.g2);
+    std::vector<const fltapi::Record*> want;
+    for (fltapi::Record* record : records)
+        want.push_back(record->hasReferencingRecords() ? nullptr : record->getParent());
+    EXPECT_EQ(want[1], t.f[0]);
+    EXPECT_EQ(want[2], nullptr);
+    EXPECT_EQ(want[3 + 5], nullptr);
+    const struct
+    {
+        unsigned threads;
+        size_t partRecords;
+    } cuts[] = {{2, 1}, {3, 2}, {4, 5}, {8, 3}, {3, 100}, {1, 1}, {0, 0}};
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(std::to_string(cut.threads) + " " + std::to_string(cut.partRecords));
+        std::vector<const fltapi::Record*> parents(records.size(), t.g1);
+        selectionsets::placingParentsInParts(records.data(), records.size(), parents.data(), cut.threads,
+                                             cut.partRecords);
+        EXPECT_EQ(parents, want);
+    }
+    std::vector<const fltapi::Record*> parents(records.size(), t.g1);
+    selectionsets::placingParents(records.data(), records.size(), parents.data());
+    EXPECT_EQ(parents, want);
+    made[5]->removeReferencingRecord(t.g2);
+}
+
+TEST(RecordIdSets, RecordsInRisingOrderHeldAsAddedOneByOne)
+{
+    // Records given together, in order or not, with repeats, after records held or
+    // among them: the set holds what adding them one by one gives (each kept once,
+    // the first of a repeat), in id order.
+    Tree t;
+    std::vector<fltapi::GroupRecord*> r;
+    for (int i = 0; i < 6; ++i) r.push_back(static_cast<fltapi::GroupRecord*>(t.b.node(t.g1, 2)));
+    using Groups = RecordIdSet<fltapi::GroupRecord>;
+    using List = std::vector<fltapi::GroupRecord*>;
+    const struct
+    {
+        const char* name;
+        List held, added;
+    } cases[] = {
+        {"none", {}, {}},
+        {"one", {}, {r[2]}},
+        {"rising", {}, {r[0], r[1], r[3], r[5]}},
+        {"falling", {}, {r[4], r[2], r[1]}},
+        {"a repeat", {}, {r[0], r[1], r[1], r[2]}},
+        {"a repeat apart", {}, {r[1], r[3], r[1]}},
+        {"one out of order", {}, {r[0], r[2], r[1], r[3]}},
+        {"after those held", {r[0], r[2]}, {r[3], r[4]}},
+        {"from the last held", {r[0], r[2]}, {r[2], r[4]}},
+        {"among those held", {r[1], r[4]}, {r[2], r[3], r[5]}},
+        {"before those held", {r[3], r[4]}, {r[0], r[1]}},
+        {"nothing more", {r[1], r[3]}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Groups oneByOne;
+        for (fltapi::GroupRecord* record : c.held) oneByOne.insert(record);
+        for (fltapi::GroupRecord* record : c.added) oneByOne.insert(record);
+        const List want(oneByOne.begin(), oneByOne.end());
+        if (c.held.empty())
+        {
+            const Groups given(List(c.added));
+            EXPECT_EQ(List(given.begin(), given.end()), want);
+            const Groups ranged(c.added.begin(), c.added.end());
+            EXPECT_EQ(List(ranged.begin(), ranged.end()), want);
+        }
+        Groups joined(List(c.held));
+        joined.insert(c.added.begin(), c.added.end());
+        EXPECT_EQ(List(joined.begin(), joined.end()), want);
+        EXPECT_TRUE(std::is_sorted(want.begin(), want.end(), fltapi::RecordPtrIdCompare()));
+    }
+}
+
 TEST(HighlightUpdate, KeptWhereItShowsWhatANewOneWouldAndBuiltAgainElsewhere)
 {
     // f2 to f4 selected, then the display changed and the selection updated: the

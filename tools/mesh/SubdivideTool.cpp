@@ -296,9 +296,15 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
         for (const auto& entry : made) owners.insert(entry.first.get());
         sync->updateRecords(owners, true, false, true);
     }
-    FaceSelection::Records selected;
+    // The made faces come in the order of their ids: the set takes them as they are
+    // (built face by face, each would be compared with the last one held).
+    std::vector<fltapi::FaceRecord*> madeFaces;
+    size_t madeCount = 0;
+    for (const auto& entry : made) madeCount += entry.second.size();
+    madeFaces.reserve(madeCount);
     for (const auto& entry : made)
-        for (const auto& face : entry.second) selected.insert(face.get());
+        for (const auto& face : entry.second) madeFaces.push_back(face.get());
+    FaceSelection::Records selected(std::move(madeFaces));
     if (selected.empty() || !sync)
         set->setSelection(nullptr, false);
     else
