@@ -147,6 +147,108 @@ bool cutTail(const ZelkPolygonList& list, osg::Geometry& geometry, const std::ve
     return true;
 }
 
+/// The polygons of the faces a deletion gathers, which mostly come in the order of
+/// their geometries' lists: each is taken from beside the one found before when it
+/// names the face there (a polygon that names a face is that face's entry in the
+/// table), and searched in the face table only where not. Beside the one before, the
+/// polygon is read in list order, fetched ahead; the table's search reads a slot and
+/// the polygons of its probes, met at random.
+class GatheredNeighbours
+{
+public:
+    explicit GatheredNeighbours(const FaceAssociation& faces) : _faces(faces) {}
+
+    /// The face's polygon, hidden in place or not; null when it has none.
+    ZelkPolygon* find(const fltapi::FaceRecord* face)
+    {
+        if (_list)
+        {
+            if (_at + 1 < _list->size() && _list->at(_at + 1)->getFace() == face) return _list->at(++_at);
+            if (_at > 0 && _list->at(_at - 1)->getFace() == face) return _list->at(--_at);
+            ++_missed;
+        }
+        ZelkPolygon* found = _faces.getNode(face);
+        _list = nullptr;
+        // Placing a polygon in its list (a search of its ranges) pays only while the
+        // faces after it follow it: faces in no such order stop the placing after a few.
+        if (found && _missed <= _placed / 4 + 64)
+        {
+            ++_placed;
+            _list = ZelkPolygonList::of(found->getGeometry());
+            _at = _list ? placeOf(*_list, found) : 0;
+            if (_list && _at == _list->size()) _list = nullptr;
+        }
+        return found;
+    }
+
+    /// The polygon `ahead` places after the last one found in its list, if any.
+    const ZelkPolygon* following(size_t ahead) const
+    {
+        return _list && _at + ahead < _list->size() ? _list->at(_at + ahead) : nullptr;
+    }
+    bool placed() const { return _list != nullptr; }
+
+private:
+    /// The place of `polygon` in `list`, found by its range (a geometry's polygons lie
+    /// in the order of their ranges); list.size() when it is not there.
+    static size_t placeOf(const ZelkPolygonList& list, const ZelkPolygon* polygon)
+    {
+        const GLint first = polygon->getFirst();
+        size_t low = 0, high = list.size();
+        while (low < high)
+        {
+            const size_t middle = low + (high - low) / 2;
+            if (list.at(middle)->getFirst() < first) low = middle + 1;
+            else high = middle;
+        }
+        return low < list.size() && list.at(low) == polygon ? low : list.size();
+    }
+
+    const FaceAssociation& _faces;
+    const ZelkPolygonList* _list = nullptr;
+    size_t _at = 0;
+    size_t _placed = 0, _missed = 0;
+};
+
+/// Fetches what the gathering of `records[at]` reads a few records ahead, each step
+/// after the one it waits for: the record (both lines of its fields), its data, its
+/// vertex list and that list's data, and its polygon: from the list beside the last
+/// one found while the faces follow it, else through the face table's slot.
+void prefetchGathered(const std::vector<fltapi::Record*>& records, size_t at, const FaceAssociation& faces,
+                      const GatheredNeighbours& neighbours)
+{
+    const size_t n = records.size();
+    if (at + 32 < n && records[at + 32])
+    {
+        __builtin_prefetch(records[at + 32]);
+        __builtin_prefetch(reinterpret_cast<const char*>(records[at + 32]) + 64);
+    }
+    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]->getData());
+    if (at + 12 < n && records[at + 12] && records[at + 12]->getOpcode() == fltapi::FaceRecord::OPCODE)
+    {
+        const auto& children = static_cast<const fltapi::FaceRecord*>(records[at + 12])->getChildren();
+        if (!children.empty() && children.begin()->valid()) __builtin_prefetch((*children.begin())->getData());
+    }
+    if (at + 20 < n && records[at + 20] && records[at + 20]->getOpcode() == fltapi::FaceRecord::OPCODE)
+    {
+        const auto& children = static_cast<const fltapi::FaceRecord*>(records[at + 20])->getChildren();
+        if (!children.empty()) __builtin_prefetch(children.begin()->get());
+    }
+    if (!neighbours.placed() && at + 16 < n && records[at + 16] &&
+        records[at + 16]->getOpcode() == fltapi::FaceRecord::OPCODE)
+        if (const void* slot = faces.homeSlot(static_cast<const fltapi::FaceRecord*>(records[at + 16])))
+            __builtin_prefetch(slot);
+    if (neighbours.placed())
+    {
+        if (const ZelkPolygon* polygon = neighbours.following(8)) __builtin_prefetch(polygon);
+        return;
+    }
+    const fltapi::Record* record = at + 8 < n ? records[at + 8] : nullptr;
+    if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE) return;
+    if (const void* slot = faces.homeSlot(static_cast<const fltapi::FaceRecord*>(record)))
+        if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot)) __builtin_prefetch(polygon);
+}
+
 } // namespace
 
 bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
@@ -169,16 +271,18 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     };
     std::vector<Going> going;
     going.reserve(records.size());
+    GatheredNeighbours neighbours(_faces);
     for (size_t i = 0; i < records.size(); ++i)
     {
-        prefetchFaceNodes(records, i);
+        prefetchGathered(records, i, _faces, neighbours);
         fltapi::Record* record = records[i];
         // Faces that go for good; one moved among its siblings is shown again.
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE ||
             (!placedToo && record->getPosition() != -1 && record->getParent()))
             continue;
         auto* face = static_cast<fltapi::FaceRecord*>(record);
-        ZelkPolygon* polygon = getFaceNode(face);
+        ZelkPolygon* polygon = neighbours.find(face);
+        if (polygon && polygon->isHidden()) polygon = nullptr;
         // User data means more than a range to take out (copies, labels, subfaces, light points).
         if (!polygon || polygon->findUserData() || polygon->getFirst() < 0 || polygon->getCount() <= 0) continue;
         osg::Geometry* geometry = polygon->getGeometry();

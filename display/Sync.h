@@ -228,15 +228,17 @@ public:
         // another holder keeps it; the last references go after the sweep, in order.
         size_t gone = 0;
         std::vector<ZelkPolygon*> lastHeld;
+        // Each polygon's count and its face's are let go with a locked instruction,
+        // which waits for every miss before it: what they read is fetched far ahead.
         for (size_t i = 0; i < nodes.size(); ++i)
         {
-            if (i + 16 < nodes.size() && nodes[i + 16]) __builtin_prefetch(nodes[i + 16], 1);
-            if (i + 8 < nodes.size() && nodes[i + 8] && nodes[i + 8]->getFace())
+            if (i + 32 < nodes.size() && nodes[i + 32]) __builtin_prefetch(nodes[i + 32], 1);
+            if (i + 16 < nodes.size() && nodes[i + 16] && nodes[i + 16]->getFace())
             {
-                __builtin_prefetch(&_slots[home(nodes[i + 8]->getFace())]);
+                __builtin_prefetch(&_slots[home(nodes[i + 16]->getFace())]);
                 // The face, whose reference the polygon lets go below: a record of
                 // its own far from the polygon.
-                __builtin_prefetch(nodes[i + 8]->getFace(), 1);
+                __builtin_prefetch(nodes[i + 16]->getFace(), 1);
             }
             ZelkPolygon*& node = nodes[i];
             if (!node || !node->getFace())

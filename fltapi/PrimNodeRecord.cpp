@@ -413,12 +413,23 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     const size_t AHEAD = 16;
     for (size_t i = 0; i < list.size(); ++i)
     {
-        if (i + AHEAD < list.size() && list[i + AHEAD]) __builtin_prefetch(list[i + AHEAD]);
-        // A face's vertex list and its data, which the test for external references
-        // below it reads: each waits for the one before it.
+        // A face's fields and the data in its own block span three lines.
+        if (i + AHEAD < list.size() && list[i + AHEAD])
+        {
+            const char* ahead = reinterpret_cast<const char*>(list[i + AHEAD]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + 128);
+        }
+        // A face's vertex list (both lines of its fields) and its data, which the test
+        // for external references below it reads: each waits for the one before it.
         if (i + AHEAD / 2 < list.size() && list[i + AHEAD / 2])
             if (const PrimNodeRecord* ahead = list[i + AHEAD / 2]->asPrimNode())
-                if (!ahead->_children.empty()) __builtin_prefetch(ahead->_children.begin()->get());
+                if (!ahead->_children.empty())
+                {
+                    __builtin_prefetch(ahead->_children.begin()->get());
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead->_children.begin()->get()) + 64);
+                }
         if (i + AHEAD / 4 < list.size() && list[i + AHEAD / 4])
             if (const PrimNodeRecord* ahead = list[i + AHEAD / 4]->asPrimNode())
                 if (!ahead->_children.empty() && ahead->_children.begin()->valid())

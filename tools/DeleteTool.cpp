@@ -80,9 +80,39 @@ std::vector<VertexPair> selectedVertices(const VertexSelection& selection)
 /// Puts the records in the order of their addresses, each once. A deletion of every
 /// face sorts hundreds of thousands of them: the radix sort of the addresses costs a
 /// few passes over them.
+/// Puts `records` in address order when they are a few ascending runs that, taken in
+/// the order of their first records, follow each other (the faces of each parent lie
+/// together in memory, the parents in another order): the runs are ordered, not the
+/// records. False, `records` unchanged, otherwise.
+bool orderRuns(std::vector<fltapi::Record*>& records)
+{
+    const size_t n = records.size();
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t begin = 0, i = 1; i <= n; ++i)
+        if (i == n || records[i] < records[i - 1])
+        {
+            runs.emplace_back(begin, i);
+            begin = i;
+            if (runs.size() > n / 32 + 1) return false;
+        }
+    std::sort(runs.begin(), runs.end(), [&records](const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) {
+        return records[a.first] < records[b.first];
+    });
+    // Each run must end before the next one begins.
+    for (size_t k = 1; k < runs.size(); ++k)
+        if (records[runs[k].first] < records[runs[k - 1].second - 1]) return false;
+    std::vector<fltapi::Record*> ordered;
+    ordered.reserve(n);
+    for (const auto& run : runs)
+        ordered.insert(ordered.end(), records.begin() + static_cast<std::ptrdiff_t>(run.first),
+                       records.begin() + static_cast<std::ptrdiff_t>(run.second));
+    records.swap(ordered);
+    return true;
+}
+
 void sortUnique(std::vector<fltapi::Record*>& records)
 {
-    if (!std::is_sorted(records.begin(), records.end()))
+    if (!std::is_sorted(records.begin(), records.end()) && !orderRuns(records))
     {
         std::vector<fltapi::Record*> scratch;
         zelk::sortByAddress(records.data(), records.data() + records.size(), scratch,

@@ -4,12 +4,20 @@
 
 #include <framework/Tool.h>
 
+#include <vector>
+
 class DeleteCommand;
 class ModelBase;
 class SelectionSet;
 class Sync;
+namespace fltapi {
+class Record;
+}
 namespace deletetool {
 struct ExternalWarning;
+/// Puts the records in the order of their addresses, each once: the order in which a
+/// deletion takes its nodes.
+void sortUnique(std::vector<fltapi::Record*>& records);
 }
 
 /// Takes the selected vertices of one document out of their lists and the selected

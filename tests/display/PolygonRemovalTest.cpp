@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 using namespace displaytest;
@@ -612,4 +613,79 @@ TEST(PolygonRemoval, ThousandsOfAGeometrysFacesInAnyOrderDropItWholeOnlyWhenNone
     EXPECT_TRUE(faceIsIntact(sync, stays, staysKeys));
     EXPECT_FALSE(holdsEmptyGeometry(*partlyGeode));
     EXPECT_EQ(sync.getNumVertexAssociations(), static_cast<size_t>(stays->getNumVertices()));
+}
+
+TEST(PolygonRemoval, LeavingFacesFoundBesideTheirNeighboursDropTheGeometryAsTheTableFindsThem)
+{
+    // The gathering takes a leaving face's polygon from beside the one found before
+    // where it names that face, and searches the face table elsewhere: the geometry
+    // goes whole, kept for the undo, exactly when every polygon it draws leaves,
+    // whatever the order (a face hidden in place is found but not gathered: the others
+    // are kept); a face staying keeps it, and what stays is intact.
+    const struct
+    {
+        const char* what;
+        std::function<void(std::vector<fltapi::FaceRecord*>&, std::mt19937&)> order;
+        int hiddenAt;   ///< a leaving face hidden in place first; -1 none
+        size_t staying; ///< the last faces that stay
+        size_t kept; ///< faces kept for the undo with their geometry
+    } cases[] = {
+        {"in the order made", [](std::vector<fltapi::FaceRecord*>&, std::mt19937&) {}, -1, 0, 60},
+        {"reversed", [](std::vector<fltapi::FaceRecord*>& f, std::mt19937&) { std::reverse(f.begin(), f.end()); }, -1, 0,
+         60},
+        {"shuffled", [](std::vector<fltapi::FaceRecord*>& f, std::mt19937& r) { std::shuffle(f.begin(), f.end(), r); },
+         -1, 0, 60},
+        {"in runs out of order",
+         [](std::vector<fltapi::FaceRecord*>& f, std::mt19937&) {
+             std::rotate(f.begin(), f.begin() + 17, f.end());
+             std::reverse(f.begin() + 20, f.begin() + 31);
+         },
+         -1, 0, 60},
+        {"in order, one hidden in place", [](std::vector<fltapi::FaceRecord*>&, std::mt19937&) {}, 25, 0, 59},
+        {"in order, the first hidden in place", [](std::vector<fltapi::FaceRecord*>&, std::mt19937&) {}, 0, 0, 59},
+        {"in order, the last five staying", [](std::vector<fltapi::FaceRecord*>&, std::mt19937&) {}, -1, 5, 0},
+        {"reversed, one staying",
+         [](std::vector<fltapi::FaceRecord*>& f, std::mt19937&) { std::reverse(f.begin(), f.end()); }, -1, 1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        Builder db;
+        std::mt19937 random(7);
+        fltapi::PrimNodeRecord* parent = db.node(db.header, 4);
+        const std::vector<fltapi::FaceRecord*> faces = addFaces(db, parent, 60, 8, random);
+        Document document(db.file.get());
+        document.build();
+        Sync& sync = document.sync;
+        const std::vector<osg::ref_ptr<fltapi::FaceRecord>> held(faces.begin(), faces.end());
+        ZelkGeode* geode = faceGeodeOf(sync.getNode(parent));
+        ASSERT_TRUE(geode) << c.what;
+        ASSERT_EQ(geode->getNumDrawables(), 1u) << c.what;
+        std::vector<fltapi::FaceRecord*> going(faces.begin(), faces.end() - static_cast<std::ptrdiff_t>(c.staying));
+        std::vector<fltapi::FaceRecord*> staying(faces.end() - static_cast<std::ptrdiff_t>(c.staying), faces.end());
+        std::vector<FaceKeys> stayingKeys;
+        for (fltapi::FaceRecord* face : staying) stayingKeys.push_back(keysOf(face));
+        if (c.hiddenAt >= 0)
+        {
+            going[static_cast<size_t>(c.hiddenAt)]->setHidden(true);
+            sync.updateHiddenFaces({going[static_cast<size_t>(c.hiddenAt)]}, true);
+            ASSERT_EQ(sync.getNumFacesHiddenInPlace(), 1u) << c.what;
+        }
+        c.order(going, random);
+        parent->removeChildRefs(std::vector<fltapi::Record*>(going.begin(), going.end()));
+        const std::vector<osg::ref_ptr<fltapi::Record>> records(going.begin(), going.end());
+        DroppedFaceGeometries dropped;
+        sync.removeRecordGroups({Sync::RecordGroup(parent, &records)}, false, dropped);
+
+        EXPECT_EQ(dropped.facesOf(parent), c.kept) << c.what;
+        EXPECT_EQ(geode->getNumDrawables(), staying.empty() ? 0u : 1u) << c.what;
+        for (fltapi::FaceRecord* face : going) EXPECT_EQ(sync.getFaceNode(face), nullptr) << c.what;
+        for (size_t k = 0; k < staying.size(); ++k) EXPECT_TRUE(faceIsIntact(sync, staying[k], stayingKeys[k])) << c.what;
+        size_t vertices = 0;
+        for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
+        EXPECT_EQ(sync.getNumVertexAssociations(), vertices) << c.what;
+        if (!staying.empty())
+        {
+            EXPECT_FALSE(holdsEmptyGeometry(*geode)) << c.what;
+        }
+    }
 }
