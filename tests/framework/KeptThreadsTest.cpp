@@ -54,7 +54,10 @@ TEST(KeptThreads, EveryPartRunsOnceAndLaterCallsTakeTheSameThreads)
     {
         const Ran few = runKept(parts);
         EXPECT_EQ(few.times, std::vector<int>(parts, 1));
-        if (parts == 1) EXPECT_EQ(few.on[0], std::this_thread::get_id());
+        if (parts == 1)
+        {
+            EXPECT_EQ(few.on[0], std::this_thread::get_id());
+        }
     }
 }
 
