@@ -382,9 +382,19 @@ void ChangedRecords::setFaceFollowing(size_t leastFaces, unsigned threads, size_
     faceFollowing() = FaceFollowing{leastFaces, threads, stretch};
 }
 
+namespace {
+FacePassThreads& walkFaceParts();
+VertexSnapshot::RestoreParts& restorePartsInForce();
+} // namespace
+
 void ChangedRecords::prepareFaceFollowing(size_t faces)
 {
     if (faces >= faceFollowing().leastFaces && faceFollowing().threads > 1) Sync::prepareDeferredFacePositions(faces);
+    // The walk's and the undo's threads made now: a process's first threads are slow
+    // to start and to end (10 to 50 ms of a first operation on a loaded host).
+    if (faces >= walkFaceParts().leastFaces)
+        zelk::prepareKeptThreads(std::min(std::max(1u, std::thread::hardware_concurrency()),
+                                          std::max(walkFaceParts().threads, restorePartsInForce().threads)));
 }
 
 void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count, bool stored)
@@ -670,7 +680,7 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
     const unsigned used = static_cast<unsigned>(std::min<size_t>(threads, stretches));
     // First, read only: whether every face is one the node function changes in its
     // store, each face's list and frame, and what the snapshot keeps of each stretch.
-    zelk::onThreads(used, [&](unsigned) {
+    zelk::onKeptThreads(used, [&](unsigned) {
         for (size_t k; !refused.load(std::memory_order_relaxed) && (k = nextStretch++) < stretches;)
         {
             StretchCount& stretch = counts[k];
@@ -759,7 +769,7 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
     if (states > 0) store->writable(fltapi::VertexStore::FIRST_OFFSET, 32);
     nextStretch = 0;
     Sync::PartedFacePositions* display = changed.beginPartedFaces(used);
-    zelk::onThreads(used, [&](unsigned thread) {
+    zelk::onKeptThreads(used, [&](unsigned thread) {
         for (size_t k; (k = nextStretch++) < stretches;)
         {
             StoredFacePart& part = stretchParts[k];
@@ -1625,7 +1635,7 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
             }
         }
     };
-    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(threads, chunks)), work);
+    zelk::onKeptThreads(static_cast<unsigned>(std::min<size_t>(threads, chunks)), work);
     restoresInParts.fetch_add(1, std::memory_order_relaxed);
 
     // The lists left over, as `restore` writes the records of such a list.

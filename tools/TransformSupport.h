@@ -835,7 +835,10 @@ public:
     static void setFaceParts(size_t leastFaces = PARTS_LEAST_FACES, unsigned threads = PARTS_THREADS,
                              size_t stretch = PARTS_STRETCH);
     static constexpr size_t PARTS_LEAST_FACES = size_t(1) << 16;
-    static constexpr unsigned PARTS_THREADS = 4;
+    /// Eight rather than four: on a host whose cores are all taken, each thread gets
+    /// about an equal share of a core, so a walk on more threads gets more of the
+    /// machine (in alternating walks of one process, 0.75 to 0.97 of four's time).
+    static constexpr unsigned PARTS_THREADS = 8;
     static constexpr size_t PARTS_STRETCH = 8192;
     /// How many walks of this process were made in parts.
     static size_t partedWalks();

@@ -390,7 +390,12 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
         unsigned threads;
         size_t stretch;
     };
-    const Parts ways[] = {{"one thread", 1, 1}, {"two threads", 2, 1}, {"three threads", 3, 2}, {"four threads", 4, 1}};
+    const Parts ways[] = {{"one thread", 1, 1},
+                          {"two threads", 2, 1},
+                          {"three threads", 3, 2},
+                          {"four threads", 4, 1},
+                          {"eight threads, more than stretches", 8, 1}};
+    const size_t WAYS = sizeof ways / sizeof ways[0];
     // The display's threads take the faces after the walk in every run, as they must for the parts.
     transform::ChangedRecords::setFaceFollowing(1, 4, 1);
     for (const int variant : {0, 1, 2})
@@ -400,9 +405,9 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
         const bool ring = variant != 0, oneMade = variant == 2;
         SCOPED_TRACE(oneMade ? "one face's records made" : ring ? "a polygon of 21 vertices" : "quads only");
         build(false, ring);
-        std::vector<std::vector<unsigned char>> files[4];
-        std::vector<std::vector<float>> pictures[4];
-        for (size_t w = 0; w < 4; ++w)
+        std::vector<std::vector<unsigned char>> files[WAYS];
+        std::vector<std::vector<float>> pictures[WAYS];
+        for (size_t w = 0; w < WAYS; ++w)
         {
             SCOPED_TRACE(ways[w].name);
             transform::SelectionWalk::setFaceParts(1, ways[w].threads, ways[w].stretch);
@@ -424,7 +429,7 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
             if (ways[w].threads < 2 || oneMade) EXPECT_EQ(parted, 0u);
             else EXPECT_EQ(parted, lines.size() + 1) << "every operation and the redo walked in parts";
         }
-        for (size_t w = 1; w < 4; ++w)
+        for (size_t w = 1; w < WAYS; ++w)
         {
             SCOPED_TRACE(ways[w].name);
             ASSERT_EQ(files[0].size(), files[w].size());
