@@ -889,7 +889,7 @@ void PrimNodeRecord::startVertexStore(const Record& palette, Input& stream)
     _file->setVertexStore(store.get());
 }
 
-Record* PrimNodeRecord::readNextRecord(Input& stream)
+Record* PrimNodeRecord::readNextRecord(Input& stream, bool* faceAhead)
 {
     if (!_file) return nullptr;
     // The header's own vertex records go to the database's vertex store as they are
@@ -915,6 +915,14 @@ Record* PrimNodeRecord::readNextRecord(Input& stream)
         // Push and Pop records only steer the reading, and come by the hundred thousand.
         if (!lent) freeRecordData(buffer);
         return _file->getReadControlRecord(opcode);
+    }
+    if (lent && faceAhead && opcode == FaceRecord::OPCODE)
+    {
+        // The face after a node's own records only ends the node and is read again:
+        // made and dropped, it took an id, which it still does.
+        Record::takeNextId();
+        *faceAhead = true;
+        return nullptr;
     }
     if (lent)
     {
@@ -1018,16 +1026,26 @@ void PrimNodeRecord::attachContractedUserData()
 
 bool PrimNodeRecord::read(Input& stream)
 {
-    osg::ref_ptr<Record> record = readNextRecord(stream);
+    bool faceAhead = false;
+    osg::ref_ptr<Record> record = readNextRecord(stream, &faceAhead);
     while (record.valid() && record->isAncillary())
     {
         addChild(record.get(), true);
         record->read(stream);
-        record = readNextRecord(stream);
+        record = readNextRecord(stream, &faceAhead);
     }
     if (stream.hasError()) return false;
-    const bool ended = !record.valid();
-    if (record.valid())
+    const bool ended = !record.valid() && !faceAhead;
+    if (faceAhead)
+    {
+        if (!stream.rewindRecord())
+        {
+            stream.setError("Can't read " + stream.getSourceName() + ": rewinding to byte offset " +
+                            std::to_string(stream.getRecordOffset()) + " failed.");
+            return false;
+        }
+    }
+    else if (record.valid())
     {
         if (record->getOpcode() == 10 && record->isControl())
         {

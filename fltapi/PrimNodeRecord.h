@@ -380,7 +380,10 @@ public:
     void setUserData(UserData* userData);
 
     // Subtree reading helpers
-    Record* readNextRecord(Input& stream);
+    /// With `faceAhead`, a face that comes next is not made: its bytes are read as
+    /// they would be, its id is taken, and null is answered with `*faceAhead` set, the
+    /// stream still at the face (for the caller to rewind).
+    Record* readNextRecord(Input& stream, bool* faceAhead = nullptr);
     bool readChildren(Input& stream);
     bool skipExtension(Input& stream);
 

@@ -53,11 +53,13 @@ uint16_t lengthField(const unsigned char* buffer)
     std::memcpy(&v, buffer + 2, 2);
     return v;
 }
-std::atomic<uint32_t> s_nextId{0};
+// Taken for every record made: a cache line of its own, so that the reader's count does
+// not wait on lines other threads read (the length registry's count beside it).
+alignas(64) std::atomic<uint32_t> s_nextId{0};
 // Entries in the registry: while there are none (nearly always), buffers are made and
 // freed without taking the lock. A buffer is only ever registered by the thread that
 // holds it, so a zero seen here cannot hide an entry of that buffer.
-std::atomic<size_t> s_registered{0};
+alignas(64) std::atomic<size_t> s_registered{0};
 } // namespace
 
 uint64_t getRegisteredRecordLength(const unsigned char* buffer)

@@ -321,7 +321,16 @@ bool FileInput::readHeader(unsigned char* header)
         _eof = true; // a clean end between records
         return false;
     }
-    const size_t got = take(header, 4);
+    // Nearly every header is in the buffer already: copied without the general path.
+    size_t got = 4;
+    if (_bufferEnd - _bufferAt >= 4)
+    {
+        std::memcpy(header, _buffer.data() + _bufferAt, 4);
+        _bufferAt += 4;
+        _position += 4;
+    }
+    else
+        got = take(header, 4);
     reportProgress(4);
     if (got != 4)
     {
@@ -493,16 +502,26 @@ unsigned char* FileInput::readRecord()
     _lent = lent;
     BufferGuard buffer(lent ? nullptr : allocateRecordData(opcode, B));
     unsigned char* bytes = lent ? lent : buffer.p;
-    if (lent)
+    if (lent && length == B)
     {
-        // As a buffer of its own starts: zeros, its opcode and length.
-        std::memset(lent, 0, B);
+        // A record of its kind's whole size is its header and the file's bytes alone:
+        // the zeros and defaults would only be written over.
         std::memcpy(lent, &opcode, 2);
         setRecordLength(lent, B);
     }
-    FltFile::fillDefaults(opcode, bytes);
-    std::memcpy(bytes, &opcode, 2);
-    setRecordLength(bytes, B);
+    else
+    {
+        if (lent)
+        {
+            // As a buffer of its own starts: zeros, its opcode and length.
+            std::memset(lent, 0, B);
+            std::memcpy(lent, &opcode, 2);
+            setRecordLength(lent, B);
+        }
+        FltFile::fillDefaults(opcode, bytes);
+        std::memcpy(bytes, &opcode, 2);
+        setRecordLength(bytes, B);
+    }
 
     if (length == 4) return lent ? lent : buffer.release();
     if (!readBody(bytes, length)) return nullptr;

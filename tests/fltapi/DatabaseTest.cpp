@@ -913,3 +913,56 @@ TEST(Database, SharedFilesComeOutTypedAndSaveInEveryRevision)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Record ids of a read
+
+namespace {
+/// Each record below `node` in the tree's order, as its opcode and its id past `first`.
+void collectIds(const PrimNodeRecord& node, uint32_t first, std::vector<std::pair<int, int64_t>>& out)
+{
+    for (const auto& child : node.getChildren())
+    {
+        out.emplace_back(child->getOpcode(), static_cast<int64_t>(child->getId()) - first);
+        if (const PrimNodeRecord* sub = child->asPrimNode()) collectIds(*sub, first, out);
+    }
+}
+} // namespace
+
+// A node's read looks at the record after its own ancillary records: a face there,
+// read again as the next node, took an id of its own, and the ids of every record
+// read stay where they were. Faces after a face with and without a vertex list,
+// after a long ID, before a Pop, a subface and a group.
+TEST(RecordIdsOfARead, FacesReadAfterANodeTakeTheIdsTheyAlwaysHad)
+{
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = newDatabase();
+    auto* group = static_cast<PrimNodeRecord*>(db->getHeader()->getFirstPrimaryChild());
+    osg::ref_ptr<Record> object = db->createRecord(ObjectRecord::OPCODE);
+    group->addChild(object.get(), true);
+    std::vector<osg::ref_ptr<FaceRecord>> faces;
+    for (int f = 0; f < 4; ++f)
+    {
+        faces.push_back(static_cast<FaceRecord*>(db->createRecord(FaceRecord::OPCODE)));
+        static_cast<PrimNodeRecord*>(object.get())->addChild(faces.back().get(), true);
+    }
+    faces[1]->setLongId("a face with a long ID");
+    osg::ref_ptr<Record> subface = db->createRecord(FaceRecord::OPCODE);
+    faces[2]->addChild(subface.get(), true);
+    osg::ref_ptr<Record> after = db->createRecord(GroupRecord::OPCODE);
+    group->addChild(after.get(), true);
+    ASSERT_TRUE(saveCopy(*db, tmp.file("ids.flt"), 1620));
+
+    bool ok = false;
+    osg::ref_ptr<FltFile> read = readFile(tmp.file("ids.flt"), &ok);
+    ASSERT_TRUE(ok);
+    std::vector<std::pair<int, int64_t>> ids;
+    collectIds(*read->getHeader(), read->getHeader()->getId(), ids);
+    // The first object's faces have vertex lists; a face's Push Subface and Pop Subface
+    // are records of their own (20 and 21).
+    const std::vector<std::pair<int, int64_t>> expected = {
+        {32, 1},  {128, 2}, {67, 3},  {2, 5},   {4, 6},   {5, 7},   {72, 8}, {5, 10}, {72, 11},
+        {4, 12},  {5, 13},  {5, 15},  {33, 16}, {5, 18},  {5, 19},  {5, 22}, {2, 23}};
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(Record::peekNextId() - read->getHeader()->getId(), 24u);
+}

@@ -257,9 +257,16 @@ TEST(Streams, LentBuffersHoldTheBytesOfBuffersOfTheirOwn)
     append(data, rawRecord(10, Bytes(4, 9)));                           // a Push of 8 bytes
     append(data, rawRecord(2, Bytes(20, 1)));
     append(data, rawRecord(11));
+    // The lent buffer again after a padded face and after a longer list: a face of its
+    // whole size takes none of what they left there.
+    append(data, rawRecord(5, Bytes(face.begin(), face.begin() + 20)));
+    append(data, rawRecord(5, Bytes(face.rbegin(), face.rend())));
+    append(data, rawRecord(72, Bytes(list.begin(), list.begin() + 400)));
+    append(data, rawRecord(5, face));
     ASSERT_TRUE(zelktest::writeBytes(tmp.file("a.flt"), data));
 
-    const std::vector<bool> lendable = {true, true, true, true, true, true, false, false, false, false, true};
+    const std::vector<bool> lendable = {true,  true,  true,  true,  true, true, false, false,
+                                        false, false, true,  true,  true, true, true};
     FileInput own, lending;
     ASSERT_TRUE(own.open(tmp.file("a.flt")));
     ASSERT_TRUE(lending.open(tmp.file("a.flt")));
