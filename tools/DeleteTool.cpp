@@ -77,9 +77,6 @@ std::vector<VertexPair> selectedVertices(const VertexSelection& selection)
     return pairs;
 }
 
-/// Puts the records in the order of their addresses, each once. A deletion of every
-/// face sorts hundreds of thousands of them: the radix sort of the addresses costs a
-/// few passes over them.
 /// Puts `records` in address order when they are a few ascending runs that, taken in
 /// the order of their first records, follow each other (the faces of each parent lie
 /// together in memory, the parents in another order): the runs are ordered, not the
@@ -110,6 +107,9 @@ bool orderRuns(std::vector<fltapi::Record*>& records)
     return true;
 }
 
+/// Puts the records in the order of their addresses, each once. A deletion of every
+/// face sorts hundreds of thousands of them: the radix sort of the addresses costs a
+/// few passes over them, where the runs' order does not do.
 void sortUnique(std::vector<fltapi::Record*>& records)
 {
     if (!std::is_sorted(records.begin(), records.end()) && !orderRuns(records))
