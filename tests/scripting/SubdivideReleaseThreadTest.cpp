@@ -7,6 +7,9 @@
 
 #include <tools/mesh/SubdivideTool.h>
 
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
@@ -59,6 +62,17 @@ protected:
         writeTree(b);
     }
 
+    /// Selects the objects named, not by a script line: that would be a command of its
+    /// own, which drops the redo list itself.
+    void selectObjects(Model& model, std::initializer_list<const char*> names)
+    {
+        ObjectSelection::Records records;
+        for (const char* name : names)
+            if (auto* object = dynamic_cast<fltapi::ObjectRecord*>(find(&model, name))) records.insert(object);
+        ObjectSelection selection(model.getSync(), records);
+        model.getSelectionSet()->setSelection(&selection, false);
+    }
+
     /// Runs `before` on the open document, then subdivides `o` and `p` once more.
     Outcome subdivideAfter(bool ahead, const std::function<void(Model&)>& before)
     {
@@ -71,7 +85,7 @@ protected:
         // The names pass seven characters part of the way: later faces get long IDs.
         file->setNextFaceNumber(999950);
         before(*model);
-        run("zelk.selectByName({'o', 'p'})\n");
+        selectObjects(*model, {"o", "p"});
         const uint32_t first = fltapi::Record::peekNextId();
         EXPECT_EQ(run("print(zelk.subdivide(1))\n"), "true\n") << error;
         made.ids = fltapi::Record::peekNextId() - first;
@@ -104,9 +118,9 @@ protected:
 TEST_F(SubdivideReleaseThreadTest, DroppedCommandsGoingFirstLeaveWhatTheyLeaveGoingLast)
 {
     writeMesh();
-    const auto subdivide = [this](const std::string& names, unsigned times) {
-        for (unsigned i = 0; i < times; ++i)
-            EXPECT_EQ(run("zelk.selectByName(" + names + ")\nprint(zelk.subdivide(1))\n"), "true\n") << error;
+    const auto subdivide = [this](Model& model, std::initializer_list<const char*> names) {
+        selectObjects(model, names);
+        EXPECT_EQ(run("print(zelk.subdivide(1))\n"), "true\n") << error;
     };
     struct Case
     {
@@ -117,28 +131,28 @@ TEST_F(SubdivideReleaseThreadTest, DroppedCommandsGoingFirstLeaveWhatTheyLeaveGo
     const Case cases[] = {
         {"one undone subdivision",
          [&](Model& model) {
-             subdivide("{'o', 'p'}", 1);
+             subdivide(model, {"o", "p"});
              model.getCommandHistory().undo();
          },
          1},
         {"two undone, of two nodes apart",
          [&](Model& model) {
-             subdivide("'o'", 1);
-             subdivide("'p'", 1);
+             subdivide(model, {"o"});
+             subdivide(model, {"p"});
              model.getCommandHistory().undo();
              model.getCommandHistory().undo();
          },
          2},
         {"a count of vertex lists below the faces'",
          [&](Model& model) {
-             subdivide("{'o', 'p'}", 1);
+             subdivide(model, {"o", "p"});
              model.getCommandHistory().undo();
              model.getFltFile()->setVertexListCount(5);
          },
          1},
         {"another command among them",
          [&](Model& model) {
-             subdivide("{'o', 'p'}", 1);
+             subdivide(model, {"o", "p"});
              run("zelk.selectByName('p')\nzelk.move(0, 0, 5)\n");
              model.getCommandHistory().undo();
              model.getCommandHistory().undo();
