@@ -357,6 +357,12 @@ void SwitchRecord::addChild(Record* child, bool afterLast)
     keepingMasks([&] { PrimNodeRecord::addChild(child, afterLast); });
 }
 
+void SwitchRecord::appendChildren(Record* const* children, size_t count)
+{
+    // One by one: the masks are kept for each child as it comes.
+    for (size_t i = 0; i < count; ++i) addChild(children[i], true);
+}
+
 void SwitchRecord::insertChildBefore(Record* child, Record* sibling)
 {
     keepingMasks([&] { PrimNodeRecord::insertChildBefore(child, sibling); });

@@ -84,6 +84,7 @@ public:
     using PrimNodeRecord::cloneTree;
     PrimNodeRecord* cloneTree(FltFile* targetFile, bool rename, bool makeUnique) override;
     void addChild(Record* child, bool afterLast) override;
+    void appendChildren(Record* const* children, size_t count) override;
     void insertChildBefore(Record* child, Record* sibling) override;
     void insertChildAfter(Record* child, Record* sibling) override;
     void removeChild(Record* child) override;

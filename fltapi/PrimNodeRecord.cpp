@@ -331,6 +331,79 @@ void PrimNodeRecord::addChild(Record* child, bool afterLast)
     attachBookkeeping(child, true);
 }
 
+void PrimNodeRecord::appendChildren(Record* const* children, size_t count)
+{
+    if (!_file || count == 0) return;
+    // Room at once, growing as appending one by one would (runs of a few children
+    // must not move the vector each time).
+    const auto makeRoom = [count](ChildSet& set) {
+        if (set.capacity() < set.size() + count) set.reserve(std::max(set.size() + count, 2 * set.capacity()));
+    };
+    makeRoom(_children);
+    if (ChildSet* own = ownPrimaries()) makeRoom(*own);
+    // New children are mostly records made on other processors: each is fetched a few
+    // ahead, as it is written to (its position and parent).
+    const size_t AHEAD = 16;
+    for (size_t i = 0; i < count && i < AHEAD; ++i)
+        if (children[i]) __builtin_prefetch(children[i], 1);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + AHEAD < count && children[i + AHEAD]) __builtin_prefetch(children[i + AHEAD], 1);
+        // The caller holds each child: no reference of its own meanwhile.
+        Record* child = children[i];
+        if (!child || holdsChild(child)) continue;
+        child->_position = _children.empty() ? 0 : _children.back()->getPosition() + 1;
+        attachBookkeeping(child, true);
+    }
+}
+
+namespace {
+
+/// Whether attaching a record of `opcode` reaches the file beyond its byte and vertex
+/// list counts (`attachBookkeeping`).
+bool attachReachesFile(int opcode)
+{
+    switch (opcode)
+    {
+    case 63: case 32: case 113: case 64: case 112: case 133: case 128: case 129: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool PrimNodeRecord::appendChildrenUncounted(Record* const* children, size_t count, ChildCounts& counts)
+{
+    if (!_file || count == 0) return true;
+    for (size_t i = 0; i < count; ++i)
+        if (children[i] && attachReachesFile(children[i]->getOpcode())) return false;
+    ChildCounts added;
+    for (size_t i = 0; i < count; ++i)
+    {
+        Record* child = children[i];
+        if (!child || holdsChild(child)) continue;
+        child->_position = _children.empty() ? 0 : _children.back()->getPosition() + 1;
+        // What `attachBookkeeping` does, the file's part counted instead.
+        insertOrdered(child);
+        child->_parent = this;
+        _referencingRecords.clear();
+        const int op = child->getOpcode();
+        if (!isVertexOpcode(op)) added.bytes += static_cast<uint32_t>(child->getDataLength());
+        if (op == 72) ++added.vertexLists;
+    }
+    counts.bytes += added.bytes;
+    counts.vertexLists += added.vertexLists;
+    return true;
+}
+
+void PrimNodeRecord::addChildCounts(FltFile* file, const ChildCounts& counts)
+{
+    if (!file) return;
+    file->addBytes(counts.bytes);
+    if (counts.vertexLists)
+        file->setVertexListCount(static_cast<int32_t>(file->getVertexListCount() + counts.vertexLists));
+}
+
 void PrimNodeRecord::insertChildBefore(Record* child, Record* sibling)
 {
     if (!child) return;

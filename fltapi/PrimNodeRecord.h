@@ -309,6 +309,25 @@ public:
     virtual PrimNodeRecord* cloneTree(FltFile* targetFile, bool rename, bool makeUnique);
     virtual PrimNodeRecord* cloneTree(bool rename);
     virtual void addChild(Record* child, bool afterLast);
+    /// As `addChild(child, true)` for each of `children` in turn, in one go: for a node
+    /// that is given many new children at once (the faces a subdivision makes joining
+    /// their owner). Each takes a reference, as it would one by one; the caller holds
+    /// every child meanwhile.
+    virtual void appendChildren(Record* const* children, size_t count);
+    /// What attaching children adds to their file's counts.
+    struct ChildCounts
+    {
+        uint32_t bytes = 0;
+        uint32_t vertexLists = 0;
+    };
+    /// As `appendChildren` on a node that only this thread sees (a new face given its
+    /// vertex list and long ID where it is made), with the file's counts left out and
+    /// added to `counts`, for `addChildCounts` to give the file later. False, with
+    /// nothing attached, when a child's attachment would reach further into the file
+    /// (an External Reference, a palette): those are attached with `addChild`.
+    bool appendChildrenUncounted(Record* const* children, size_t count, ChildCounts& counts);
+    /// Gives `file` the counts that `appendChildrenUncounted` left out.
+    static void addChildCounts(FltFile* file, const ChildCounts& counts);
     virtual void insertChildBefore(Record* child, Record* sibling);
     virtual void insertChildAfter(Record* child, Record* sibling);
     virtual void removeChild(Record* child);

@@ -45,6 +45,20 @@ void CommandHistory::add(std::unique_ptr<Command> owned)
     trim();
 }
 
+bool CommandHistory::dropsRedoListOnAdd(const Command& command) const
+{
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    if (command.isDiscardedWhenNotRecording() && !hooks.isRecording()) return false;
+    return hooks.currentMacroCommand() == nullptr;
+}
+
+CommandHistory::CommandList CommandHistory::takeRedoList()
+{
+    CommandList taken = std::move(_redoList);
+    _redoList.clear();
+    return taken;
+}
+
 void CommandHistory::trim()
 {
     const size_t bound = static_cast<size_t>(std::max(1, Preferences::instance()->maxCommands));

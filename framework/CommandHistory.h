@@ -32,6 +32,12 @@ public:
     /// Takes a command whose change has just been applied. It may be deleted at once
     /// (a script-only command while nothing records), so callers finish it first.
     void add(std::unique_ptr<Command> command);
+    /// Whether `add(command)` now would drop the redo list: no macro takes the command,
+    /// and it is kept (not a script-only command while nothing records).
+    bool dropsRedoListOnAdd(const Command& command) const;
+    /// The redo list, taken out: for a caller about to add a command that drops it
+    /// anyway (`dropsRedoListOnAdd`), to let the commands go sooner or elsewhere.
+    CommandList takeRedoList();
     void undo();
     void redo();
     /// Deletes the oldest commands (undo first) beyond "Max Commands".

@@ -282,6 +282,107 @@ TEST_F(Fixture, ByteCountsCachesAndLookups)
     EXPECT_EQ(node->getChildrenWithOpcode(31).size(), 1u); // an empty comment is added
 }
 
+namespace {
+
+/// A node of a file of its own with a node child, a comment (so that it keeps its own
+/// list of primary children) and a held record of each kind to give it.
+struct AppendCase
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<TestNodeRecord> node = new TestNodeRecord;
+    std::vector<osg::ref_ptr<Record>> given;
+
+    AppendCase()
+    {
+        node->setFltFile(file.get());
+        node->addChild(file->createRecord(100), true);
+        node->setComment("before");
+        for (int opcode : {100, 31, 72, 68, 100, 33})
+        {
+            osg::ref_ptr<Record> record = opcode == 72 ? file->createRecordFromData(allocateRecordData(72, 8))
+                                                       : file->createRecord(opcode);
+            given.push_back(record);
+        }
+        given[3]->setData(allocateRecordData(68, 40));
+    }
+    /// The batch: the records, a null, one given twice, one the node holds already.
+    std::vector<Record*> batch(size_t from, size_t to) const
+    {
+        std::vector<Record*> out;
+        for (size_t i = from; i < to; ++i) out.push_back(given[i].get());
+        out.push_back(nullptr);
+        out.push_back(given[from].get());
+        out.push_back(node->getChild(0));
+        return out;
+    }
+    std::string state() const
+    {
+        std::string text = std::to_string(file->getHeaderLength()) + " " + std::to_string(file->getVertexListCount());
+        for (const auto& c : node->getChildren())
+            text += " " + std::to_string(c->getOpcode()) + "@" + std::to_string(c->getPosition()) +
+                    (c->getParent() == node.get() ? "" : "?") + "x" + std::to_string(c->referenceCount());
+        text += " |";
+        for (unsigned i = 0; i < node->getNumPrimaryChildren(); ++i)
+            text += " " + std::to_string(node->getPrimaryChild(static_cast<int>(i))->getPosition());
+        return text;
+    }
+};
+
+} // namespace
+
+TEST(AppendChildren, AtOnceIsAddingOneByOne)
+{
+    AppendCase oneByOne, atOnce;
+    ASSERT_EQ(atOnce.state(), oneByOne.state());
+    // Two runs: the second grows what the first made room for.
+    for (const auto& run : {std::make_pair(size_t(0), size_t(3)), std::make_pair(size_t(3), size_t(6))})
+    {
+        for (Record* child : oneByOne.batch(run.first, run.second)) oneByOne.node->addChild(child, true);
+        const std::vector<Record*> batch = atOnce.batch(run.first, run.second);
+        atOnce.node->appendChildren(batch.data(), batch.size());
+        EXPECT_EQ(atOnce.state(), oneByOne.state()) << run.first;
+    }
+    EXPECT_EQ(atOnce.node->getNumChildren(), 8u);
+    // A node of no file takes none, as one by one.
+    osg::ref_ptr<TestNodeRecord> loose = new TestNodeRecord;
+    Record* const one[1] = {atOnce.given[0].get()};
+    loose->appendChildren(one, 1);
+    EXPECT_EQ(loose->getNumChildren(), 0u);
+}
+
+TEST(AppendChildren, UncountedChildrenGiveTheirCountsLater)
+{
+    // A new face given its long ID and vertex list where it is made: the file's counts
+    // come in later, to the same values as adding them one by one.
+    AppendCase oneByOne, uncounted;
+    for (Record* child : oneByOne.batch(1, 6)) oneByOne.node->addChild(child, true);
+    const std::vector<Record*> batch = uncounted.batch(1, 6);
+    const uint32_t length = uncounted.file->getHeaderLength();
+    PrimNodeRecord::ChildCounts counts;
+    counts.bytes = 7; // added to, not replaced
+    ASSERT_TRUE(uncounted.node->appendChildrenUncounted(batch.data(), batch.size(), counts));
+    EXPECT_EQ(uncounted.file->getHeaderLength(), length);
+    EXPECT_EQ(uncounted.file->getVertexListCount(), 0u);
+    EXPECT_EQ(counts.vertexLists, 1u);
+    counts.bytes -= 7;
+    PrimNodeRecord::addChildCounts(uncounted.file.get(), counts);
+    EXPECT_EQ(uncounted.state(), oneByOne.state());
+
+    // Children whose attachment reaches further into the file are refused, all of them.
+    AppendCase refused;
+    const std::string before = refused.state();
+    for (int opcode : {63, 32, 64})
+    {
+        osg::ref_ptr<Record> reaching = refused.file->createRecord(opcode);
+        ASSERT_TRUE(reaching.valid()) << opcode;
+        Record* const pair[2] = {refused.given[0].get(), reaching.get()};
+        PrimNodeRecord::ChildCounts none;
+        EXPECT_FALSE(refused.node->appendChildrenUncounted(pair, 2, none)) << opcode;
+        EXPECT_EQ(none.bytes, 0u);
+        EXPECT_EQ(refused.state(), before) << opcode;
+    }
+}
+
 TEST_F(Fixture, PrimaryChildrenFollowTheChildrenAsOtherRecordsComeAndGo)
 {
     // The primary children are the children that are nodes, in position order,

@@ -103,6 +103,18 @@ public:
         }
     }
 
+    /// Lets the selection go, as the destructor does first: what is left are records
+    /// only (the faces and what hangs below them), which may then go on another thread.
+    void releaseSelection() { selectionCommand.reset(); }
+    /// The faces the command holds, made and taken out.
+    size_t countHeldFaces() const
+    {
+        size_t count = 0;
+        for (const auto& entry : addedFaces) count += entry.second.size();
+        for (const auto& entry : removedFaces) count += entry.second.size();
+        return count;
+    }
+
     /// The selection as it is now becomes the selection before.
     void storeSelection()
     {

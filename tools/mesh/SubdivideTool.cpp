@@ -31,6 +31,8 @@
 #include <osg/PolygonMode>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace subdividing {
@@ -44,6 +46,64 @@ const unsigned MAX_COUNTER = 1000000;
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
 
 using meshtools::ownerOf;
+
+/// Whether `takeDroppedAhead` takes anything (tests compare both ways).
+bool droppedAhead = true;
+
+/// The redo list that adding `coming` will drop, taken out of `model`'s history ahead,
+/// once nothing can refuse the change any more, with each command's selection let go
+/// as its destructor lets it go first: the records left (the undone faces, a million
+/// after a subdivision) can then go before the new faces are made, whose blocks they
+/// give back. Empty (the list stays for `add`) unless every command is a face swap
+/// (records only below its selection) and the file's count of vertex lists covers
+/// the lists of all their faces: the count stops at zero, so it ends where it ends
+/// when they go after the new faces are counted only when it does not reach zero.
+CommandHistory::CommandList takeDroppedAhead(ModelBase& model, const Command& coming, fltapi::FltFile& file)
+{
+    CommandHistory& history = model.getCommandHistory();
+    if (!droppedAhead || history.getRedoList().empty() || !history.dropsRedoListOnAdd(coming)) return {};
+    size_t faces = 0;
+    for (const auto& command : history.getRedoList())
+    {
+        const auto* swap = dynamic_cast<const meshtools::FaceSwapCommand*>(command.get());
+        if (!swap) return {};
+        faces += swap->countHeldFaces();
+    }
+    if (file.getVertexListCount() < faces) return {};
+    CommandHistory::CommandList taken = history.takeRedoList();
+    for (const auto& command : taken) static_cast<meshtools::FaceSwapCommand*>(command.get())->releaseSelection();
+    return taken;
+}
+
+/// Lets commands go on a thread of its own, joined by `wait` or at the latest when it
+/// goes; on this thread when none can be started.
+class DroppedRelease
+{
+public:
+    explicit DroppedRelease(CommandHistory::CommandList commands) : _commands(std::move(commands))
+    {
+        if (_commands.empty()) return;
+        try
+        {
+            _thread = std::thread([this] { _commands.clear(); });
+        }
+        catch (const std::system_error&)
+        {
+            _commands.clear();
+        }
+    }
+    ~DroppedRelease() { wait(); }
+    DroppedRelease(const DroppedRelease&) = delete;
+    DroppedRelease& operator=(const DroppedRelease&) = delete;
+    void wait()
+    {
+        if (_thread.joinable()) _thread.join();
+    }
+
+private:
+    CommandHistory::CommandList _commands;
+    std::thread _thread;
+};
 
 } // namespace subdividing
 
@@ -245,6 +305,8 @@ void SubdivideTool::updatePreview()
 
 // ------------------------------------------------------------ operation
 
+void subdivision::releaseDroppedAhead(bool on) { subdividing::droppedAhead = on; }
+
 bool SubdivideOperation::run(ModelBase& model, bool record)
 {
     SelectionSet* set = model.getSelectionSet();
@@ -277,6 +339,8 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
     meshtools::BusyCursor busy;
     auto command = std::make_unique<SubdivideCommand>(model);
     command->storeSelection();
+    CommandHistory::CommandList dropped;
+    if (record) dropped = subdividing::takeDroppedAhead(model, *command, *file);
     meshtools::FaceSwapCommand::PlacedMap placed;
     mesh.detachCollectedFaces(placed);
     // The owners of the faces that left, for the display's update below (the faces are
@@ -288,7 +352,10 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
             if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
     creation::NameCounter names;
     names.takeBefore(file, fltapi::FaceRecord::OPCODE);
-    SubdivideTool::FaceMap made = mesh.createRecords();
+    // Beside the default names' look-ups; the faces are made once it is done. (Nothing
+    // before them touches the file's counts the release lowers.)
+    subdividing::DroppedRelease release(std::move(dropped));
+    SubdivideTool::FaceMap made = mesh.createRecords([&release] { release.wait(); });
     names.takeAfter(file);
 
     if (sync)

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -237,8 +238,9 @@ public:
         /// The mesh's own references to them go to `placed`.
         void detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed);
         /// New face records from the mesh under the faces' owners; they become the
-        /// collected records.
-        FaceMap createRecords();
+        /// collected records. `beforeMaking` runs once, before the first record is made
+        /// (the default names are looked up before it).
+        FaceMap createRecords(const std::function<void()>& beforeMaking = {});
         /// False when a node that would receive new faces has a placement that cannot
         /// be inverted (its faces could not be written back where they are).
         bool canWriteBack() const;
@@ -395,6 +397,10 @@ void keepCornersInStore(bool on);
 /// machine has cores, for a large mesh; another number that many whatever the size
 /// (tests compare the results, which do not depend on it).
 void useThreads(unsigned threads);
+/// Whether a commit lets the redo list that its command drops go before it makes the
+/// new faces (the default), or when the command is added: the two give the same file,
+/// counts and history (tests compare them).
+void releaseDroppedAhead(bool on);
 } // namespace subdivision
 
 /// Subdivides the selected polygons of a document: what "Done" in the tool's panel,

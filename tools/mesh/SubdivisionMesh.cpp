@@ -1320,10 +1320,12 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     }
     const bool texWhite = file->getHeader() && file->getHeader()->isTexWhite();
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces(faceCount);
-    std::vector<osg::ref_ptr<fltapi::VertexListRecord>> lists(faceCount);
-    std::vector<osg::ref_ptr<fltapi::LongIDRecord>> longIds(faceCount);
+    // Each face gets its long ID and vertex list where it is made; what they add to the
+    // file's counts is given to it once they are all made.
+    std::vector<fltapi::PrimNodeRecord::ChildCounts> childCounts(parts);
     zelk::onThreads(parts, [&](unsigned part) {
         const FaceShare& share = shares[part];
+        fltapi::PrimNodeRecord::ChildCounts& counts = childCounts[part];
         // Blocks a run at a time: the threads would wait on one another for each.
         fltapi::RecordArenaCache blocks;
         fltapi::RecordIdRange running(share.firstId);
@@ -1364,59 +1366,61 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
                 offsets[i] = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + at);
                 at += kindBytes[k];
             }
-            lists[f] = fltapi::VertexListRecord::makeDeferred(file, &store, offsets, static_cast<int32_t>(n));
-            if (!lists[f].valid()) continue;
-            // As `giveName` names it, the long ID made here and joined below.
+            osg::ref_ptr<fltapi::VertexListRecord> list =
+                fltapi::VertexListRecord::makeDeferred(file, &store, offsets, static_cast<int32_t>(n));
+            if (!list.valid()) continue;
+            // As `giveName` names it; its long ID counts the bytes it had before its
+            // text was set, as when it joins the face before that.
             name = names.getName(f);
             face->setTextField(4, 8, name.substr(0, 7));
+            osg::ref_ptr<fltapi::LongIDRecord> longId;
             if (name.size() > 7)
             {
                 osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::LongIDRecord::OPCODE);
-                longIds[f] = dynamic_cast<fltapi::LongIDRecord*>(made.get());
-                if (longIds[f].valid()) longIds[f]->setText(name);
+                longId = dynamic_cast<fltapi::LongIDRecord*>(made.get());
+                if (longId.valid()) longId->setText(name);
             }
+            fltapi::Record* const children[2] = {longId.get(), list.get()};
+            face->appendChildrenUncounted(children, 2, counts);
+            if (longId.valid()) counts.bytes -= static_cast<uint32_t>(longId->getDataLength() - longIdBytes);
             if (ModUserData* state = ModUserData::get(face.get())) state->setExpanded(true);
             if (texWhite) face->setTextureWhite(true);
             faces[f] = face;
         }
     });
     // (None fails: each is a copy of a face record with bytes, its list short enough.)
-    // Joined in order, as one by one: a long ID counts its bytes as they were before
-    // its text was set. The store counts each corner as it took it.
-    fltapi::PrimNodeRecord* lastOwner = nullptr;
+    for (const fltapi::PrimNodeRecord::ChildCounts& counts : childCounts)
+        fltapi::PrimNodeRecord::addChildCounts(file, counts);
+    // The faces join their owners in order, a run of one owner's faces at a time, and
+    // go on to the made faces' lists (their references handed over). The store counts
+    // each corner as it took it.
+    std::vector<fltapi::Record*> run;
+    fltapi::PrimNodeRecord* runOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
     for (size_t f = 0; f < faceCount; ++f)
     {
         for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
             store.commit(kindBytes[points[cornerList[c]].opcode - 68]);
-        // The faces were made on other processors: each is fetched a few ahead.
-        if (f + 32 < faceCount)
-            if (const fltapi::FaceRecord* ahead = faces[f + 32].get())
-                for (int line = 0; line < 3; ++line) __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64 * line, 1);
-        fltapi::FaceRecord* face = faces[f].get();
-        if (!face) continue;
-        if (fltapi::LongIDRecord* longId = longIds[f].get())
-        {
-            face->addChild(longId, true);
-            file->removeBytes(static_cast<uint32_t>(longId->getDataLength() - longIdBytes));
-        }
-        face->addChild(lists[f].get(), true);
+        if (!faces[f]) continue;
         fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
-        owner->addChild(face, true);
-        if (owner != lastOwner)
+        if (owner != runOwner)
         {
+            if (runOwner) runOwner->appendChildren(run.data(), run.size());
+            run.clear();
+            runOwner = owner;
             ownerFaces = &made[owner];
-            lastOwner = owner;
         }
-        ownerFaces->push_back(faces[f]);
+        run.push_back(faces[f].get());
+        ownerFaces->push_back(std::move(faces[f]));
     }
+    if (runOwner) runOwner->appendChildren(run.data(), run.size());
     if (registering.joinable()) registering.join();
     return true;
 }
 
 } // namespace subdivision
 
-SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
+SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std::function<void()>& beforeMaking)
 {
     FaceMap made;
     std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
@@ -1478,6 +1482,7 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords()
         for (size_t f = 0; f < getFaceCount(); ++f) ++perOwner[origins[faceOrigin[f]].owner.get()];
         for (const auto& entry : perOwner) made[entry.first].reserve(entry.second);
     }
+    if (beforeMaking) beforeMaking();
     bool registered = false;
     if (names && oneFile && toName == getFaceCount() && maker.store.valid() && subdivision::makeFacesInParts(
                      getFaceCount(), points.data(), faceStart.data(), cornerList.data(),
