@@ -3,6 +3,7 @@
 // that deleting faces costs the faces deleted, not the size of the geometry.
 
 #include <display/DisplayHelpers.h>
+#include <display/NeighbourPolygons.h>
 #include <display/Sync.h>
 
 #include <fltapi/PrimaryRecords.h>
@@ -147,75 +148,12 @@ bool cutTail(const ZelkPolygonList& list, osg::Geometry& geometry, const std::ve
     return true;
 }
 
-/// The polygons of the faces a deletion gathers, which mostly come in the order of
-/// their geometries' lists: each is taken from beside the one found before when it
-/// names the face there (a polygon that names a face is that face's entry in the
-/// table), and searched in the face table only where not. Beside the one before, the
-/// polygon is read in list order, fetched ahead; the table's search reads a slot and
-/// the polygons of its probes, met at random.
-class GatheredNeighbours
-{
-public:
-    explicit GatheredNeighbours(const FaceAssociation& faces) : _faces(faces) {}
-
-    /// The face's polygon, hidden in place or not; null when it has none.
-    ZelkPolygon* find(const fltapi::FaceRecord* face)
-    {
-        if (_list)
-        {
-            if (_at + 1 < _list->size() && _list->at(_at + 1)->getFace() == face) return _list->at(++_at);
-            if (_at > 0 && _list->at(_at - 1)->getFace() == face) return _list->at(--_at);
-            ++_missed;
-        }
-        ZelkPolygon* found = _faces.getNode(face);
-        _list = nullptr;
-        // Placing a polygon in its list (a search of its ranges) pays only while the
-        // faces after it follow it: faces in no such order stop the placing after a few.
-        if (found && _missed <= _placed / 4 + 64)
-        {
-            ++_placed;
-            _list = ZelkPolygonList::of(found->getGeometry());
-            _at = _list ? placeOf(*_list, found) : 0;
-            if (_list && _at == _list->size()) _list = nullptr;
-        }
-        return found;
-    }
-
-    /// The polygon `ahead` places after the last one found in its list, if any.
-    const ZelkPolygon* following(size_t ahead) const
-    {
-        return _list && _at + ahead < _list->size() ? _list->at(_at + ahead) : nullptr;
-    }
-    bool placed() const { return _list != nullptr; }
-
-private:
-    /// The place of `polygon` in `list`, found by its range (a geometry's polygons lie
-    /// in the order of their ranges); list.size() when it is not there.
-    static size_t placeOf(const ZelkPolygonList& list, const ZelkPolygon* polygon)
-    {
-        const GLint first = polygon->getFirst();
-        size_t low = 0, high = list.size();
-        while (low < high)
-        {
-            const size_t middle = low + (high - low) / 2;
-            if (list.at(middle)->getFirst() < first) low = middle + 1;
-            else high = middle;
-        }
-        return low < list.size() && list.at(low) == polygon ? low : list.size();
-    }
-
-    const FaceAssociation& _faces;
-    const ZelkPolygonList* _list = nullptr;
-    size_t _at = 0;
-    size_t _placed = 0, _missed = 0;
-};
-
 /// Fetches what the gathering of `records[at]` reads a few records ahead, each step
 /// after the one it waits for: the record (both lines of its fields), its data, its
 /// vertex list and that list's data, and its polygon: from the list beside the last
 /// one found while the faces follow it, else through the face table's slot.
 void prefetchGathered(const std::vector<fltapi::Record*>& records, size_t at, const FaceAssociation& faces,
-                      const GatheredNeighbours& neighbours)
+                      const displayhelpers::NeighbourPolygons& neighbours)
 {
     const size_t n = records.size();
     if (at + 32 < n && records[at + 32])
@@ -271,7 +209,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     };
     std::vector<Going> going;
     going.reserve(records.size());
-    GatheredNeighbours neighbours(_faces);
+    displayhelpers::NeighbourPolygons neighbours(_faces);
     for (size_t i = 0; i < records.size(); ++i)
     {
         prefetchGathered(records, i, _faces, neighbours);

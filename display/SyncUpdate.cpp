@@ -6,6 +6,7 @@
 
 #include <display/DisplayHelpers.h>
 #include <display/DisplayHooks.h>
+#include <display/NeighbourPolygons.h>
 #include <display/RemoveVisitor.h>
 #include <display/TranslateVisitor.h>
 #include <display/UpdateVisibilityVisitor.h>
@@ -552,67 +553,6 @@ void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool
 
 namespace {
 
-/// The place of `polygon` in `list`, found by its range: a geometry's polygons lie
-/// in the order of their ranges. list.size() when it is not there.
-size_t placeByRange(const ZelkPolygonList& list, const ZelkPolygon* polygon)
-{
-    const GLint first = polygon->getFirst();
-    size_t low = 0, high = list.size();
-    while (low < high)
-    {
-        const size_t middle = low + (high - low) / 2;
-        if (list.at(middle)->getFirst() < first) low = middle + 1;
-        else high = middle;
-    }
-    return low < list.size() && list.at(low) == polygon ? low : list.size();
-}
-
-/// The polygons of faces met mostly in the order of their geometries' lists, hidden in
-/// place or not: each is taken from beside the one found before where it lies there,
-/// and searched in the face table only where not. A polygon that names a face is that
-/// face's entry in the table, so a neighbour that names the face is its polygon.
-class NeighbourPolygons
-{
-public:
-    explicit NeighbourPolygons(const FaceAssociation& faces) : _faces(faces) {}
-
-    ZelkPolygon* find(const fltapi::FaceRecord* face)
-    {
-        ZelkPolygon* found = nullptr;
-        if (_list && face)
-        {
-            if (_at + 1 < _list->size() && _list->at(_at + 1)->getFace() == face) found = _list->at(++_at);
-            else if (_at > 0 && _list->at(_at - 1)->getFace() == face) found = _list->at(--_at);
-            _besides += found != nullptr;
-        }
-        if (found) return found;
-        found = _faces.getNode(face);
-        _list = nullptr;
-        // Placing a polygon found in the table by a search of the ranges pays only where
-        // the next faces follow it: faces in no such order stop the searches after a few.
-        if (found && _searches <= _besides + 64)
-        {
-            ++_searches;
-            _list = ZelkPolygonList::of(found->getGeometry());
-            _at = _list ? placeByRange(*_list, found) : 0;
-            if (_list && _at == _list->size()) _list = nullptr;
-        }
-        return found;
-    }
-
-    /// The polygon `ahead` places after the last one found in its list, if any.
-    const ZelkPolygon* following(size_t ahead) const
-    {
-        return _list && _at + ahead < _list->size() ? _list->at(_at + ahead) : nullptr;
-    }
-
-private:
-    const FaceAssociation& _faces;
-    const ZelkPolygonList* _list = nullptr;
-    size_t _at = 0;
-    size_t _searches = 0, _besides = 0;
-};
-
 /// After its polygons changed where they are: the geometry's bounds and any display
 /// list are made again, and the bounds of the geodes holding it.
 void dirtyDrawnGeometry(osg::Geometry& geometry)
@@ -669,7 +609,7 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
     };
     // The faces come mostly in their geometries' order: each polygon is found beside
     // the one before, and the faces and polygons some way on are fetched ahead.
-    NeighbourPolygons polygons(_faces);
+    displayhelpers::NeighbourPolygons polygons(_faces);
     const size_t n = records.size();
     for (size_t i = 0; i < n; ++i)
     {
@@ -1550,7 +1490,7 @@ void Sync::expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces,
 
 void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const
 {
-    NeighbourPolygons polygons(_faces);
+    displayhelpers::NeighbourPolygons polygons(_faces);
     for (size_t k = 0; k < count; ++k)
     {
         ZelkPolygon* found = polygons.find(faces[k]);
@@ -1640,7 +1580,7 @@ void Sync::writeDeferredFacePositions(FacePositionPass& pass)
     }
     // Read only: nothing else changes while the threads write.
     auto work = [this, &d](FacePositionPass::State& own) {
-        NeighbourPolygons polygons(_faces);
+        displayhelpers::NeighbourPolygons polygons(_faces);
         try
         {
             for (;;)
@@ -1708,7 +1648,7 @@ struct Sync::PartedFacePositions::State
             pass.rootFile = rootFile;
             pass.withNormals = withNormals;
         }
-        NeighbourPolygons polygons;
+        displayhelpers::NeighbourPolygons polygons;
         FacePositionPass::State pass;
     };
     unsigned count = 0;

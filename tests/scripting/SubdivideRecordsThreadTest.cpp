@@ -1,16 +1,23 @@
-// zelk.subdivide making its face records on several threads: every record made (its
-// running id, name, long ID and children), the file's counts and the saved bytes,
-// after undo and redo too, are those of making them on one.
+// zelk.subdivide making its face records on several threads, and letting the redo list
+// that its command drops go on a thread before it makes them: every record made (its
+// running id, name, long ID and children), the file's counts and the saved bytes, after
+// undo and redo too, are those of making them on one and of letting the list go when the
+// command is added; a subdivision that is refused keeps the redo list.
 #include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
 #include <tools/mesh/SubdivideTool.h>
 
+#include <selection/NodeSelections.h>
+#include <selection/SelectionSet.h>
+
 #include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 
+#include <functional>
 #include <sstream>
 
 using scripttest::DocumentScriptTest;
@@ -24,6 +31,7 @@ struct Outcome
     uint32_t ids = 0;
     uint32_t headerLength = 0, vertexLists = 0;
     int32_t nextFace = 0;
+    size_t undoCommands = 0, redoCommands = 0, liveBlocks = 0;
     std::vector<unsigned char> saved, undone, redone;
 };
 
@@ -33,6 +41,7 @@ protected:
     void TearDown() override
     {
         subdivision::useThreads(0);
+        subdivision::releaseDroppedAhead(true);
         DocumentScriptTest::TearDown();
     }
 
@@ -58,20 +67,32 @@ protected:
         writeTree(b);
     }
 
-    Outcome subdivideOn(unsigned threads)
+    /// Selects the objects named, not by a script line: that would be a command of its
+    /// own, which drops the redo list itself.
+    void selectObjects(Model& model, std::initializer_list<const char*> names)
+    {
+        ObjectSelection::Records records;
+        for (const char* name : names)
+            if (auto* object = dynamic_cast<fltapi::ObjectRecord*>(find(&model, name))) records.insert(object);
+        ObjectSelection selection(model.getSync(), records);
+        model.getSelectionSet()->setSelection(&selection, false);
+    }
+
+    /// Opens the mesh with face names from `nextFace` on, runs `before`, subdivides what
+    /// `select` selects once, and tells what that made and left, then undoes and redoes it.
+    Outcome subdivide(int32_t nextFace, const std::function<void(Model&)>& before,
+                      const std::function<void(Model&)>& select)
     {
         Outcome made;
-        subdivision::useThreads(threads);
         Model* model = open();
         EXPECT_NE(model, nullptr);
         if (!model) return made;
         fltapi::FltFile* file = model->getFltFile();
-        // The names pass seven characters part of the way: the later faces get long IDs.
-        file->setNextFaceNumber(999900);
-        run("zelk.selectAll('polygon')\n");
+        file->setNextFaceNumber(nextFace);
+        before(*model);
+        select(*model);
         const uint32_t first = fltapi::Record::peekNextId();
-        run("zelk.subdivide(1)\n");
-        EXPECT_TRUE(succeeded) << error;
+        EXPECT_EQ(run("print(zelk.subdivide(1))\n"), "true\n") << error;
         made.ids = fltapi::Record::peekNextId() - first;
         for (fltapi::Record* record : file->getHeader()->findDescendants(fltapi::FaceRecord::OPCODE, false))
         {
@@ -86,6 +107,9 @@ protected:
         made.headerLength = file->getHeaderLength();
         made.vertexLists = file->getVertexListCount();
         made.nextFace = file->getNextFaceNumber();
+        made.undoCommands = model->getCommandHistory().getUndoList().size();
+        made.redoCommands = model->getCommandHistory().getRedoList().size();
+        made.liveBlocks = fltapi::RecordArena::getLiveBlocks();
         made.saved = bytes(model);
         model->getCommandHistory().undo();
         made.undone = bytes(model);
@@ -93,6 +117,23 @@ protected:
         made.redone = bytes(model);
         run("zelk.closeModel()\n");
         return made;
+    }
+
+    /// Every polygon subdivided on `threads` threads; the names pass seven characters
+    /// part of the way, so the later faces get long IDs.
+    Outcome subdivideOn(unsigned threads)
+    {
+        subdivision::useThreads(threads);
+        return subdivide(
+            999900, [](Model&) {}, [this](Model&) { run("zelk.selectAll('polygon')\n"); });
+    }
+
+    /// Runs `before` on the open document, then subdivides `o` and `p` once more, the
+    /// dropped redo list let go ahead or when the command is added.
+    Outcome subdivideAfter(bool ahead, const std::function<void(Model&)>& before)
+    {
+        subdivision::releaseDroppedAhead(ahead);
+        return subdivide(999950, before, [this](Model& model) { selectObjects(model, {"o", "p"}); });
     }
 };
 
@@ -115,6 +156,113 @@ TEST_F(SubdivideRecordsThreadTest, RecordsMadeOnThreadsAreThoseOfOne)
         EXPECT_EQ(many.undone, one.undone) << threads << " threads";
         EXPECT_EQ(many.redone, one.redone) << threads << " threads";
     }
+}
+
+TEST_F(SubdivideRecordsThreadTest, DroppedCommandsGoingFirstLeaveWhatTheyLeaveGoingLast)
+{
+    writeMesh();
+    const auto subdivide = [this](Model& model, std::initializer_list<const char*> names) {
+        selectObjects(model, names);
+        EXPECT_EQ(run("print(zelk.subdivide(1))\n"), "true\n") << error;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Model&)> before;
+        size_t redone; // commands in the redo list before the last subdivision
+    };
+    const Case cases[] = {
+        {"one undone subdivision",
+         [&](Model& model) {
+             subdivide(model, {"o", "p"});
+             model.getCommandHistory().undo();
+         },
+         1},
+        {"two undone, of two nodes apart",
+         [&](Model& model) {
+             subdivide(model, {"o"});
+             subdivide(model, {"p"});
+             model.getCommandHistory().undo();
+             model.getCommandHistory().undo();
+         },
+         2},
+        {"a count of vertex lists below the faces'",
+         [&](Model& model) {
+             subdivide(model, {"o", "p"});
+             model.getCommandHistory().undo();
+             model.getFltFile()->setVertexListCount(5);
+         },
+         1},
+        {"another command among them",
+         [&](Model& model) {
+             subdivide(model, {"o", "p"});
+             run("zelk.selectByName('p')\nzelk.move(0, 0, 5)\n");
+             model.getCommandHistory().undo();
+             model.getCommandHistory().undo();
+         },
+         2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t redone = 0;
+        const auto before = [&](Model& model) {
+            c.before(model);
+            redone = model.getCommandHistory().getRedoList().size();
+        };
+        const Outcome last = subdivideAfter(false, before);
+        ASSERT_EQ(redone, c.redone);
+        const Outcome first = subdivideAfter(true, before);
+        ASSERT_FALSE(last.records.empty());
+        EXPECT_EQ(first.records, last.records);
+        EXPECT_EQ(first.ids, last.ids);
+        EXPECT_EQ(first.headerLength, last.headerLength);
+        EXPECT_EQ(first.vertexLists, last.vertexLists);
+        EXPECT_EQ(first.nextFace, last.nextFace);
+        EXPECT_EQ(first.undoCommands, last.undoCommands);
+        EXPECT_EQ(first.redoCommands, 0u);
+        EXPECT_EQ(last.redoCommands, 0u);
+        EXPECT_EQ(first.liveBlocks, last.liveBlocks);
+        EXPECT_EQ(first.saved, last.saved);
+        EXPECT_EQ(first.undone, last.undone);
+        EXPECT_EQ(first.redone, last.redone);
+    }
+}
+
+TEST_F(SubdivideRecordsThreadTest, ARefusedSubdivisionKeepsTheRedoList)
+{
+    writeMesh();
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    CommandHistory& history = model->getCommandHistory();
+    EXPECT_EQ(run("zelk.selectByName({'o', 'p'})\nprint(zelk.subdivide(1))\n"), "true\n") << error;
+    const std::vector<unsigned char> subdivided = bytes(model);
+    history.undo();
+    const std::vector<unsigned char> before = bytes(model);
+    // The selections are set here, not by a script line, which would be a command of
+    // its own and drop the redo list itself.
+    struct Refusal
+    {
+        const char* line;
+        const char* message;
+        bool selected;
+    };
+    const Refusal refusals[] = {
+        // Refused by the mesh, once collected (the undo selected `o` and `p` again).
+        {"print(zelk.subdivide(10))\n", "more than 2000000 polygons", true},
+        {"print(zelk.subdivide(1))\n", "false", false},
+    };
+    for (const Refusal& refusal : refusals)
+    {
+        if (!refusal.selected) model->getSelectionSet()->setSelection(nullptr, false);
+        const std::string log = run(refusal.line);
+        EXPECT_NE(log.find(refusal.message), std::string::npos) << log << error;
+        EXPECT_NE(log.find("false"), std::string::npos) << log;
+        EXPECT_EQ(bytes(model), before) << refusal.line;
+        ASSERT_EQ(history.getRedoList().size(), 1u) << refusal.line;
+    }
+    history.redo();
+    EXPECT_EQ(bytes(model), subdivided);
 }
 
 } // namespace subdividerecordsthreadtest
