@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <sstream>
+#include <string>
 
 using scripttest::DocumentScriptTest;
 
@@ -34,6 +35,19 @@ struct Outcome
     size_t undoCommands = 0, redoCommands = 0, liveBlocks = 0;
     std::vector<unsigned char> saved, undone, redone;
 };
+
+/// The records made, the file's counts and the bytes saved, undone and redone.
+void expectSameMade(const Outcome& made, const Outcome& expected)
+{
+    EXPECT_EQ(made.records, expected.records);
+    EXPECT_EQ(made.ids, expected.ids);
+    EXPECT_EQ(made.headerLength, expected.headerLength);
+    EXPECT_EQ(made.vertexLists, expected.vertexLists);
+    EXPECT_EQ(made.nextFace, expected.nextFace);
+    EXPECT_EQ(made.saved, expected.saved);
+    EXPECT_EQ(made.undone, expected.undone);
+    EXPECT_EQ(made.redone, expected.redone);
+}
 
 class SubdivideRecordsThreadTest : public DocumentScriptTest
 {
@@ -147,14 +161,8 @@ TEST_F(SubdivideRecordsThreadTest, RecordsMadeOnThreadsAreThoseOfOne)
     for (unsigned threads : {2u, 3u, 8u})
     {
         const Outcome many = subdivideOn(threads);
-        EXPECT_EQ(many.records, one.records) << threads << " threads";
-        EXPECT_EQ(many.ids, one.ids) << threads << " threads";
-        EXPECT_EQ(many.headerLength, one.headerLength) << threads << " threads";
-        EXPECT_EQ(many.vertexLists, one.vertexLists) << threads << " threads";
-        EXPECT_EQ(many.nextFace, one.nextFace) << threads << " threads";
-        EXPECT_EQ(many.saved, one.saved) << threads << " threads";
-        EXPECT_EQ(many.undone, one.undone) << threads << " threads";
-        EXPECT_EQ(many.redone, one.redone) << threads << " threads";
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        expectSameMade(many, one);
     }
 }
 
@@ -214,18 +222,11 @@ TEST_F(SubdivideRecordsThreadTest, DroppedCommandsGoingFirstLeaveWhatTheyLeaveGo
         ASSERT_EQ(redone, c.redone);
         const Outcome first = subdivideAfter(true, before);
         ASSERT_FALSE(last.records.empty());
-        EXPECT_EQ(first.records, last.records);
-        EXPECT_EQ(first.ids, last.ids);
-        EXPECT_EQ(first.headerLength, last.headerLength);
-        EXPECT_EQ(first.vertexLists, last.vertexLists);
-        EXPECT_EQ(first.nextFace, last.nextFace);
+        expectSameMade(first, last);
         EXPECT_EQ(first.undoCommands, last.undoCommands);
         EXPECT_EQ(first.redoCommands, 0u);
         EXPECT_EQ(last.redoCommands, 0u);
         EXPECT_EQ(first.liveBlocks, last.liveBlocks);
-        EXPECT_EQ(first.saved, last.saved);
-        EXPECT_EQ(first.undone, last.undone);
-        EXPECT_EQ(first.redone, last.redone);
     }
 }
 
