@@ -267,12 +267,18 @@ void PrimNodeRecord::resetPaletteCache(const Record* child)
     }
 }
 
-void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild)
+void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild, ChildCounts* counted)
 {
     insertOrdered(child);
     child->_parent = this;
     _referencingRecords.clear();
     const int op = child->getOpcode();
+    if (counted)
+    {
+        if (!isVertexOpcode(op)) counted->bytes += static_cast<uint32_t>(child->getDataLength());
+        if (fromAddChild && op == 72) ++counted->vertexLists;
+        return;
+    }
     if (_file)
     {
         if (op == 63) _file->addExternalUse(externalReferencePath(*child));
@@ -360,7 +366,7 @@ void PrimNodeRecord::appendChildren(Record* const* children, size_t count)
 namespace {
 
 /// Whether attaching a record of `opcode` reaches the file beyond its byte and vertex
-/// list counts (`attachBookkeeping`).
+/// list counts (`attachBookkeeping`: an external use, or a palette's cache).
 bool attachReachesFile(int opcode)
 {
     switch (opcode)
@@ -383,13 +389,7 @@ bool PrimNodeRecord::appendChildrenUncounted(Record* const* children, size_t cou
         Record* child = children[i];
         if (!child || holdsChild(child)) continue;
         child->_position = _children.empty() ? 0 : _children.back()->getPosition() + 1;
-        // What `attachBookkeeping` does, the file's part counted instead.
-        insertOrdered(child);
-        child->_parent = this;
-        _referencingRecords.clear();
-        const int op = child->getOpcode();
-        if (!isVertexOpcode(op)) added.bytes += static_cast<uint32_t>(child->getDataLength());
-        if (op == 72) ++added.vertexLists;
+        attachBookkeeping(child, true, &added);
     }
     counts.bytes += added.bytes;
     counts.vertexLists += added.vertexLists;

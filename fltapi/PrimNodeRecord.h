@@ -412,7 +412,9 @@ protected:
 
     ~PrimNodeRecord() override;
 
-    void attachBookkeeping(Record* child, bool fromAddChild);
+    /// With `counted`, what the child adds to the file's byte and vertex list counts goes
+    /// there instead (for a child that reaches no further into the file).
+    void attachBookkeeping(Record* child, bool fromAddChild, ChildCounts* counted = nullptr);
     void detachBookkeeping(Record* child, bool fromRemoveChild, bool resetPalettes);
     void resetPaletteCache(const Record* child);
     bool holdsChild(const Record* child) const;
