@@ -655,7 +655,9 @@ namespace selectionsets {
 MeasureParts defaultMeasureParts()
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return MeasureParts{size_t(1) << 16, size_t(1) << 13, std::min(4u, cores)};
+    // Eight: a pass bound by what each core draws from memory, and on a busy host each
+    // thread's share of the cores; the walk of the same faces takes as many.
+    return MeasureParts{size_t(1) << 16, size_t(1) << 13, std::min(8u, cores)};
 }
 
 bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* const* faces, size_t count,
@@ -673,12 +675,10 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
     bool exact = true;
     std::unordered_map<const fltapi::Record*, osg::Matrixd> aboveParent;
     const fltapi::Record* lastParent = nullptr;
-    std::vector<const fltapi::Record*> parents(count);
-    placingParents(faces, count, parents.data());
-    for (size_t i = 0; i < count; ++i)
-    {
+    const size_t partCount = (count + parts.partFaces - 1) / parts.partFaces;
+    const unsigned threadsUsed = static_cast<unsigned>(std::min<size_t>(parts.threads, partCount));
+    auto place = [&](size_t i, const fltapi::Record* parent) {
         fltapi::FaceRecord* face = faces[i];
-        const fltapi::Record* parent = parents[i];
         if (!parent)
         {
             placements.push_back(Placement{i, face->getParentMatrix(0xFFFFFFFFu)});
@@ -693,15 +693,43 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
             lastParent = parent;
         }
         else
-            continue;
+            return;
         exact = exact && fltapi::isExactIdentity(placements.back().matrix);
-    }
+    };
+    // The faces' parents read on the threads, each part keeping only the faces where
+    // the parent changes (and every face placed on its own): a face left out has the
+    // parent of the face before it, which `place` passes over.
+    struct ParentChange
+    {
+        size_t face;
+        const fltapi::Record* parent;
+    };
+    std::vector<std::vector<ParentChange>> changes(partCount);
+    std::atomic<size_t> nextRead{0};
+    zelk::onKeptThreads(threadsUsed, [&](unsigned) {
+        for (;;)
+        {
+            const size_t part = nextRead.fetch_add(1, std::memory_order_relaxed);
+            if (part >= partCount) return;
+            const size_t begin = part * parts.partFaces, end = std::min(count, begin + parts.partFaces);
+            std::vector<ParentChange>& kept = changes[part];
+            const fltapi::Record* last = nullptr;
+            for (size_t i = begin; i < end; ++i)
+            {
+                const fltapi::FaceRecord* face = faces[i];
+                const fltapi::Record* parent = face->hasReferencingRecords() ? nullptr : face->getParent();
+                if (i == begin || !parent || parent != last) kept.push_back(ParentChange{i, parent});
+                last = parent;
+            }
+        }
+    });
+    for (const std::vector<ParentChange>& kept : changes)
+        for (const ParentChange& change : kept) place(change.face, change.parent);
 
     struct Part
     {
         osg::Vec3d min, max;
     };
-    const size_t partCount = (count + parts.partFaces - 1) / parts.partFaces;
     std::vector<Part> measured(partCount);
     std::atomic<size_t> nextPart{0};
     std::atomic<bool> refused{false};
@@ -738,8 +766,9 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
             measured[part] = Part{box.min, box.max};
         }
     };
-    // Each thread takes the next part left until none is.
-    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(parts.threads, partCount)), [&work](unsigned) { work(); });
+    // Each thread takes the next part left until none is; the threads are the walk's,
+    // kept asleep between calls (one started per call costs this thread milliseconds).
+    zelk::onKeptThreads(threadsUsed, [&work](unsigned) { work(); });
     if (refused.load()) return false;
 
     osg::Vec3d low = visitor.min, high = visitor.max;

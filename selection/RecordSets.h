@@ -408,7 +408,7 @@ struct MeasureParts
     size_t partFaces;
     unsigned threads;
 };
-/// What `measure` uses for faces: a large selection's parts on up to four threads.
+/// What `measure` uses for faces: a large selection's parts on up to eight threads.
 MeasureParts defaultMeasureParts();
 /// `measure` of `count` faces, each with the matrix above it found on this thread as
 /// `measure` finds it, their vertex lists read in parts on several threads, and the

@@ -1136,8 +1136,11 @@ bool VertexSnapshot::prepareFor(const fltapi::VertexStore& store, size_t lists)
             {
                 preparation.runs.reserve(lists);
                 prefaultCapacity(preparation.runs);
-                preparation.normals.reserve(countNormals(*held));
+                const size_t normalCount = countNormals(*held);
+                preparation.normals.reserve(normalCount);
                 prefaultCapacity(preparation.normals);
+                // Sized here, so that the first snapshot in parts does not write them.
+                preparation.normals.resize(normalCount);
             }
             catch (const std::bad_alloc&)
             {
@@ -1234,8 +1237,9 @@ void VertexSnapshot::releaseBlocks()
     }
     blocks.clear();
     count = 0;
-    normals.clear();
-    // Kept emptied for the thread's next snapshot, as the run list is.
+    // Kept for the thread's next snapshot, as the run list is, with its size: a snapshot
+    // in parts sizes it to about as many again without writing a million normals anew
+    // (one that appends empties it first).
     std::vector<osg::Vec3f>* spareKept = spareNormals();
     if (spareKept && spareKept->capacity() < normals.capacity()) spareKept->swap(normals);
     std::vector<osg::Vec3f>().swap(normals);
@@ -1317,7 +1321,9 @@ bool VertexSnapshot::makeRoomForParts(size_t states, size_t runCount, size_t nor
     while (blocks.size() * BLOCK < states) addBlock();
     if (!positionsOnly && normalCount > 0)
     {
-        if (normals.capacity() == 0) adoptSpareNormals();
+        // Sized as the spare was left: the parts write every normal counted.
+        if (normals.capacity() == 0)
+            if (std::vector<osg::Vec3f>* spare = spareNormals()) normals.swap(*spare);
         normals.resize(normalCount);
     }
     count = states;
@@ -1327,6 +1333,7 @@ bool VertexSnapshot::makeRoomForParts(size_t states, size_t runCount, size_t nor
 void VertexSnapshot::adoptSpareNormals()
 {
     if (std::vector<osg::Vec3f>* spare = spareNormals()) normals.swap(*spare);
+    normals.clear();
 }
 
 void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexListRecord* list, int index, double x,
@@ -1345,8 +1352,7 @@ void VertexSnapshot::rememberInNewPlace(fltapi::Record* vertex, fltapi::VertexLi
     state.place = static_cast<uint32_t>(index);
     state.coordinate.set(x, y, z);
     const unsigned char* normalBytes = positionsOnly ? nullptr : fltapi::vertexNormalBytes(vertex);
-    if (!positionsOnly && normals.capacity() == 0)
-        if (std::vector<osg::Vec3f>* spare = spareNormals()) normals.swap(*spare);
+    if (!positionsOnly && normals.capacity() == 0) adoptSpareNormals();
     switch (positionsOnly || normalBytes ? 0 : vertex->getOpcode())
     {
     case fltapi::NormalVertexRecord::OPCODE:

@@ -516,6 +516,7 @@ private:
     void makeRoom(fltapi::VertexListRecord* list);
     /// Adds a block of states, from this thread's pool where it has one.
     void addBlock();
+    /// Takes this thread's spare normals, emptied (the spare keeps its size).
     void adoptSpareNormals();
     /// The run list of a snapshot of this thread let go last, kept emptied for the
     /// next one (a large gesture's list would otherwise grow anew through fresh

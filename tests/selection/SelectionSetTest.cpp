@@ -471,7 +471,9 @@ TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
     // Faces made by turns in two objects, one below a Matrix record whose product gives
     // negative zeros (equal coordinates of either sign in either order), with an
     // infinite and an undefined corner, cut into parts between faces of one parent and
-    // across parents; any thread count. A face with a subface is left to the walk.
+    // across parents; any thread count, more threads than parts. A face that is
+    // referenced is placed on its own, and the face after it under its parent anew. A
+    // face with a subface is left to the walk.
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<fltapi::FaceRecord*> plain, placed;
@@ -501,13 +503,18 @@ TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
     {
         const char* name;
         Faces faces;
-    } sets[] = {{"one object", Faces(plain.begin(), plain.end())},
-                {"both objects", Faces(both.begin(), both.end())},
-                {"and a face with a subface", Faces(subface.begin(), subface.end())}};
-    const selectionsets::MeasureParts cuts[] = {{0, 1, 3}, {0, 2, 2}, {0, 3, 4}, {0, 5, 2}, {0, 100, 3}};
+        fltapi::FaceRecord* referenced;
+    } sets[] = {{"one object", Faces(plain.begin(), plain.end()), nullptr},
+                {"one object, a face referenced", Faces(plain.begin(), plain.end()), plain[3]},
+                {"both objects", Faces(both.begin(), both.end()), nullptr},
+                {"both objects, a face referenced", Faces(both.begin(), both.end()), placed[2]},
+                {"and a face with a subface", Faces(subface.begin(), subface.end()), nullptr}};
+    const selectionsets::MeasureParts cuts[] = {{0, 1, 3}, {0, 2, 2}, {0, 3, 4}, {0, 5, 2}, {0, 100, 3},
+                                                {0, 1, 8}, {0, 4, 8}};
     for (const auto& set : sets)
     {
         SCOPED_TRACE(set.name);
+        if (set.referenced) set.referenced->addReferencingRecord(t.g2);
         FltBoundingSphereVisitor walk;
         bool wantUnplaced = false;
         selectionsets::measure(walk, set.faces, &wantUnplaced);
@@ -531,6 +538,7 @@ TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
             EXPECT_TRUE(sameBits(parts.min, walk.min)) << parts.min << " " << walk.min;
             EXPECT_TRUE(sameBits(parts.max, walk.max)) << parts.max << " " << walk.max;
         }
+        if (set.referenced) set.referenced->removeReferencingRecord(t.g2);
     }
     // Too few faces, or one thread: not measured in parts.
     FltBoundingSphereVisitor untouched;
