@@ -35,6 +35,32 @@ FaceSelection::Polygons FaceSelection::lookUpNodes(Sync* sync, const Records& re
     return Polygons(std::move(polygons));
 }
 
+bool FaceSelection::holdsCurrentPolygons(Sync* sync) const
+{
+    if (!sync || sync != _nodesSync || _nodesShapes == STALE_SHAPES || _nodesShapes != sync->getShapeChanges() ||
+        _nodes->size() != _records->size() || _shown.nodes != _nodes || _shown.records != _records ||
+        _shown.sync != sync || _shown.shapes != _nodesShapes)
+        return false;
+    return true;
+}
+
+bool FaceSelection::notePolygonsCurrent(Sync* sync)
+{
+    // Each polygon a miss of its own in a large selection: fetched some ahead.
+    const auto first = _nodes->begin();
+    const size_t n = _nodes->size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (i + 16 < n) __builtin_prefetch(first[i + 16].get());
+        if (first[i]->isHidden()) return false;
+    }
+    _nodesSync = sync;
+    _nodesShapes = sync ? sync->getShapeChanges() : STALE_SHAPES;
+    _shown.sync = _nodesSync;
+    _shown.shapes = _nodesShapes;
+    return true;
+}
+
 void FaceSelection::getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
     resetBox(min, max);

@@ -21,6 +21,15 @@ public:
     const Polygons& getPolygons() const { return *_nodes; }
     void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;
     bool drawsDisplayArrays() const override { return true; }
+    /// Whether the polygons held are what a look-up through `sync` finds now but for
+    /// faces hidden since, one for each face, and the highlight was built from them:
+    /// no shape changed since they were looked up.
+    bool holdsCurrentPolygons(Sync* sync) const;
+    /// Once the display the polygons were looked up in is back as it was then (the
+    /// same polygons in the same geometries, arrays and places): they count as looked
+    /// up, and the highlight as built, now. False, nothing changed, when one of them
+    /// is hidden (a look-up would not find it).
+    bool notePolygonsCurrent(Sync* sync);
     /// To vertices from the polygons held while they are current; else as every kind.
     Selection* convert(int mode, Sync* sync) const override;
 

@@ -137,6 +137,32 @@ void Selection::detachHighlight()
         _root->getParent(_root->getNumParents() - 1)->removeChild(_root.get());
 }
 
+bool Selection::keepHighlightChildren(HighlightChildren& kept) const
+{
+    if (_highlightDirty || _root->getNumChildren() != 2 || _root->getChild(0) != _firstGroup.get() ||
+        _root->getChild(1) != _secondGroup.get() || _firstGroup->getName() != "blackgroup" ||
+        _secondGroup->getName() != "whitegroup")
+        return false;
+    kept.first.clear();
+    kept.second.clear();
+    for (unsigned i = 0; i < _firstGroup->getNumChildren(); ++i) kept.first.emplace_back(_firstGroup->getChild(i));
+    for (unsigned i = 0; i < _secondGroup->getNumChildren(); ++i) kept.second.emplace_back(_secondGroup->getChild(i));
+    return true;
+}
+
+void Selection::reattachHighlight(const HighlightChildren& kept)
+{
+    if (_root->getNumChildren() == 0)
+    {
+        _root->addChild(_firstGroup.get());
+        _root->addChild(_secondGroup.get());
+    }
+    for (const auto& child : kept.first) _firstGroup->addChild(child.get());
+    for (const auto& child : kept.second) _secondGroup->addChild(child.get());
+    // Its lists draw again, as new ones would note.
+    ZelkPolygon::noteDrawChange();
+}
+
 std::set<std::string> Selection::getNames() const { return {}; }
 
 osg::Node* Selection::getNode()

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Sync;
 class ZelkPolygon;
@@ -64,6 +65,20 @@ public:
     void detachHighlight();
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
+    /// The children of the two highlight groups, in their order.
+    struct HighlightChildren
+    {
+        std::vector<osg::ref_ptr<osg::Node>> first;
+        std::vector<osg::ref_ptr<osg::Node>> second;
+    };
+    /// The highlight's children as built, for `reattachHighlight` after `detachHighlight`:
+    /// false when it is not built as it stands (its items changed since) or its groups are
+    /// not the ones it was made with.
+    bool keepHighlightChildren(HighlightChildren& kept) const;
+    /// Gives the highlight back the children `keepHighlightChildren` kept, after
+    /// `detachHighlight`, once what it was built from is as it was then: the set shows
+    /// it again without building it anew.
+    void reattachHighlight(const HighlightChildren& kept);
 
     /// A new selection of the same kind and items; display objects are looked up
     /// again through `sync`.

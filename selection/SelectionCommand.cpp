@@ -50,6 +50,20 @@ void SelectionCommand::undo()
     std::swap(_beforeValid, _afterValid);
 }
 
+void SelectionCommand::undoTaking(std::unique_ptr<Selection> member)
+{
+    if (!_owner || _before.size() != 1 || !member)
+    {
+        undo();
+        return;
+    }
+    _owner->setSelection(std::move(member), false);
+    _owner->setPivot(_beforePivot, 0, _beforeValid);
+    std::swap(_before, _after);
+    std::swap(_beforePivot, _afterPivot);
+    std::swap(_beforeValid, _afterValid);
+}
+
 void SelectionCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     for (auto& selection : _before) selection->replaceRecord(oldRecord, newRecord, nullptr);

@@ -29,6 +29,10 @@ public:
     std::string getScriptText() const override { return _scriptLine; }
     std::string getDescriptionText() const override { return _helpText; }
 
+    /// As `undo` where the state of before is the one selection `member` that the
+    /// set held then, its display objects current: the set takes it over instead of a
+    /// copy looked up again. Callers check it holds the items of that state.
+    void undoTaking(std::unique_ptr<Selection> member);
     void setOldSelection(SelectionSet* set, const osg::Vec3d& pivot, const bool& valid);
     void setNewSelection(SelectionSet* set, const osg::Vec3d& pivot, const bool& valid);
     void setScriptLine(const std::string& line) { _scriptLine = line; }

@@ -5,6 +5,7 @@
 #include <tree/Clipboard.h>
 #include <tree/DeleteCommand.h>
 
+#include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
@@ -49,12 +50,23 @@ struct ExternalWarning
 /// Takes the member of `kind` out of the selection set whole, without recording a
 /// selection change; false when there was none. The command keeps it: freeing the
 /// highlight of every face of a large database was a tenth of the deletion.
-bool takeOut(SelectionSet& set, const std::type_info& kind, DeleteCommand& command)
+bool takeOut(SelectionSet& set, const std::type_info& kind, DeleteCommand& command, Sync* sync)
 {
     Selection* member = set.getSelection(kind);
     if (!member) return false;
+    // A selection of faces as its display shows it now may come back itself with the
+    // undo, its highlight as built: the look-ups and the highlight were most of the undo.
+    std::unique_ptr<Selection::HighlightChildren> children;
+    auto* faces = dynamic_cast<FaceSelection*>(member);
+    if (faces && faces->holdsCurrentPolygons(sync))
+    {
+        children.reset(new Selection::HighlightChildren);
+        if (!faces->keepHighlightChildren(*children)) children.reset();
+    }
     // The member itself: the set drops it at once instead of item by item.
-    command.keepReleased(set.takeMember(member, true, true));
+    std::unique_ptr<Selection> gone = set.takeMember(member, true, true);
+    if (children) command.keepReleasedFaces(std::move(gone), std::move(children));
+    else command.keepReleased(std::move(gone));
     return true;
 }
 
@@ -167,7 +179,7 @@ void DeleteOperation::deleteVertices(SelectionSet& selection, Sync& sync, Delete
     auto* vertexSelection = static_cast<VertexSelection*>(selection.getSelection(typeid(VertexSelection)));
     if (!vertexSelection) return;
     const std::vector<deletetool::VertexPair> pairs = deletetool::selectedVertices(*vertexSelection);
-    deletetool::takeOut(selection, typeid(VertexSelection), command);
+    deletetool::takeOut(selection, typeid(VertexSelection), command, &sync);
     std::set<osg::ref_ptr<fltapi::Record>> polygons;
     for (const auto& pair : pairs)
     {
@@ -201,7 +213,7 @@ void DeleteOperation::deleteNodes(SelectionSet& selection, Sync& sync, DeleteCom
     for (const HierarchyManipulators::SelectedNodes& group : selectedNodes)
     {
         nodes.insert(nodes.end(), group.records.begin(), group.records.end());
-        deletetool::takeOut(selection, *group.kind, command);
+        deletetool::takeOut(selection, *group.kind, command, &sync);
     }
     deletetool::sortUnique(nodes);
     DeletedNamesVisitor names;

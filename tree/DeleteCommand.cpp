@@ -1,5 +1,6 @@
 #include <tree/DeleteCommand.h>
 
+#include <selection/FaceSelection.h>
 #include <selection/Selection.h>
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
@@ -28,14 +29,39 @@ using EntryList = std::vector<const DeleteCommand::Entry*>;
 /// The entries grouped by parent, each group by ascending stored position.
 std::map<fltapi::PrimNodeRecord*, EntryList> byParent(const std::vector<DeleteCommand::Entry>& entries)
 {
+    // The entries of one parent mostly come one after another: each run finds its
+    // group once, and every group is sized before it is filled.
+    auto kept = [](const DeleteCommand::Entry& entry) { return entry.parent.valid() && entry.record.valid(); };
+    std::map<fltapi::PrimNodeRecord*, size_t> counts;
+    for (size_t i = 0; i < entries.size();)
+    {
+        size_t end = i + 1;
+        while (end < entries.size() && entries[end].parent == entries[i].parent) ++end;
+        size_t n = 0;
+        for (size_t k = i; k < end; ++k) n += kept(entries[k]) ? 1 : 0;
+        if (n) counts[entries[i].parent.get()] += n;
+        i = end;
+    }
     std::map<fltapi::PrimNodeRecord*, EntryList> groups;
+    for (const auto& count : counts) groups[count.first].reserve(count.second);
+    EntryList* group = nullptr;
+    const fltapi::PrimNodeRecord* groupParent = nullptr;
     for (const auto& entry : entries)
-        if (entry.parent.valid() && entry.record.valid()) groups[entry.parent.get()].push_back(&entry);
-    for (auto& group : groups)
-        std::stable_sort(group.second.begin(), group.second.end(),
-                         [](const DeleteCommand::Entry* a, const DeleteCommand::Entry* b) {
-                             return a->position < b->position;
-                         });
+    {
+        if (!kept(entry)) continue;
+        if (!group || entry.parent.get() != groupParent)
+        {
+            groupParent = entry.parent.get();
+            group = &groups[entry.parent.get()];
+        }
+        group->push_back(&entry);
+    }
+    auto byPosition = [](const DeleteCommand::Entry* a, const DeleteCommand::Entry* b) {
+        return a->position < b->position;
+    };
+    for (auto& each : groups)
+        if (!std::is_sorted(each.second.begin(), each.second.end(), byPosition))
+            std::stable_sort(each.second.begin(), each.second.end(), byPosition);
     return groups;
 }
 
@@ -106,6 +132,32 @@ DeleteCommand::~DeleteCommand() = default;
 void DeleteCommand::keepReleased(std::unique_ptr<Selection> gone)
 {
     if (gone) released.push_back(std::move(gone));
+}
+
+void DeleteCommand::keepReleasedFaces(std::unique_ptr<Selection> gone,
+                                      std::unique_ptr<Selection::HighlightChildren> children)
+{
+    if (!gone) return;
+    released.push_back(std::move(gone));
+    releasedChildren = released.size() == 1 ? std::move(children) : nullptr;
+}
+
+bool DeleteCommand::restoreReleasedFaces()
+{
+    if (!selection || !selectionBefore || !display || !releasedChildren || released.size() != 1) return false;
+    auto* faces = dynamic_cast<FaceSelection*>(released.front().get());
+    const std::vector<Selection*> before = selectionBefore->getOldSelections();
+    // The state of before is this selection's items, shared with its copy.
+    if (!faces || before.size() != 1 || before.front()->getMode() != faces->getMode() || !faces->getItemsToken() ||
+        faces->getItemsToken() != before.front()->getItemsToken())
+        return false;
+    if (!faces->notePolygonsCurrent(display)) return false;
+    faces->reattachHighlight(*releasedChildren);
+    releasedChildren.reset();
+    std::unique_ptr<Selection> member = std::move(released.front());
+    released.clear();
+    selectionBefore->undoTaking(std::move(member));
+    return true;
 }
 
 std::string DeleteCommand::getDescriptionText() const
@@ -280,8 +332,15 @@ void DeleteCommand::undo()
         }
     }
     // First, while the display is as the deletion left it.
-    if (!keptParents.empty() && !display->showDroppedGeometries(*dropped, keptParents, true))
+    bool keptShown = !keptParents.empty();
+    if (keptShown && !display->showDroppedGeometries(*dropped, keptParents, true))
+    {
+        keptShown = false;
         wholeParents.insert(keptParents.begin(), keptParents.end());
+    }
+    // Every deleted face's polygon shown again as it was, nothing else changed.
+    const bool shownAsBefore = keptShown && keptParents.size() == groups.size() && shown.empty() &&
+                               wholeParents.empty() && vertices.empty();
     if (dropped) dropped->clear();
     // One refresh of the display and the hierarchy view for every parent.
     if (display && !shown.empty()) display->removeRecordGroups(shown, true, false);
@@ -315,7 +374,7 @@ void DeleteCommand::undo()
     if (selection)
     {
         selection->update(true);
-        if (selectionBefore) selectionBefore->undo();
+        if (selectionBefore && !(shownAsBefore && restoreReleasedFaces())) selectionBefore->undo();
     }
 }
 

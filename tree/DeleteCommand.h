@@ -4,6 +4,8 @@
 
 #include <framework/Command.h>
 
+#include <selection/Selection.h>
+
 #include <fltapi/SearchVisitors.h>
 
 #include <osg/ref_ptr>
@@ -14,7 +16,6 @@
 #include <vector>
 
 class DroppedFaceGeometries;
-class Selection;
 class SelectionCommand;
 class SelectionSet;
 class Sync;
@@ -102,6 +103,11 @@ public:
     /// Keeps a selection the deletion took out of the set (its highlight out of the
     /// scene already), to be let go with the command.
     void keepReleased(std::unique_ptr<Selection> gone);
+    /// As above for a selection of faces whose polygons were current in `sync` as it
+    /// was taken, with its highlight's children as built (`Selection::keepHighlightChildren`):
+    /// where the undo shows every deleted face's polygon again as it was, the set takes
+    /// this very selection back instead of a copy looked up and highlighted anew.
+    void keepReleasedFaces(std::unique_ptr<Selection> gone, std::unique_ptr<Selection::HighlightChildren> children);
 
 protected:
     std::vector<Entry> entries;
@@ -117,6 +123,15 @@ protected:
     std::vector<osg::ref_ptr<fltapi::Record>> holds;
     /// The selections the deletion took out (`keepReleased`).
     std::vector<std::unique_ptr<Selection>> released;
+    /// The highlight's children of the one selection of faces taken out whole, when it
+    /// may come back itself (`keepReleasedFaces`).
+    std::unique_ptr<Selection::HighlightChildren> releasedChildren;
+
+private:
+    /// Gives the set back the selection of faces the deletion took out, where it is
+    /// the whole state of before and every one of its faces is shown again as it was;
+    /// false, nothing done, otherwise.
+    bool restoreReleasedFaces();
 };
 
 #endif

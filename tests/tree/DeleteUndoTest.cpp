@@ -60,6 +60,56 @@ protected:
         auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
         return data && data->geode->getNumDrawables() > 0 ? data->geode->getDrawable(0) : nullptr;
     }
+    /// What the selection set holds and shows: each member's faces in the order held,
+    /// marked or not, the pivot, and the highlight below the set's group, each node
+    /// with its kind, name, mask and look, each geometry with the faces its lists draw
+    /// and whether it draws from their display arrays.
+    std::string selectionState()
+    {
+        SelectionSet* set = model->getSelectionSet();
+        Sync* sync = model->getSync();
+        std::ostringstream out;
+        for (Selection* member : set->getSelections())
+        {
+            out << "mode " << member->getMode() << " primitives " << member->getNumPrimitives() << ":";
+            if (auto* faces = dynamic_cast<FaceSelection*>(member))
+                for (const auto& polygon : faces->getPolygons())
+                {
+                    fltapi::FaceRecord* face = sync->getFaceRecord(polygon.get());
+                    const ModUserData* data = face ? ModUserData::find(face) : nullptr;
+                    out << " " << (face ? face->getName() : "?") << (data && data->isSelected() ? "*" : "");
+                }
+            out << "\n";
+        }
+        const osg::Vec3d pivot = set->getPivot();
+        out << "pivot " << pivot.x() << " " << pivot.y() << " " << pivot.z() << " " << set->isPivotValid() << "\n";
+        describeHighlight(*set->getHighlightGroup(), out, 0);
+        return out.str();
+    }
+    void describeHighlight(const osg::Node& node, std::ostringstream& out, int depth)
+    {
+        out << std::string(2 * depth, ' ') << node.className() << " '" << node.getName() << "' mask "
+            << node.getNodeMask() << " " << displaytest::describeState(node.getStateSet()) << "\n";
+        if (const osg::Geode* geode = node.asGeode())
+            for (unsigned i = 0; i < geode->getNumDrawables(); ++i)
+            {
+                const osg::Geometry* geometry = geode->getDrawable(i)->asGeometry();
+                const ZelkPolygonList* list = geometry ? ZelkPolygonList::of(geometry) : nullptr;
+                out << std::string(2 * depth + 2, ' ') << "geometry normals " << (geometry && geometry->getNormalArray())
+                    << ":";
+                for (size_t k = 0; list && k < list->size(); ++k)
+                {
+                    ZelkPolygon* polygon = list->at(k);
+                    fltapi::FaceRecord* face = model->getSync()->getFaceRecord(polygon);
+                    const bool own = polygon->getGeometry() && geometry->getVertexArray() ==
+                                                                   polygon->getGeometry()->getVertexArray();
+                    out << " " << (face ? face->getName() : "?") << (own ? "" : "(other arrays)");
+                }
+                out << "\n";
+            }
+        if (const osg::Group* group = node.asGroup())
+            for (unsigned i = 0; i < group->getNumChildren(); ++i) describeHighlight(*group->getChild(i), out, depth + 1);
+    }
     void deleteNamed(const std::vector<std::string>& names)
     {
         std::vector<fltapi::Record*> records;
@@ -210,4 +260,37 @@ TEST_F(DeleteUndoTest, TheDeletedFacesSelectionGoesWithTheCommandAndNeverShowsMe
     EXPECT_TRUE(taken.valid());
     history.clear();
     EXPECT_FALSE(taken.valid());
+}
+
+TEST_F(DeleteUndoTest, TheSelectionTakenOutComesBackItselfWhereEveryFaceIsShownAgainAsItWas)
+{
+    // Every face of o1 and o2: both geometries of o1 and o2's come back whole, and so
+    // does the faces' selection with its highlight, as the set held it before.
+    select(model, {find(model, "f1"), find(model, "f2"), find(model, "f3"), find(model, "f4"), find(model, "f5"),
+                   find(model, "f6")});
+    SelectionSet* set = model->getSelectionSet();
+    const std::string before = selectionState();
+    Selection* member = set->getSelection(typeid(FaceSelection));
+    ASSERT_NE(member, nullptr);
+    const osg::observer_ptr<osg::Node> highlight(member->getNode());
+    gui->getEditActions().deleteSelection();
+    ASSERT_EQ(childNames(find(model, "o1")), "");
+    CommandHistory& history = model->getCommandHistory();
+    history.undo();
+    EXPECT_EQ(set->getSelection(typeid(FaceSelection)), member);
+    ASSERT_TRUE(highlight.valid());
+    EXPECT_EQ(set->getHighlightGroup()->getChild(0), highlight.get());
+    EXPECT_EQ(selectionState(), before);
+    // The redo lets it go; the next undo makes the selection again as a copy of the
+    // state of before, looked up and highlighted anew: the same as the one given back.
+    history.redo();
+    const std::string redone = selectionState();
+    EXPECT_FALSE(highlight.valid());
+    history.undo();
+    ASSERT_EQ(set->getHighlightGroup()->getNumChildren(), 1u);
+    EXPECT_EQ(selectionState(), before);
+    EXPECT_EQ(childNames(find(model, "o1")), "f1,f2,f3,f4");
+    // And the redo after either leaves the same.
+    history.redo();
+    EXPECT_EQ(selectionState(), redone);
 }
