@@ -3,6 +3,8 @@
 
 #include <display/Sync.h>
 
+#include <framework/base/Threads.h>
+
 #include <algorithm>
 
 FaceSelection::Records FaceSelection::lookUpRecords(Sync* sync, const Polygons& polygons)
@@ -15,19 +17,56 @@ FaceSelection::Records FaceSelection::lookUpRecords(Sync* sync, const Polygons& 
     return Records(std::move(records));
 }
 
+namespace {
+
+/// The polygons of the faces `first[begin]` to `first[end - 1]`, in their order, added to `found`.
+void lookUpFacePolygons(Sync* sync, fltapi::FaceRecord* const* first, size_t begin, size_t end,
+                        std::vector<ZelkPolygon*>& found)
+{
+    for (size_t i = begin; i < end; ++i)
+    {
+        sync->prefetchFaceNode(i + 8 < end ? first[i + 8] : nullptr, i + 4 < end ? first[i + 4] : nullptr);
+        if (ZelkPolygon* polygon = sync->getFaceNode(first[i])) found.push_back(polygon);
+    }
+}
+
+} // namespace
+
 FaceSelection::Polygons FaceSelection::lookUpNodes(Sync* sync, const Records& records)
+{
+    const unsigned threads =
+        records.size() < selectionsets::MARK_IN_PARTS_LEAST ? 1u : selectionsets::recordPassThreads();
+    return lookUpNodesInParts(sync, records, threads, selectionsets::MARK_PART_RECORDS);
+}
+
+FaceSelection::Polygons FaceSelection::lookUpNodesInParts(Sync* sync, const Records& records, unsigned threads,
+                                                          size_t partRecords)
 {
     // Sorted by address as plain pointers: a reference-counted pointer is copied with
     // two atomic counts at every move of a sort, and a quarter of a million polygons
     // made again (an undo that shows the faces again) come in another order than their records.
     std::vector<ZelkPolygon*> found;
-    found.reserve(records.size());
-    const auto first = records.begin();
     const size_t n = records.size();
-    for (size_t i = 0; i < n; ++i)
+    fltapi::FaceRecord* const* first = n ? &*records.begin() : nullptr;
+    const size_t parts =
+        std::min<size_t>(std::max(1u, threads), (n + partRecords - 1) / std::max<size_t>(1, partRecords));
+    if (parts < 2)
     {
-        sync->prefetchFaceNode(i + 8 < n ? first[i + 8] : nullptr, i + 4 < n ? first[i + 4] : nullptr);
-        if (ZelkPolygon* polygon = sync->getFaceNode(first[i])) found.push_back(polygon);
+        found.reserve(n);
+        lookUpFacePolygons(sync, first, 0, n, found);
+    }
+    else
+    {
+        std::vector<std::vector<ZelkPolygon*>> partFound(parts);
+        zelk::onThreads(static_cast<unsigned>(parts), [&](unsigned part) {
+            const size_t begin = n * part / parts, end = n * (part + 1) / parts;
+            partFound[part].reserve(end - begin);
+            lookUpFacePolygons(sync, first, begin, end, partFound[part]);
+        });
+        size_t total = 0;
+        for (const auto& list : partFound) total += list.size();
+        found.reserve(total);
+        for (const auto& list : partFound) found.insert(found.end(), list.begin(), list.end());
     }
     if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());

@@ -68,6 +68,12 @@ public:
     /// Whether the last `getBoundingBox` measured the records held now, faces each
     /// under the exact identity.
     bool measuredUnplaced() const { return _unplacedItems.load() == _records.get(); }
+    /// What `getBoundingBox` notes when it measures faces each under the exact identity,
+    /// for a maker that measured them so itself (`SelectionSet::setMeasuredSelection`).
+    void noteMeasuredUnplaced() const
+    {
+        _unplacedItems.store(_records->empty() ? nullptr : static_cast<const void*>(_records.get()));
+    }
 
 protected:
     void buildHighlight(PointTable& points) override;

@@ -396,6 +396,18 @@ bool SelectionSet::setSelection(std::unique_ptr<Selection> selection, bool recor
     return replaceSelection(given, selection, record, scriptLine, helpText);
 }
 
+bool SelectionSet::setMeasuredSelection(std::unique_ptr<Selection> selection, const osg::Vec3d& min,
+                                        const osg::Vec3d& max)
+{
+    _carriedBoxOf = selection.get();
+    _carriedMin = _carriedReachMin = min;
+    _carriedMax = _carriedReachMax = max;
+    _carriedReachValid = true;
+    const bool recorded = setSelection(std::move(selection), false);
+    _carriedBoxOf = nullptr;
+    return recorded;
+}
+
 bool SelectionSet::replaceSelection(Selection* selection, std::unique_ptr<Selection>& given, bool record,
                                     const std::string& scriptLine, const std::string& helpText)
 {

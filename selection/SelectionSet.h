@@ -75,6 +75,11 @@ public:
     /// As above with a selection the set takes over (no copy of it is made).
     bool setSelection(std::unique_ptr<Selection> selection, bool record, const std::string& scriptLine = std::string(),
                       const std::string& helpText = std::string());
+    /// `setSelection(selection, false)` of a selection whose box its maker knows: `min` and
+    /// `max` are what its `getBoundingBox` gives (the same points, in a box that no order
+    /// of them changes) and stand for it in the pivot's box and the reach box while it is
+    /// the member as given (not when the recursion check drops any of it).
+    bool setMeasuredSelection(std::unique_ptr<Selection> selection, const osg::Vec3d& min, const osg::Vec3d& max);
     /// Selects none; with `record` a "zelk.selectNone()" command when anything was selected.
     void clear(const bool& record, const bool& refreshTool);
 

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <cstring>
 
 using scripttest::DocumentScriptTest;
 
@@ -375,6 +377,112 @@ TEST_F(SubdivideScriptTest, CornersKeptInAStoreWriteAsCornersInVertexRecords)
             run("zelk.closeModel()\n");
         }
         EXPECT_EQ(written[0], written[1]) << script;
+    }
+}
+
+TEST_F(SubdivideScriptTest, TheMadeFacesBoxFromTheMeshIsTheMeasuredOne)
+{
+    // The pivot of the made faces' selection, with their box read from the mesh where
+    // it may be and measured from the faces: the same bits, faces, order and bytes.
+    // Negative zeros among the corners (and made by the rule), a translated object and
+    // one beside it that is not, a subface, two iterations with borders, and a sheet
+    // large enough for the measure's and the mesh's parts on threads.
+    using Build = std::function<void(displaytest::Builder&)>;
+    auto object = [](displaytest::Builder& b, const char* name) {
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName(name, true);
+        return o;
+    };
+    const double nz = -0.0;
+    auto zeros = [&](displaytest::Builder& b) {
+        fltapi::PrimNodeRecord* o = object(b, "o");
+        b.face(o, {{-2, nz, nz}, {nz, nz, nz}, {nz, 1, nz}, {-2, 1, nz}});
+        b.face(o, {{nz, nz, nz}, {1, nz, 0}, {1, 1, 0}, {nz, 1, nz}});
+        b.face(o, {{-2, 1, nz}, {nz, 1, nz}, {nz, 2, -1}});
+    };
+    auto translated = [&](displaytest::Builder& b) {
+        fltapi::PrimNodeRecord* o = object(b, "o");
+        b.translate(o, osg::Vec3d(10, 0, -3));
+        b.face(o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    };
+    auto beside = [&](displaytest::Builder& b) {
+        fltapi::PrimNodeRecord* o = object(b, "o");
+        b.face(o, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        fltapi::PrimNodeRecord* p = object(b, "p");
+        b.translate(p, osg::Vec3d(0, 0, 2));
+        b.face(p, {{1, 0, -2}, {2, 0, -1}, {2, 1, -1}, {1, 1, -2}});
+    };
+    auto subface = [&](displaytest::Builder& b) {
+        fltapi::PrimNodeRecord* o = object(b, "o");
+        fltapi::FaceRecord* s1 = b.face(o, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
+        s1->setName("s1", true);
+        b.face(s1, {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}});
+    };
+    auto sheet = [&](displaytest::Builder& b) {
+        fltapi::PrimNodeRecord* o = object(b, "o");
+        for (int row = 0; row < 130; ++row)
+            for (int col = 0; col < 130; ++col)
+            {
+                const double x = col - 65.0, y = row * 0.5 - 20.0, z = (row % 7) * 0.25;
+                b.face(o, {{x, y, z}, {x + 1, y, z}, {x + 1, y + 0.5, z}, {x, y + 0.5, z}});
+            }
+    };
+    struct Case
+    {
+        const char* name;
+        Build build;
+        const char* script;
+    };
+    const std::vector<Case> cases = {
+        {"negative zeros", zeros, "zelk.selectByName('o')\nzelk.subdivide(1)\n"},
+        {"negative zeros, borders", zeros, "zelk.selectByName('o')\nzelk.subdivide(1, true)\n"},
+        {"translated", translated, "zelk.selectByName('o')\nzelk.subdivide(1)\n"},
+        {"one of two translated", beside, "zelk.selectByName('o', 'p')\nzelk.subdivide(1)\n"},
+        {"subface", subface, "zelk.selectByName('s1')\nzelk.subdivide(1)\n"},
+        {"twice with borders", zeros, "zelk.selectByName('o')\nzelk.subdivide(2, true)\n"},
+        {"sheet", sheet, "zelk.selectByName('o')\nzelk.subdivide(1, true)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        struct Seen
+        {
+            osg::Vec3d pivot;
+            bool valid = false, unplaced = false;
+            std::vector<std::string> names;
+            std::vector<unsigned char> bytes;
+        };
+        Seen seen[2];
+        for (bool fromMesh : {true, false})
+        {
+            displaytest::Builder b;
+            c.build(b);
+            writeTree(b);
+            Model* model = open();
+            ASSERT_NE(model, nullptr) << c.name;
+            subdivision::measureMadeFacesFromMesh(fromMesh);
+            run(c.script);
+            subdivision::measureMadeFacesFromMesh(true);
+            ASSERT_TRUE(succeeded) << c.name << error;
+            Seen& now = seen[fromMesh];
+            SelectionSet* set = model->getSelectionSet();
+            now.pivot = set->getPivot();
+            now.valid = set->isPivotValid();
+            auto* selection = dynamic_cast<FaceSelection*>(set->getSelection(typeid(FaceSelection)));
+            ASSERT_NE(selection, nullptr) << c.name;
+            now.unplaced = selection->measuredUnplaced();
+            for (fltapi::FaceRecord* face : selectedRecords(model)) now.names.push_back(face->getName());
+            now.bytes = bytes(model);
+            run("zelk.closeAllModels()\n");
+        }
+        EXPECT_EQ(std::memcmp(seen[0].pivot.ptr(), seen[1].pivot.ptr(), sizeof(double) * 3), 0)
+            << c.name << ": " << seen[0].pivot.x() << " " << seen[0].pivot.y() << " " << seen[0].pivot.z() << " / "
+            << seen[1].pivot.x() << " " << seen[1].pivot.y() << " " << seen[1].pivot.z();
+        EXPECT_TRUE(seen[1].valid) << c.name;
+        EXPECT_EQ(seen[0].valid, seen[1].valid) << c.name;
+        EXPECT_EQ(seen[0].unplaced, seen[1].unplaced) << c.name;
+        EXPECT_FALSE(seen[1].names.empty()) << c.name;
+        EXPECT_EQ(seen[0].names, seen[1].names) << c.name;
+        EXPECT_EQ(seen[0].bytes, seen[1].bytes) << c.name;
     }
 }
 

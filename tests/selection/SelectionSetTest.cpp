@@ -661,6 +661,48 @@ TEST(SelectedMarks, PlacingParentsInPartsOnThreadsAsOneByOne)
     made[5]->removeReferencingRecord(t.g2);
 }
 
+TEST(SelectedMarks, FacePolygonsLookedUpInPartsOnThreadsAsOneByOne)
+{
+    // Faces of two objects and a subface, some hidden in place and one made after the
+    // display (no polygon), looked up in parts of any size on any thread count: the
+    // polygons of one walk, in the same order.
+    std::vector<fltapi::FaceRecord*> made;
+    Tree t([&made](Tree& t) {
+        auto* o2 = t.b.node(t.g1, 4);
+        for (int i = 0; i < 11; ++i)
+        {
+            const double x = 2.0 * i;
+            made.push_back(t.b.face(i % 2 ? o2 : static_cast<fltapi::PrimNodeRecord*>(t.o1),
+                                    {{x, 3, 0}, {x + 1, 3, 0}, {x + 1, 4, 0}, {x, 4, 0}}));
+        }
+    });
+    std::vector<fltapi::FaceRecord*> hidden{made[2], made[7], t.f[1]};
+    for (fltapi::FaceRecord* face : hidden) face->setHidden(true);
+    t.sync()->updateHiddenFaces(std::vector<fltapi::Record*>(hidden.begin(), hidden.end()), false);
+    std::vector<fltapi::FaceRecord*> all(made.begin(), made.end());
+    all.insert(all.end(), {t.f[0], t.f[1], t.f[2], t.f[3], t.s1});
+    osg::ref_ptr<fltapi::Record> unshown = t.b.file->createRecord(fltapi::FaceRecord::OPCODE);
+    all.push_back(static_cast<fltapi::FaceRecord*>(unshown.get()));
+    const FaceSelection::Records records(all.begin(), all.end());
+    const FaceSelection::Polygons want = FaceSelection::lookUpNodesInParts(t.sync(), records, 1, 1);
+    EXPECT_EQ(want.size(), all.size() - hidden.size() - 1);
+    const struct
+    {
+        unsigned threads;
+        size_t partRecords;
+    } cuts[] = {{2, 1}, {3, 2}, {4, 5}, {8, 3}, {3, 100}, {0, 0}};
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(std::to_string(cut.threads) + " " + std::to_string(cut.partRecords));
+        const FaceSelection::Polygons parts =
+            FaceSelection::lookUpNodesInParts(t.sync(), records, cut.threads, cut.partRecords);
+        EXPECT_TRUE(std::equal(parts.begin(), parts.end(), want.begin(), want.end()));
+    }
+    const FaceSelection::Polygons found = FaceSelection::lookUpNodes(t.sync(), records);
+    EXPECT_TRUE(std::equal(found.begin(), found.end(), want.begin(), want.end()));
+    EXPECT_EQ(FaceSelection::lookUpNodesInParts(t.sync(), FaceSelection::Records(), 4, 1).size(), 0u);
+}
+
 TEST(RecordIdSets, RecordsInRisingOrderHeldAsAddedOneByOne)
 {
     // Records given together, in order or not, with repeats, after records held or

@@ -49,6 +49,8 @@ using meshtools::ownerOf;
 
 /// Whether `takeDroppedAhead` takes anything (tests compare both ways).
 bool droppedAhead = true;
+/// Whether the made faces' box comes from the mesh (`measureMadeFaces`) where it can.
+bool measuresFromMesh = true;
 
 /// The redo list that adding `coming` will drop, taken out of `model`'s history ahead,
 /// once nothing can refuse the change any more, with each command's selection let go
@@ -307,6 +309,8 @@ void SubdivideTool::updatePreview()
 
 void subdivision::releaseDroppedAhead(bool on) { subdividing::droppedAhead = on; }
 
+void subdivision::measureMadeFacesFromMesh(bool on) { subdividing::measuresFromMesh = on; }
+
 bool SubdivideOperation::run(ModelBase& model, bool record)
 {
     SelectionSet* set = model.getSelectionSet();
@@ -376,8 +380,17 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
         set->setSelection(nullptr, false);
     else
     {
-        FaceSelection faces(sync, std::move(selected));
-        set->setSelection(&faces, false);
+        // The set takes the selection over (no copy); the pivot's box from the mesh's
+        // corners where it is theirs, without a pass over the made faces' vertex lists.
+        auto faces = std::make_unique<FaceSelection>(sync, std::move(selected));
+        osg::Vec3d low, high;
+        if (subdividing::measuresFromMesh && mesh.measureMadeFaces(made, low, high))
+        {
+            faces->noteMeasuredUnplaced();
+            set->setMeasuredSelection(std::move(faces), low, high);
+        }
+        else
+            set->setSelection(std::move(faces), false);
     }
     command->setRemovedFaces(std::move(placed));
     const bool madeAny = !made.empty();

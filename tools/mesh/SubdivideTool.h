@@ -244,6 +244,15 @@ public:
         /// False when a node that would receive new faces has a placement that cannot
         /// be inverted (its faces could not be written back where they are).
         bool canWriteBack() const;
+        /// The box that measuring `made`, the faces `createRecords` just made from this
+        /// mesh, gives (`selectionsets::measure`), read from the mesh's corners instead of
+        /// the faces' vertex lists: when each face's placement is the exact identity and
+        /// its owner's inverse one bit for bit but for the signs of zeros, the measure
+        /// grows the box by each corner's position plus zero (a negative zero comes out
+        /// positive; points with a coordinate that is not finite left out), the same
+        /// values here. No order of such values changes their least and greatest. False
+        /// (the faces to be measured) otherwise, or when no corner is finite.
+        bool measureMadeFaces(const FaceMap& made, osg::Vec3d& min, osg::Vec3d& max) const;
 
         const FaceMap& getFaceMap() const { return faceMap; }
         /// Whether `createRecords` keeps the faces it made as the collected ones; a mesh
@@ -401,6 +410,10 @@ void useThreads(unsigned threads);
 /// new faces (the default), or when the command is added: the two give the same file,
 /// counts and history (tests compare them).
 void releaseDroppedAhead(bool on);
+/// Whether the made faces' box for the pivot is read from the mesh where that gives the
+/// measure's box (the default), or measured from the faces: the same box either way
+/// (tests compare them).
+void measureMadeFacesFromMesh(bool on);
 } // namespace subdivision
 
 /// Subdivides the selected polygons of a document: what "Done" in the tool's panel,

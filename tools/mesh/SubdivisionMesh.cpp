@@ -17,6 +17,7 @@
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/DefaultNames.h>
 #include <fltapi/FltFile.h>
+#include <fltapi/MeasureVisitors.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/TransformRecords.h>
 #include <fltapi/RecordArena.h>
@@ -26,6 +27,7 @@
 #include <fltapi/VertexStore.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -1591,6 +1593,72 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
     // The collected records are met again only when the mesh is rebuilt from them.
     collected.clear();
     return made;
+}
+
+bool SubdivideTool::SubdivideVisitor::measureMadeFaces(const FaceMap& made, osg::Vec3d& min, osg::Vec3d& max) const
+{
+    size_t madeCount = 0;
+    for (const auto& entry : made)
+    {
+        fltapi::PrimNodeRecord* owner = entry.first.get();
+        if (!owner || entry.second.empty()) return false;
+        madeCount += entry.second.size();
+        // As the measure finds the matrix above each parent's faces (the first met),
+        // and as the write-back inverted the owner's placement.
+        fltapi::FaceRecord* first = entry.second.front().get();
+        if (!first || first->getParent() != owner || first->hasReferencingRecords() ||
+            !fltapi::isExactIdentity(first->getParentMatrix(0xFFFFFFFFu)))
+            return false;
+        osg::Matrixd toLocal;
+        if (!toLocal.invert(owner->getWorldMatrix())) return false;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (toLocal(r, c) != (r == c ? 1.0 : 0.0)) return false;
+    }
+    // Every face made, each from one face of the mesh: its corners are those measured.
+    if (madeCount == 0 || madeCount != getFaceCount()) return false;
+    struct Box
+    {
+        osg::Vec3d low, high;
+        bool any = false;
+    };
+    const size_t corners = cornerList.size();
+    const unsigned parts = subdivision::partsFor(corners);
+    std::vector<Box> boxes(parts);
+    subdivision::inParts(corners, parts, [&](unsigned part, size_t begin, size_t end) {
+        Box box;
+        box.low.set(DBL_MAX, DBL_MAX, DBL_MAX);
+        box.high = -box.low;
+        for (size_t c = begin; c < end; ++c)
+        {
+            const osg::Vec3d& p = points[cornerList[c]].position;
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z())) continue;
+            for (int k = 0; k < 3; ++k)
+            {
+                const double v = p[k] + 0.0;
+                box.low[k] = std::min(box.low[k], v);
+                box.high[k] = std::max(box.high[k], v);
+            }
+            box.any = true;
+        }
+        boxes[part] = box;
+    });
+    bool any = false;
+    osg::Vec3d low(DBL_MAX, DBL_MAX, DBL_MAX), high = -low;
+    for (const Box& box : boxes)
+    {
+        if (!box.any) continue;
+        any = true;
+        for (int k = 0; k < 3; ++k)
+        {
+            low[k] = std::min(low[k], box.low[k]);
+            high[k] = std::max(high[k], box.high[k]);
+        }
+    }
+    if (!any) return false;
+    min = low;
+    max = high;
+    return true;
 }
 
 bool SubdivideTool::SubdivideVisitor::canWriteBack() const
