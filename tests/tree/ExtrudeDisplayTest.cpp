@@ -125,7 +125,7 @@ TEST_F(ExtrudeDisplayTest, ExtrusionUndoAndRedoShowWhatAFreshBuildShows)
     }
 }
 
-TEST_F(ExtrudeDisplayTest, WallValuesWrittenOnThreadsShowWhatTheWalkWrites)
+TEST_F(ExtrudeDisplayTest, WallValuesWrittenAfterTheWalkShowWhatTheWalkWrites)
 {
     // The walls of a large extrusion take their ranges in the walk and have their
     // vertex values written after it, on threads; here every addition does, against
