@@ -912,8 +912,6 @@ std::atomic<unsigned> faceValueThreads{0};
 
 void TranslateVisitor::setFaceValueThreads(unsigned threads) { faceValueThreads.store(threads); }
 
-unsigned TranslateVisitor::getFaceValueThreads() { return faceValueThreads.load(); }
-
 void TranslateVisitor::writeDeferredFaces()
 {
     if (!deferredFaces) return;

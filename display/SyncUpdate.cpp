@@ -738,19 +738,6 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
     flushHiddenFaces();
     bool lodFound = false, switchFound = false;
     LodRecordSet lodRecords;
-    // Many new faces of several nodes (an extrusion's walls) take their ranges in the
-    // walk and have their vertex values written after it, the nodes' geometries on
-    // several threads, as a build writes its faces' values; a few, or those of one
-    // node (one geometry: no thread to share it with), are written in the walk. (A
-    // test that sets the writer's threads has the faces of every addition wait.)
-    const size_t MANY_NEW_FACES = 4096;
-    std::unique_ptr<TranslateVisitor::DeferredFaces> waiting;
-    const bool severalNodes = placed.front().first != placed.back().first;
-    if ((placed.size() >= MANY_NEW_FACES && severalNodes) || TranslateVisitor::getFaceValueThreads() != 0)
-    {
-        waiting.reset(new TranslateVisitor::DeferredFaces);
-        waiting->faces.reserve(placed.size());
-    }
     for (size_t begin = 0; begin < placed.size();)
     {
         size_t end = begin + 1;
@@ -774,22 +761,18 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
                     // many small additions still grow it geometrically.
                     const size_t wanted = list->size() + (end - begin);
                     if (wanted > list->polygons().capacity()) list->reserve(std::max(wanted, 2 * list->size()));
-                    if (waiting) waiting->waitForPlaced(*geometry);
                 }
             }
         // A visitor of its own for each parent: it keeps the face geode it entered.
         TranslateVisitor visitor(this, _model, _showVertexNumbers, true, false, _contextMasks, &_dofGadgets,
                                  _defaultMaterial.get(), true);
-        visitor.deferredFaces = std::move(waiting);
         for (size_t k = begin; k < end; ++k) placed[k].second->accept(visitor);
-        waiting = std::move(visitor.deferredFaces);
         sweep(visitor.geodesToSweep);
         lodFound = lodFound || visitor.lodFound;
         switchFound = switchFound || visitor.switchFound;
         lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
         begin = end;
     }
-    if (waiting) waiting->write(TranslateVisitor::getFaceValueThreads());
     updateDerivedState(lodFound, switchFound, lodRecords);
     finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE);
     return true;

@@ -274,9 +274,6 @@ public:
         size_t takeRange(osg::Geometry& geometry, const FaceArrays& arrays, size_t count);
         /// Grows the arrays to every range taken in them, for a face written in the walk.
         void growArrays(osg::Geometry& geometry, FaceArrays& arrays);
-        /// Notes a geometry that is shown already as one whose new faces wait: their
-        /// ranges follow its vertices.
-        void waitForPlaced(osg::Geometry& geometry) { ends.emplace(&geometry, 0); }
 
         void add(osg::Geometry& geometry, const FaceArrays& arrays, const fltapi::ColorPaletteRecord& palette,
                  bool vertexColours, const Face& face);
@@ -301,7 +298,6 @@ public:
     /// work and the processors, and only large geometries' faces wait; a test sets it
     /// to compare one thread with several (then the faces of every geometry wait).
     static void setFaceValueThreads(unsigned threads);
-    static unsigned getFaceValueThreads();
 
     /// Saves the current face geode and its geometries for one node's children.
     struct GeodeScope

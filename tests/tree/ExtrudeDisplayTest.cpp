@@ -7,7 +7,6 @@
 #include <tools/ExtrudeTool.h>
 
 #include <display/Sync.h>
-#include <display/TranslateVisitor.h>
 
 #include <framework/CommandHistory.h>
 
@@ -122,48 +121,5 @@ TEST_F(ExtrudeDisplayTest, ExtrusionUndoAndRedoShowWhatAFreshBuildShows)
         }
         history.undo();
         ASSERT_EQ(shown(), before) << c.what;
-    }
-}
-
-TEST_F(ExtrudeDisplayTest, WallValuesWrittenAfterTheWalkShowWhatTheWalkWrites)
-{
-    // The walls of a large extrusion take their ranges in the walk and have their
-    // vertex values written after it, on threads; here every addition does, against
-    // the same extrusion written in the walk. Walls of two nodes, floors beside them,
-    // walls with vertex records of their own (the walk writes those among the waiting).
-    struct Case
-    {
-        std::vector<std::string> faces;
-        float height;
-        bool keepFloor;
-        bool wallsInStore;
-        const char* what;
-    };
-    const Case cases[] = {
-        {{"f1", "f2", "f3", "f4", "f5", "f6", "f8"}, 2.0f, false, true, "walls of two nodes"},
-        {{"f1", "f3", "f5", "f7", "f8", "f9"}, 1.5f, true, true, "walls and floors"},
-        {{"f2", "f4", "f6", "f7", "f8", "f10"}, 1.0f, true, false, "walls of vertex records"},
-    };
-    CommandHistory& history = model->getCommandHistory();
-    for (const Case& c : cases)
-    {
-        extruding::keepWallsInStore(c.wallsInStore);
-        const std::string before = shown();
-        extrude(c.faces, c.height, c.keepFloor);
-        const std::string walked = shown();
-        history.undo();
-        ASSERT_EQ(shown(), before) << c.what;
-        TranslateVisitor::setFaceValueThreads(3);
-        history.redo();
-        const std::string written = shown();
-        const std::string built = fresh();
-        history.undo();
-        const std::string undone = shown();
-        TranslateVisitor::setFaceValueThreads(0);
-        extruding::keepWallsInStore(true);
-        EXPECT_NE(walked, before) << c.what;
-        EXPECT_EQ(written, walked) << c.what;
-        EXPECT_EQ(written, built) << c.what;
-        EXPECT_EQ(undone, before) << c.what;
     }
 }
