@@ -505,9 +505,6 @@ bool ExtrudeOperation::outOfReach() const
 
 bool ExtrudeOperation::run(ModelBase& document, bool recorded)
 {
-    // The vertex records made ahead wait through the checks and the recording too,
-    // not only the shaping: the thread making them shares the processors with this one.
-    const fltapi::VertexPreparationHold hold;
     parameters.hasHeight = parameters.hasHeight && parameters.height != 0.0f;
     selection = document.getSelectionSet();
     if (selection && selection->containsExternalGeometry())
