@@ -17,6 +17,11 @@
 // ZELKON_BENCH_HEADLESS_ONLY=1 leaves out the rounds with the display (for profiles);
 // ZELKON_BENCH_WALL_RECORDS=1 gives the walls' corners vertex records of their own, as
 // before they were kept in the extrusion's vertex store (to compare the two).
+// ZELKON_BENCH_PERF_CTL and ZELKON_BENCH_PERF_ACK (perf's control and ack fifos) with
+// ZELKON_BENCH_PERF_WHAT=editor-first|editor-later|headless-first|headless-later profile
+// those extrusions alone (the script run, without its undo), under
+// `perf record -g --call-graph=dwarf -D -1 --control=fifo:CTL,ACK extrude_bench ...`
+// (bench/README.md, extrude_bench).
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
@@ -94,6 +99,26 @@ struct Times
     double doneCpu = -1.0, undoneCpu = -1.0;
 };
 
+/// Switches `perf record --control=fifo:CTL,ACK -D -1` on for the extrusions named by
+/// ZELKON_BENCH_PERF_WHAT (see the header comment), off again after each.
+void perfControl(const char* what, bool on)
+{
+    const char* ctl = std::getenv("ZELKON_BENCH_PERF_CTL");
+    const char* ack = std::getenv("ZELKON_BENCH_PERF_ACK");
+    const char* want = std::getenv("ZELKON_BENCH_PERF_WHAT");
+    if (!ctl || !ack || !want || std::string(want) != what) return;
+    FILE* c = std::fopen(ctl, "w");
+    if (!c) return;
+    std::fputs(on ? "enable\n" : "disable\n", c);
+    std::fclose(c);
+    FILE* a = std::fopen(ack, "r");
+    if (!a) return;
+    char buffer[16];
+    if (!std::fgets(buffer, sizeof buffer, a)) buffer[0] = 0;
+    std::fclose(a);
+}
+const char* perfWhat = "";
+
 double threadCpuSeconds()
 {
     timespec now{};
@@ -153,9 +178,11 @@ struct Document
         const size_t commands = history.getUndoList().size();
         std::string error;
         if (quiet) gui->getScriptSession().begin(true);
+        perfControl(perfWhat, true);
         const double cpu = threadCpuSeconds();
         const double took = runScript(script, "assert(zelk.extrude(0, 1))\n", error);
         const double tookCpu = threadCpuSeconds() - cpu;
+        perfControl(perfWhat, false);
         const size_t after = facesBelow(group);
         if (took < 0.0 || history.getUndoList().size() != commands + 1 ||
             after != before + 4 * static_cast<size_t>(extrudedFaces))
@@ -226,6 +253,7 @@ int main(int argc, char** argv)
         return measureInChild(
             [&](Times& out) {
                 Document document;
+                perfWhat = quiet ? "headless-first" : "editor-first";
                 return document.open(path, layout) && document.extrudeAndUndo(quiet, script + ".first", out);
             },
             times);
@@ -247,6 +275,7 @@ int main(int argc, char** argv)
         for (int round = 0; round <= rounds && measured; ++round)
         {
             Times times;
+            perfWhat = round == 0 ? "" : quiet ? "headless-later" : "editor-later";
             measured = document.extrudeAndUndo(quiet, script, times);
             if (measured && round > 0)
             {
