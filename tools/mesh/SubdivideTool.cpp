@@ -31,6 +31,7 @@
 #include <osg/PolygonMode>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -103,6 +104,17 @@ public:
 private:
     CommandHistory::CommandList _commands;
     std::thread _thread;
+};
+
+/// A thread joined at the latest when it goes.
+struct Joined
+{
+    std::thread thread;
+    ~Joined() { join(); }
+    void join()
+    {
+        if (thread.joinable()) thread.join();
+    }
 };
 
 /// The default names of a mesh's next faces looked up on a thread of its own (on this
@@ -387,10 +399,7 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
     command->storeSelection();
     CommandHistory::CommandList dropped;
     if (record) dropped = subdividing::takeDroppedAhead(model, *command, *file);
-    // Before the release starts: taking the faces out lowers the file's byte count.
-    meshtools::FaceSwapCommand::PlacedMap placed;
-    mesh.detachCollectedFaces(placed);
-    // The owners of the faces that left, for the display's update below (the faces are
+    // The owners of the faces that leave, for the display's update below (the faces are
     // the mesh's until it makes the new ones).
     Sync::RecordSet owners;
     Sync* sync = model.getSync();
@@ -399,14 +408,35 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
             if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
     creation::NameCounter names;
     names.takeBefore(file, fltapi::FaceRecord::OPCODE);
-    // Beside the iterations and the default names' look-ups; the faces are made once it
-    // is done. (Nothing before them touches the file's counts the release lowers.)
-    subdividing::DroppedRelease release(std::move(dropped));
+    // The collected faces leave their parents on a thread of its own beside the
+    // iterations, and the dropped redo list goes after them there (taking the faces out
+    // lowers the file's byte count, which the release lowers too); the faces are made
+    // once both are done. Neither touches the mesh's arrays or the names.
+    meshtools::FaceSwapCommand::PlacedMap placed;
+    std::optional<subdividing::DroppedRelease> release;
+    auto leave = [&mesh, &placed, &release, &dropped] {
+        mesh.detachCollectedFaces(placed);
+        release.emplace(std::move(dropped));
+    };
+    subdividing::Joined leaving;
+    try
+    {
+        leaving.thread = std::thread(leave);
+    }
+    catch (const std::system_error&)
+    {
+        leave();
+    }
     // The last iteration's faces are counted before it: their default names are looked
     // up beside it (it touches no record, and nothing names one meanwhile).
     subdividing::NamesAhead ahead;
     mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
-    SubdivideTool::FaceMap made = mesh.createRecords([&release] { release.wait(); }, ahead.take());
+    SubdivideTool::FaceMap made = mesh.createRecords(
+        [&leaving, &release] {
+            leaving.join();
+            release->wait();
+        },
+        ahead.take());
     names.takeAfter(file);
 
     if (sync)
