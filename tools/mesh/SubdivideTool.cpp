@@ -411,7 +411,7 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
     // The collected faces leave their parents on a thread of its own beside the
     // iterations, and the dropped redo list goes after them there (taking the faces out
     // lowers the file's byte count, which the release lowers too); the faces are made
-    // once both are done. Neither touches the mesh's arrays or the names.
+    // once it is done. Neither touches the mesh's arrays or the names.
     meshtools::FaceSwapCommand::PlacedMap placed;
     std::optional<subdividing::DroppedRelease> release;
     auto leave = [&mesh, &placed, &release, &dropped] {
@@ -431,12 +431,9 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
     // up beside it (it touches no record, and nothing names one meanwhile).
     subdividing::NamesAhead ahead;
     mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
-    SubdivideTool::FaceMap made = mesh.createRecords(
-        [&leaving, &release] {
-            leaving.join();
-            release->wait();
-        },
-        ahead.take());
+    // The owners' children are read again from here on (their placements).
+    leaving.join();
+    SubdivideTool::FaceMap made = mesh.createRecords([&release] { release->wait(); }, ahead.take());
     names.takeAfter(file);
 
     if (sync)
