@@ -1,5 +1,6 @@
 // zelk.subdivide making its face records on several threads, and letting the redo list
-// that its command drops go on a thread before it makes them: every record made (its
+// that its command drops go on a thread before it iterates the mesh (beside the
+// iteration, the names' look-ups and their registration): every record made (its
 // running id, name, long ID and children), the file's counts and the saved bytes, after
 // undo and redo too, are those of making them on one and of letting the list go when the
 // command is added; a subdivision that is refused keeps the redo list.
@@ -60,8 +61,9 @@ protected:
     }
 
     /// Plain faces first, then textured ones under a moved node: the first corner of a
-    /// textured vertex kind comes late, in a later thread's range.
-    void writeMesh()
+    /// textured vertex kind comes late, in a later thread's range. `flattened` adds a
+    /// face under a node whose placement cannot be inverted.
+    void writeMesh(bool flattened = false)
     {
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o = b.node(b.header, 4);
@@ -78,6 +80,15 @@ protected:
             for (int x = 0; x < size; ++x)
                 b.uvFace(p, {{x * 1.0, y * 1.0, 0}, {x + 1.0, y * 1.0, 0}, {x + 1.0, y + 1.0, 0}, {x * 1.0, y + 1.0, 0}},
                          {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        if (flattened)
+        {
+            // A projection: w = z, so that the face's corners lie somewhere all the same.
+            fltapi::PrimNodeRecord* g = b.node(b.header, 2);
+            b.matrix(g, osg::Matrixd(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0));
+            fltapi::PrimNodeRecord* q = b.node(g, 4);
+            q->setName("q", true);
+            b.face(q, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
+        }
         writeTree(b);
     }
 
@@ -142,11 +153,12 @@ protected:
             999900, [](Model&) {}, [this](Model&) { run("zelk.selectAll('polygon')\n"); });
     }
 
-    /// Runs `before` on the open document, then subdivides `o` and `p` once more, the
-    /// dropped redo list let go ahead or when the command is added.
-    Outcome subdivideAfter(bool ahead, const std::function<void(Model&)>& before)
+    /// Runs `before` on the open document, then subdivides `o` and `p` once more on
+    /// `threads` threads, the dropped redo list let go ahead or when the command is added.
+    Outcome subdivideAfter(bool ahead, unsigned threads, const std::function<void(Model&)>& before)
     {
         subdivision::releaseDroppedAhead(ahead);
+        subdivision::useThreads(threads);
         return subdivide(999950, before, [this](Model& model) { selectObjects(model, {"o", "p"}); });
     }
 };
@@ -218,21 +230,27 @@ TEST_F(SubdivideRecordsThreadTest, DroppedCommandsGoingFirstLeaveWhatTheyLeaveGo
             c.before(model);
             redone = model.getCommandHistory().getRedoList().size();
         };
-        const Outcome last = subdivideAfter(false, before);
+        const Outcome last = subdivideAfter(false, 1, before);
         ASSERT_EQ(redone, c.redone);
-        const Outcome first = subdivideAfter(true, before);
         ASSERT_FALSE(last.records.empty());
-        expectSameMade(first, last);
-        EXPECT_EQ(first.undoCommands, last.undoCommands);
-        EXPECT_EQ(first.redoCommands, 0u);
         EXPECT_EQ(last.redoCommands, 0u);
-        EXPECT_EQ(first.liveBlocks, last.liveBlocks);
+        // On several threads the names are registered, and the ranges counted, while
+        // the list goes.
+        for (unsigned threads : {1u, 3u})
+        {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const Outcome first = subdivideAfter(true, threads, before);
+            expectSameMade(first, last);
+            EXPECT_EQ(first.undoCommands, last.undoCommands);
+            EXPECT_EQ(first.redoCommands, 0u);
+            EXPECT_EQ(first.liveBlocks, last.liveBlocks);
+        }
     }
 }
 
 TEST_F(SubdivideRecordsThreadTest, ARefusedSubdivisionKeepsTheRedoList)
 {
-    writeMesh();
+    writeMesh(true);
     Model* model = open();
     ASSERT_NE(model, nullptr);
     CommandHistory& history = model->getCommandHistory();
@@ -246,16 +264,27 @@ TEST_F(SubdivideRecordsThreadTest, ARefusedSubdivisionKeepsTheRedoList)
     {
         const char* line;
         const char* message;
-        bool selected;
+        std::vector<const char*> selected; // none: the undo's selection, `o` and `p`
+        bool cleared;
     };
     const Refusal refusals[] = {
-        // Refused by the mesh, once collected (the undo selected `o` and `p` again).
-        {"print(zelk.subdivide(10))\n", "more than 2000000 polygons", true},
-        {"print(zelk.subdivide(1))\n", "false", false},
+        // Refused from the collected faces, before the mesh is iterated.
+        {"print(zelk.subdivide(10))\n", "more than 2000000 polygons", {}, false},
+        {"print(zelk.subdivide(1))\n", "a transformation that cannot be inverted", {"q", "o"}, false},
+        {"print(zelk.subdivide(1))\n", "false", {}, true},
     };
     for (const Refusal& refusal : refusals)
     {
-        if (!refusal.selected) model->getSelectionSet()->setSelection(nullptr, false);
+        if (refusal.cleared) model->getSelectionSet()->setSelection(nullptr, false);
+        if (!refusal.selected.empty())
+        {
+            ObjectSelection::Records records;
+            for (const char* name : refusal.selected)
+                if (auto* object = dynamic_cast<fltapi::ObjectRecord*>(find(model, name))) records.insert(object);
+            ASSERT_EQ(records.size(), refusal.selected.size());
+            ObjectSelection selection(model->getSync(), records);
+            model->getSelectionSet()->setSelection(&selection, false);
+        }
         const std::string log = run(refusal.line);
         EXPECT_NE(log.find(refusal.message), std::string::npos) << log << error;
         EXPECT_NE(log.find("false"), std::string::npos) << log;

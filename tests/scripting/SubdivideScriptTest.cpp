@@ -237,6 +237,68 @@ TEST_F(SubdivideScriptTest, RefusalsChangeNothing)
     EXPECT_EQ(lastCommand(model, "Subdivide")->getScriptText(), "zelk.subdivide(1, false)");
 }
 
+// The mesh is iterated only once nothing can refuse it: the size is told from the
+// corners where they fit, from the edges where they do not (a face with a corner met
+// twice has fewer edges than corners), and the faces of the last iteration are counted,
+// for their names, before it: as many as it makes, however degenerate the polygons.
+TEST_F(SubdivideScriptTest, TheSizeAndTheNamesAreToldBeforeTheIteration)
+{
+    const std::vector<osg::Vec3d> square = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const std::vector<osg::Vec3d> there = {{0, 0, 3}, {1, 0, 3}, {0, 0, 3}, {1, 0, 3}}; // one edge, four corners
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<osg::Vec3d>> polygons;
+        unsigned fits, tooMany; // the most iterations that fit, and the fewest that do not
+    };
+    const Case cases[] = {
+        {"cube", cube(), 9, 10},
+        // Its corners times 4^10 would be too many; its edges' count fits.
+        {"a face there and back", {there}, 11, 12},
+        {"degenerate ones",
+         {square, there, {{2, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}},
+          {{7, 0, 0}, {7, 0, 0}, {7, 0, 0}}, {{8, 0, 0}, {9, 0, 0}, {9, 0, 0}, {8.5, 1, 0}}},
+         9, 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Model* model = openWith(c.polygons);
+        ASSERT_NE(model, nullptr);
+        run("zelk.selectByName('o')\n");
+        const std::vector<unsigned char> before = bytes(model);
+        for (unsigned iterations : {c.fits, c.tooMany})
+        {
+            SubdivideTool::SubdivideVisitor mesh;
+            mesh.collect(model->getSelectionSet());
+            ASSERT_EQ(mesh.getFaceCount(), c.polygons.size());
+            EXPECT_EQ(mesh.prepare(iterations, false), iterations == c.fits) << iterations;
+            EXPECT_EQ(mesh.getIterationsDone(), 0u);
+        }
+        EXPECT_EQ(bytes(model), before);
+        for (unsigned iterations : {1u, 2u, 3u})
+            for (bool borders : {false, true})
+            {
+                SubdivideTool::SubdivideVisitor mesh;
+                mesh.collect(model->getSelectionSet());
+                ASSERT_TRUE(mesh.prepare(iterations, borders));
+                SubdivideTool::SubdivideVisitor::NamesAhead naming;
+                unsigned told = 0;
+                mesh.iterateTo(iterations, [&] {
+                    naming = mesh.nextNaming();
+                    told = mesh.getIterationsDone() + 1;
+                });
+                EXPECT_EQ(told, iterations);
+                EXPECT_EQ(mesh.getIterationsDone(), iterations);
+                EXPECT_EQ(naming.file, model->getFltFile());
+                EXPECT_EQ(naming.count, mesh.getFaceCount()) << iterations << " iterations, borders " << borders;
+                EXPECT_FALSE(naming.batch);
+            }
+        EXPECT_EQ(bytes(model), before);
+        run("zelk.closeAllModels()\n");
+    }
+}
+
 TEST_F(SubdivideScriptTest, ExternallyReferencedPolygonsAreRefused)
 {
     displaytest::Builder b;

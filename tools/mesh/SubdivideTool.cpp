@@ -31,6 +31,7 @@
 #include <osg/PolygonMode>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -104,6 +105,60 @@ public:
 
 private:
     CommandHistory::CommandList _commands;
+    std::thread _thread;
+};
+
+/// A thread joined at the latest when it goes.
+struct Joined
+{
+    std::thread thread;
+    ~Joined() { join(); }
+    void join()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+/// The default names of a mesh's next faces looked up on a thread of its own (on this
+/// one when none can be started), taken when they are needed.
+class NamesAhead
+{
+public:
+    using Naming = SubdivideTool::SubdivideVisitor::NamesAhead;
+    NamesAhead() = default;
+    ~NamesAhead() { wait(); }
+    NamesAhead(const NamesAhead&) = delete;
+    NamesAhead& operator=(const NamesAhead&) = delete;
+    /// Looks up `naming.count` names of `naming.file` (none without a file).
+    void start(Naming naming)
+    {
+        _naming = std::move(naming);
+        if (!_naming.file) return;
+        auto lookUp = [this] {
+            _naming.batch =
+                std::make_unique<fltapi::DefaultNameBatch>(_naming.file, fltapi::FaceRecord::OPCODE, _naming.count);
+        };
+        try
+        {
+            _thread = std::thread(lookUp);
+        }
+        catch (const std::system_error&)
+        {
+            lookUp();
+        }
+    }
+    Naming take()
+    {
+        wait();
+        return std::move(_naming);
+    }
+
+private:
+    void wait()
+    {
+        if (_thread.joinable()) _thread.join();
+    }
+    Naming _naming;
     std::thread _thread;
 };
 
@@ -323,8 +378,8 @@ bool SubdivideOperation::run(ModelBase& model, bool record)
     meshtools::BusyCursor busy;
     SubdivideTool::SubdivideVisitor mesh;
     mesh.collect(set);
-    if (!mesh.subdivide(iterations, subdivideBorders)) return false;
-    // Dropped after the commit: it need not keep the faces it makes.
+    // Dropped after the commit: it need not keep the faces it makes. The commit
+    // iterates it once nothing can refuse the subdivision any more.
     mesh.keepsMadeFaces = false;
     return commit(model, mesh, iterations, subdivideBorders, record);
 }
@@ -332,6 +387,9 @@ bool SubdivideOperation::run(ModelBase& model, bool record)
 bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisitor& mesh, unsigned iterations,
                                 bool subdivideBorders, bool record)
 {
+    // Every refusal is told from the collected faces, before any iteration: the size of
+    // the result, and the owners (each face's iterations keep its owner).
+    if (!mesh.prepare(iterations, subdivideBorders)) return false;
     SelectionSet* set = model.getSelectionSet();
     fltapi::FltFile* file = model.getFltFile();
     if (iterations == 0 || !set || !set->hasSelection() || !file || mesh.getFaceCount() == 0) return false;
@@ -345,9 +403,7 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
     command->storeSelection();
     CommandHistory::CommandList dropped;
     if (record) dropped = subdividing::takeDroppedAhead(model, *command, *file);
-    meshtools::FaceSwapCommand::PlacedMap placed;
-    mesh.detachCollectedFaces(placed);
-    // The owners of the faces that left, for the display's update below (the faces are
+    // The owners of the faces that leave, for the display's update below (the faces are
     // the mesh's until it makes the new ones).
     Sync::RecordSet owners;
     Sync* sync = model.getSync();
@@ -356,10 +412,32 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
             if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
     creation::NameCounter names;
     names.takeBefore(file, fltapi::FaceRecord::OPCODE);
-    // Beside the default names' look-ups; the faces are made once it is done. (Nothing
-    // before them touches the file's counts the release lowers.)
-    subdividing::DroppedRelease release(std::move(dropped));
-    SubdivideTool::FaceMap made = mesh.createRecords([&release] { release.wait(); });
+    // The collected faces leave their parents on a thread of its own beside the
+    // iterations, and the dropped redo list goes after them there (taking the faces out
+    // lowers the file's byte count, which the release lowers too); the faces are made
+    // once it is done. Neither touches the mesh's arrays or the names.
+    meshtools::FaceSwapCommand::PlacedMap placed;
+    std::optional<subdividing::DroppedRelease> release;
+    auto leave = [&mesh, &placed, &release, &dropped] {
+        mesh.detachCollectedFaces(placed);
+        release.emplace(std::move(dropped));
+    };
+    subdividing::Joined leaving;
+    try
+    {
+        leaving.thread = std::thread(leave);
+    }
+    catch (const std::system_error&)
+    {
+        leave();
+    }
+    // The last iteration's faces are counted before it: their default names are looked
+    // up beside it (it touches no record, and nothing names one meanwhile).
+    subdividing::NamesAhead ahead;
+    mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
+    // The owners' children are read again from here on (their placements).
+    leaving.join();
+    SubdivideTool::FaceMap made = mesh.createRecords([&release] { release->wait(); }, ahead.take());
     names.takeAfter(file);
 
     if (sync)

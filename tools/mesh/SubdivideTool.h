@@ -10,6 +10,7 @@
 #include <framework/Command.h>
 #include <framework/Tool.h>
 
+#include <fltapi/DefaultNames.h>
 #include <fltapi/HugePageAllocator.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
@@ -228,6 +229,26 @@ public:
         /// Brings the mesh to `iterations` iterations with the border rule. False, with
         /// a warning and the mesh as it was, when the result would be too large.
         bool subdivide(unsigned iterations, bool subdivideBorders);
+        /// The first half of `subdivide`: the mesh built again when it has the other
+        /// border rule or more iterations, and the size of the result checked (false, with
+        /// the warning). Nothing is iterated.
+        bool prepare(unsigned iterations, bool subdivideBorders);
+        /// The second half: the mesh iterated up to `iterations`, the size checked by
+        /// `prepare`. `beforeLast` runs once before the last iteration (when one is left),
+        /// the mesh linked for it.
+        void iterateTo(unsigned iterations, const std::function<void()>& beforeLast = {});
+        /// Default names found ahead for the faces `createRecords` makes: for `count`
+        /// faces of `file`.
+        struct NamesAhead
+        {
+            fltapi::FltFile* file = nullptr;
+            size_t count = 0;
+            std::unique_ptr<fltapi::DefaultNameBatch> batch;
+        };
+        /// The file and count of the default names of the faces the next iteration
+        /// makes, as `createRecords` counts them after it; no file when they are not all
+        /// of one file (no batch of them is made). No batch here.
+        NamesAhead nextNaming() const;
         /// The mesh of the collected face records again, not subdivided.
         void rebuildMesh();
         /// Forgets the mesh and the collected face records.
@@ -239,7 +260,10 @@ public:
         void detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed);
         /// New face records from the mesh under the faces' owners; they become the
         /// collected records. `beforeMaking` runs once, before the first record is made
-        /// (the default names are looked up before it).
+        /// (the default names are looked up before it, and on threads their registration
+        /// and the ranges' counts begin before it). `ahead`'s batch, when it is of the
+        /// faces' file and count, stands for the look-ups.
+        FaceMap createRecords(const std::function<void()>& beforeMaking, NamesAhead ahead);
         FaceMap createRecords(const std::function<void()>& beforeMaking = {});
         /// False when a node that would receive new faces has a placement that cannot
         /// be inverted (its faces could not be written back where they are).

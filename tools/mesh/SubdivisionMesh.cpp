@@ -873,6 +873,13 @@ size_t SubdivideTool::SubdivideVisitor::nextPolygonCount() const
 
 bool SubdivideTool::SubdivideVisitor::subdivide(unsigned iterations, bool borders)
 {
+    if (!prepare(iterations, borders)) return false;
+    iterateTo(iterations);
+    return true;
+}
+
+bool SubdivideTool::SubdivideVisitor::prepare(unsigned iterations, bool borders)
+{
     if (iterations < iterationsDone || borders != subdivideBorders)
     {
         subdivideBorders = borders;
@@ -880,20 +887,60 @@ bool SubdivideTool::SubdivideVisitor::subdivide(unsigned iterations, bool border
     }
     if (iterationsDone >= iterations) return true;
     // Every iteration after the next makes four quadrilaterals of each.
-    double count = static_cast<double>(nextPolygonCount());
-    for (unsigned k = iterationsDone + 1; k < iterations && count <= MAX_POLYGONS; ++k) count *= 4.0;
-    if (count > MAX_POLYGONS)
+    auto after = [this, iterations](double count) {
+        for (unsigned k = iterationsDone + 1; k < iterations && count <= MAX_POLYGONS; ++k) count *= 4.0;
+        return count;
+    };
+    // A face makes one polygon per edge, no more than its corners: when their count
+    // fits, the mesh need not be linked to tell (it is, for the iteration, later).
+    if (after(static_cast<double>(cornerList.size())) <= MAX_POLYGONS) return true;
+    if (after(static_cast<double>(nextPolygonCount())) > MAX_POLYGONS)
     {
         Messenger::instance()->warning(subdivision::TOO_MANY, false, 0);
         return false;
     }
+    return true;
+}
+
+void SubdivideTool::SubdivideVisitor::iterateTo(unsigned iterations, const std::function<void()>& beforeLast)
+{
+    if (iterationsDone >= iterations) return;
     if (getFaceCount() == 0)
     {
         iterationsDone = iterations;
-        return true;
+        return;
     }
-    while (iterationsDone < iterations) iterate();
-    return true;
+    while (iterationsDone < iterations)
+    {
+        if (beforeLast && iterationsDone + 1 == iterations)
+        {
+            link();
+            beforeLast();
+        }
+        iterate();
+    }
+}
+
+SubdivideTool::SubdivideVisitor::NamesAhead SubdivideTool::SubdivideVisitor::nextNaming() const
+{
+    // As `createRecords` counts the faces it names, each face here standing for the
+    // faces it becomes (one per edge), which come together and keep its origin.
+    link();
+    NamesAhead naming;
+    fltapi::FltFile* namingFile = nullptr;
+    size_t toName = 0;
+    for (size_t f = 0; f < getFaceCount(); ++f)
+    {
+        const fltapi::FaceRecord* record = origins[faceOrigin[f]].record.get();
+        fltapi::FltFile* file = record ? record->getFltFile() : nullptr;
+        if (!file || !record->getData()) continue;
+        if (namingFile && file != namingFile) return naming;
+        namingFile = file;
+        toName += faceEdges.count[f];
+    }
+    naming.file = namingFile;
+    naming.count = toName;
+    return naming;
 }
 
 void SubdivideTool::SubdivideVisitor::iterate()
@@ -1218,7 +1265,7 @@ template <class SourceOf>
 bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, const uint32_t* faceStart,
                       const uint32_t* cornerList, const SourceOf& sourceOf, fltapi::FltFile* file,
                       fltapi::VertexStore& store, fltapi::DefaultNameBatch& names, SubdivideTool::FaceMap& made,
-                      bool& registered)
+                      bool& registered, const std::function<void()>& beforeMaking)
 {
     const unsigned parts = partsFor(faceCount);
     if (parts < 2 || !file || store.getByteSize() != 0 || faceCount > UINT32_MAX / 4) return false;
@@ -1325,6 +1372,9 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     // Each face gets its long ID and vertex list where it is made; what they add to the
     // file's counts is given to it once they are all made.
     std::vector<fltapi::PrimNodeRecord::ChildCounts> childCounts(parts);
+    // What comes before needs no blocks of the arena but the samples': the names are
+    // registered, the ranges counted and the store's room taken meanwhile.
+    beforeMaking();
     zelk::onThreads(parts, [&](unsigned part) {
         const FaceShare& share = shares[part];
         fltapi::PrimNodeRecord::ChildCounts& counts = childCounts[part];
@@ -1424,6 +1474,12 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
 
 SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std::function<void()>& beforeMaking)
 {
+    return createRecords(beforeMaking, NamesAhead());
+}
+
+SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std::function<void()>& beforeMaking,
+                                                                     NamesAhead ahead)
+{
     FaceMap made;
     std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
     std::vector<const Point*> corners;
@@ -1473,7 +1529,9 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
     std::unique_ptr<fltapi::DefaultNameBatch> names;
     if (oneFile && namingFile)
     {
-        names = std::make_unique<fltapi::DefaultNameBatch>(namingFile, fltapi::FaceRecord::OPCODE, toName);
+        // Those found ahead are the ones looked up here when they are of this file and count.
+        if (ahead.batch && ahead.file == namingFile && ahead.count == toName) names = std::move(ahead.batch);
+        else names = std::make_unique<fltapi::DefaultNameBatch>(namingFile, fltapi::FaceRecord::OPCODE, toName);
         if (!names->isValid()) names.reset();
     }
     else if (namingFile)
@@ -1484,7 +1542,13 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
         for (size_t f = 0; f < getFaceCount(); ++f) ++perOwner[origins[faceOrigin[f]].owner.get()];
         for (const auto& entry : perOwner) made[entry.first].reserve(entry.second);
     }
-    if (beforeMaking) beforeMaking();
+    // Once, before the first record is made here or in the parts.
+    bool madeReady = false;
+    const auto makingBegins = [&beforeMaking, &madeReady] {
+        if (madeReady) return;
+        madeReady = true;
+        if (beforeMaking) beforeMaking();
+    };
     bool registered = false;
     if (names && oneFile && toName == getFaceCount() && maker.store.valid() && subdivision::makeFacesInParts(
                      getFaceCount(), points.data(), faceStart.data(), cornerList.data(),
@@ -1492,13 +1556,14 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
                          const Origin& origin = origins[faceOrigin[f]];
                          return subdivision::FaceSource{origin.owner.get(), origin.record.get()};
                      },
-                     namingFile, *maker.store, *names, made, registered))
+                     namingFile, *maker.store, *names, made, registered, makingBegins))
     {
         if (keepsMadeFaces) faceMap = made;
         else faceMap.clear();
         collected.clear();
         return made;
     }
+    makingBegins();
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
     const fltapi::FltFile* lastFile = nullptr;
@@ -1664,7 +1729,15 @@ bool SubdivideTool::SubdivideVisitor::measureMadeFaces(const FaceMap& made, osg:
 bool SubdivideTool::SubdivideVisitor::canWriteBack() const
 {
     std::set<fltapi::PrimNodeRecord*> owners;
-    for (uint32_t origin : faceOrigin) owners.insert(origins[origin].owner.get());
+    // Faces of one owner mostly follow one another.
+    const fltapi::PrimNodeRecord* last = nullptr;
+    for (uint32_t origin : faceOrigin)
+    {
+        fltapi::PrimNodeRecord* owner = origins[origin].owner.get();
+        if (owner == last) continue;
+        last = owner;
+        owners.insert(owner);
+    }
     for (fltapi::PrimNodeRecord* owner : owners)
     {
         osg::Matrixd toLocal;
