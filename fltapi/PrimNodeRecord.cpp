@@ -316,9 +316,17 @@ void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool
     const int op = child->getOpcode();
     if (_file)
     {
-        if (!isVertexOpcode(op)) _file->removeBytes(static_cast<uint32_t>(child->getDataLength()));
-        if (fromRemoveChild && op == 72 && _file->getVertexListCount() > 0)
-            _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() - 1));
+        if (ReleasedCounts* sums = ReleasedCounts::current())
+        {
+            if (!isVertexOpcode(op)) sums->removeBytes(_file, static_cast<uint32_t>(child->getDataLength()));
+            if (fromRemoveChild && op == 72) sums->removeVertexList(_file);
+        }
+        else
+        {
+            if (!isVertexOpcode(op)) _file->removeBytes(static_cast<uint32_t>(child->getDataLength()));
+            if (fromRemoveChild && op == 72 && _file->getVertexListCount() > 0)
+                _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() - 1));
+        }
         if (resetPalettes) resetPaletteCache(child);
     }
     if (!child->_referencingRecords.empty())
@@ -326,6 +334,37 @@ void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool
         if (PrimNodeRecord* last = dynamic_cast<PrimNodeRecord*>(child->_referencingRecords.back()))
             child->_parent = last;
     }
+}
+
+namespace {
+thread_local ReleasedCounts* t_releasedCounts = nullptr;
+} // namespace
+
+ReleasedCounts::Scope::Scope(ReleasedCounts& counts) : _outer(t_releasedCounts) { t_releasedCounts = &counts; }
+
+ReleasedCounts::Scope::~Scope() { t_releasedCounts = _outer; }
+
+ReleasedCounts* ReleasedCounts::current() { return t_releasedCounts; }
+
+void ReleasedCounts::apply()
+{
+    if (_sums.file) _otherSums.insert(_otherSums.begin(), _sums);
+    for (const Sums& sums : _otherSums)
+    {
+        sums.file->removeBytes(sums.bytes);
+        // One by one each list takes one off while the count is above zero.
+        const uint32_t lists = sums.file->getVertexListCount();
+        if (sums.vertexLists > 0 && lists > 0)
+            sums.file->setVertexListCount(
+                static_cast<int32_t>(lists - static_cast<uint32_t>(std::min<size_t>(lists, sums.vertexLists))));
+    }
+    _sums = {nullptr, 0, 0};
+    _otherSums.clear();
+    if (_store.first) _otherStores.insert(_otherStores.begin(), _store);
+    for (const auto& dropped : _otherStores)
+        for (size_t i = 0; i < dropped.second; ++i) dropped.first->unref();
+    _store = {nullptr, 0};
+    _otherStores.clear();
 }
 
 void PrimNodeRecord::addChild(Record* child, bool afterLast)

@@ -22,6 +22,7 @@ namespace fltapi {
 class FltFile;
 class InstanceReferenceRecord;
 class UnknownRecord;
+class VertexStore;
 
 /// The child vectors of a node: a vector of reference-counted pointers that holds up
 /// to N elements without a heap block of its own (most faces and light points have
@@ -491,6 +492,82 @@ protected:
     /// The stamp (high half) and index (low half) of the cached world matrix, in one
     /// word so that threads computing the same node never see a torn pair.
     std::atomic<uint64_t> _matrixCache;
+};
+
+/// While a scope of it is open on a thread, the byte and vertex list counts that the
+/// records going on that thread take off their files are summed in it instead of
+/// changed in the files: records of one file may then go on several threads at once,
+/// each with its own sums, and `apply` (on one thread, once they are done) takes them
+/// off. While records go their files' counts only fall (the list count stopping at
+/// zero), so the sums leave what going one by one in any order leaves, as long as
+/// nothing else changes those counts meanwhile.
+class ReleasedCounts
+{
+public:
+    /// Makes `counts` the sums of this thread's going records until it ends.
+    class Scope
+    {
+    public:
+        explicit Scope(ReleasedCounts& counts);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        ReleasedCounts* _outer;
+    };
+
+    /// The sums of this thread's open scope; null when none is open.
+    static ReleasedCounts* current();
+    void removeBytes(FltFile* file, uint32_t bytes) { sumsOf(file).bytes += bytes; }
+    void removeVertexList(FltFile* file) { ++sumsOf(file).vertexLists; }
+    /// A reference to `store` that a going vertex list gave up: the store is one for
+    /// a million lists, and their threads would otherwise take turns at its count.
+    void dropStoreReference(VertexStore* store)
+    {
+        if (_store.first == store || !_store.first)
+        {
+            _store.first = store;
+            ++_store.second;
+            return;
+        }
+        for (auto& dropped : _otherStores)
+            if (dropped.first == store)
+            {
+                ++dropped.second;
+                return;
+            }
+        _otherStores.emplace_back(store, 1);
+    }
+    /// Takes the sums off their files, gives up the stores' references, and forgets them.
+    void apply();
+
+private:
+    struct Sums
+    {
+        FltFile* file;
+        uint32_t bytes;
+        size_t vertexLists;
+    };
+    Sums& sumsOf(FltFile* file)
+    {
+        if (_sums.file == file || !_sums.file)
+        {
+            _sums.file = file;
+            return _sums;
+        }
+        for (Sums& sums : _otherSums)
+            if (sums.file == file) return sums;
+        _otherSums.push_back({file, 0, 0});
+        return _otherSums.back();
+    }
+    // The first file and store met held in place (mostly the only ones): the sums of
+    // several threads' objects then lie where each was made, not in blocks that the
+    // heap may have put side by side.
+    Sums _sums{nullptr, 0, 0};
+    std::vector<Sums> _otherSums;
+    std::pair<VertexStore*, size_t> _store{nullptr, 0};
+    std::vector<std::pair<VertexStore*, size_t>> _otherStores;
 };
 
 /// Gives up, for every External Reference record of a removed subtree, its use of

@@ -509,18 +509,11 @@ RecordArenaCache::~RecordArenaCache()
     delete runs;
 }
 
-void RecordArena::release(void* block)
+namespace {
+
+/// Gives `block` of size class `index` back to `sc`, whose mutex the caller holds.
+void freeBlockLocked(SizeClass& sc, uint32_t index, void* block)
 {
-    if (!block) return;
-    --liveBlocks;
-    ChunkHeader* chunk = chunkOf(block);
-    if (chunk->sizeClass == LARGE)
-    {
-        unmap(chunk);
-        return;
-    }
-    SizeClass& sc = classes[chunk->sizeClass];
-    std::lock_guard<std::mutex> lock(sc.mutex);
     if (--sc.live == 0)
     {
         // Every block of this size is free: keep the newest chunk, empty, for reuse.
@@ -537,13 +530,82 @@ void RecordArena::release(void* block)
         poison(sc.bump, CHUNK - HEADER);
         return;
     }
-    const size_t blockSize = classSize(chunk->sizeClass);
+    const size_t blockSize = classSize(index);
     unpoison(block, sizeof(FreeBlock));
     FreeBlock* free = static_cast<FreeBlock*>(block);
     free->next = sc.freeList;
     sc.freeList = free;
     ++sc.freeCount;
     poison(block, blockSize);
+}
+
+/// The blocks a thread with a `RecordArenaReleases` has released and not yet given
+/// back, by size class, in the order released.
+constexpr unsigned RELEASE_BATCH = 64;
+struct ThreadReleases
+{
+    struct Held
+    {
+        void* blocks[RELEASE_BATCH];
+        unsigned count = 0;
+    };
+    Held held[CLASS_COUNT];
+};
+thread_local ThreadReleases* t_releases = nullptr;
+
+/// Gives the held blocks of size class `index` back under one lock, in the order
+/// they were released (the free list ends as releasing them one by one leaves it).
+void giveBack(ThreadReleases::Held& held, uint32_t index)
+{
+    if (held.count == 0) return;
+    SizeClass& sc = classes[index];
+    {
+        std::lock_guard<std::mutex> lock(sc.mutex);
+        for (unsigned i = 0; i < held.count; ++i) freeBlockLocked(sc, index, held.blocks[i]);
+    }
+    liveBlocks -= held.count;
+    held.count = 0;
+}
+
+} // namespace
+
+void RecordArena::release(void* block)
+{
+    if (!block) return;
+    ChunkHeader* chunk = chunkOf(block);
+    if (chunk->sizeClass == LARGE)
+    {
+        --liveBlocks;
+        unmap(chunk);
+        return;
+    }
+    if (ThreadReleases* releases = t_releases)
+    {
+        ThreadReleases::Held& held = releases->held[chunk->sizeClass];
+        // Freed from here on, as it would be in the free list.
+        poison(block, classSize(chunk->sizeClass));
+        held.blocks[held.count++] = block;
+        if (held.count == RELEASE_BATCH) giveBack(held, chunk->sizeClass);
+        return;
+    }
+    --liveBlocks;
+    SizeClass& sc = classes[chunk->sizeClass];
+    std::lock_guard<std::mutex> lock(sc.mutex);
+    freeBlockLocked(sc, chunk->sizeClass, block);
+}
+
+RecordArenaReleases::RecordArenaReleases() : _owner(t_releases == nullptr)
+{
+    if (_owner) t_releases = new ThreadReleases;
+}
+
+RecordArenaReleases::~RecordArenaReleases()
+{
+    if (!_owner) return;
+    ThreadReleases* releases = t_releases;
+    t_releases = nullptr;
+    for (uint32_t index = 0; index < CLASS_COUNT; ++index) giveBack(releases->held[index], index);
+    delete releases;
 }
 
 RecordArena::Bulk::Bulk()

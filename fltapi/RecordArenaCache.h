@@ -21,6 +21,25 @@ private:
     bool _owner;
 };
 
+/// While one is alive on a thread, the blocks that thread releases go back to the
+/// arena a few dozen of one size at a time, each batch under one lock of its size,
+/// instead of one lock per block: for threads that let many records go side by side,
+/// which would otherwise wait on one another for every block. A held block is freed
+/// memory as any other (poisoned in sanitizer builds); the held blocks go back, and the
+/// arena's count of live blocks falls for them, at the latest when it ends. Scopes
+/// nest (the outer one serves).
+class RecordArenaReleases
+{
+public:
+    RecordArenaReleases();
+    ~RecordArenaReleases();
+    RecordArenaReleases(const RecordArenaReleases&) = delete;
+    RecordArenaReleases& operator=(const RecordArenaReleases&) = delete;
+
+private:
+    bool _owner;
+};
+
 } // namespace fltapi
 
 #endif

@@ -59,7 +59,9 @@ VertexListRecord::VertexListRecord(unsigned char* buffer)
 
 VertexListRecord::~VertexListRecord()
 {
-    if (_file && _file->getVertexListCount() > 0)
+    if (ReleasedCounts* sums = _file ? ReleasedCounts::current() : nullptr)
+        sums->removeVertexList(_file);
+    else if (_file && _file->getVertexListCount() > 0)
         _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() - 1));
     _vertices.clear();
     dropStore();
@@ -173,7 +175,13 @@ bool VertexListRecord::setStoredUvs(const std::vector<osg::Vec2f>& uvs, VertexSt
 
 void VertexListRecord::dropStore()
 {
-    if (VertexStore* store = _store.exchange(nullptr, std::memory_order_acq_rel)) store->unref();
+    if (VertexStore* store = _store.exchange(nullptr, std::memory_order_acq_rel))
+    {
+        if (ReleasedCounts* sums = ReleasedCounts::current())
+            sums->dropStoreReference(store);
+        else
+            store->unref();
+    }
 }
 
 void VertexListRecord::makeVertices() const

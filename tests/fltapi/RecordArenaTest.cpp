@@ -112,6 +112,39 @@ TEST(RecordArena, BlocksTakenInRunsAreCountedAndGiveBackWhatIsLeft)
     EXPECT_EQ(RecordArena::getMappedBytes(), mapped);
 }
 
+TEST(RecordArena, BlocksReleasedInBatchesOnThreadsGoBackAsOneByOne)
+{
+    // Blocks of two sizes on four threads: all of one size (its chunks then go back to
+    // the system but one), a part of the other. Each thread's batches go back when one
+    // fills and when its scope ends.
+    const size_t liveBefore = RecordArena::getLiveBlocks();
+    std::vector<std::vector<void*>> blocks(4);
+    for (auto& part : blocks)
+        for (size_t i = 0; i < 3000; ++i) part.push_back(RecordArena::allocate(i % 2 ? 4000 : 1016));
+    const auto released = [](size_t i) { return i % 2 == 0 || i % 3 == 0; };
+    const size_t mapped = RecordArena::getMappedBytes();
+    std::vector<std::thread> threads;
+    for (auto& part : blocks)
+        threads.emplace_back([&part, &released] {
+            fltapi::RecordArenaReleases batched;
+            for (size_t i = 0; i < part.size(); ++i)
+                if (released(i)) RecordArena::release(part[i]);
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore + 4 * 1000);
+    const size_t mappedAfter = RecordArena::getMappedBytes();
+    EXPECT_LT(mappedAfter, mapped);
+    // The blocks given back are taken again before any chunk is mapped.
+    std::vector<void*> again;
+    for (size_t i = 0; i < 4 * 500; ++i) again.push_back(RecordArena::allocate(4000));
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedAfter);
+    for (void* block : again) RecordArena::release(block);
+    for (auto& part : blocks)
+        for (size_t i = 0; i < part.size(); ++i)
+            if (!released(i)) RecordArena::release(part[i]);
+    EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
+}
+
 TEST(RecordArena, BringingInPagesStaysInsideTheBuffer)
 {
     // A large buffer at an odd address: only whole pages inside it are touched, so
@@ -297,5 +330,13 @@ TEST(RecordArenaDeathTest, AddressSanitizerSeesFreedAndUnusedArenaBytes)
     EXPECT_DEATH(readByte(1000, 1000), "use-after-poison");     // the next block
     EXPECT_DEATH(readByte(200000, 200000), "use-after-poison"); // beyond a block of its own
     readByte(996, 995); // the last byte asked for is readable
+    // A block released while its thread gives blocks back in batches is freed at once.
+    auto readHeldBack = [] {
+        fltapi::RecordArenaReleases batched;
+        auto* block = static_cast<volatile unsigned char*>(RecordArena::allocate(996));
+        RecordArena::release(const_cast<unsigned char*>(block));
+        return block[0];
+    };
+    EXPECT_DEATH(readHeldBack(), "use-after-poison");
 }
 #endif

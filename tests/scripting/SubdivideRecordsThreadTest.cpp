@@ -7,6 +7,7 @@
 #include "DocumentScriptTest.h"
 #include "../display/DisplayTestSupport.h"
 
+#include <tools/mesh/MeshSupport.h>
 #include <tools/mesh/SubdivideTool.h>
 
 #include <selection/NodeSelections.h>
@@ -19,6 +20,7 @@
 #include <fltapi/RecordArena.h>
 
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -57,6 +59,8 @@ protected:
     {
         subdivision::useThreads(0);
         subdivision::releaseDroppedAhead(true);
+        meshtools::FaceRelease::from = 65536;
+        meshtools::FaceRelease::threads = 0;
         DocumentScriptTest::TearDown();
     }
 
@@ -246,6 +250,40 @@ TEST_F(SubdivideRecordsThreadTest, DroppedCommandsGoingFirstLeaveWhatTheyLeaveGo
             EXPECT_EQ(first.liveBlocks, last.liveBlocks);
         }
     }
+}
+
+TEST_F(SubdivideRecordsThreadTest, DroppedFacesLetGoInPartsOnThreadsLeaveWhatOneByOneLeaves)
+{
+    writeMesh();
+    // An undone subdivision dropped, ahead and when the command is added, its faces let
+    // go one by one and in parts on several threads; once with a count of vertex lists
+    // below the faces' (it stops at zero).
+    for (int32_t vertexLists : {-1, 5})
+        for (bool ahead : {true, false})
+        {
+            const auto before = [&](Model& model) {
+                selectObjects(model, {"o", "p"});
+                EXPECT_EQ(run("print(zelk.subdivide(1))\n"), "true\n") << error;
+                model.getCommandHistory().undo();
+                model.getFltFile()->setVertexListCount(vertexLists);
+            };
+            SCOPED_TRACE(std::string(ahead ? "ahead" : "at the add") + ", vertex lists " + std::to_string(vertexLists));
+            meshtools::FaceRelease::from = std::numeric_limits<size_t>::max();
+            meshtools::FaceRelease::threads = 1;
+            const Outcome one = subdivideAfter(ahead, before);
+            ASSERT_FALSE(one.records.empty());
+            for (unsigned threads : {2u, 8u})
+            {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                meshtools::FaceRelease::from = 1;
+                meshtools::FaceRelease::threads = threads;
+                const Outcome many = subdivideAfter(ahead, before);
+                expectSameMade(many, one);
+                EXPECT_EQ(many.undoCommands, one.undoCommands);
+                EXPECT_EQ(many.redoCommands, 0u);
+                EXPECT_EQ(many.liveBlocks, one.liveBlocks);
+            }
+        }
 }
 
 TEST_F(SubdivideRecordsThreadTest, ARefusedSubdivisionKeepsTheRedoList)

@@ -13,12 +13,15 @@
 #include <framework/Command.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/base/Threads.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/HugePageAllocator.h>
 #include <fltapi/LodSwitchDofRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArenaCache.h>
 #include <fltapi/TransformRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <osg/Matrixd>
 
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 /// What the mesh tools share.
@@ -67,6 +71,91 @@ struct BusyCursor
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+/// How many faces let go of at once go in parts on several threads, and on how many
+/// at most (tests set both; one thread is the one-by-one release).
+struct FaceRelease
+{
+    static inline size_t from = 65536;
+    static inline unsigned threads = 0; ///< 0: up to eight, as the processors allow
+};
+
+/// Whether `face`, held by the caller alone, takes nothing with it that reaches its
+/// file beyond the byte and vertex list counts: not placed (no name to give back), not
+/// referenced from outside, and only vertex lists without children and ancillary
+/// records below it, held by it alone. Such faces may go on several threads at once.
+inline bool goesOnItsOwn(const fltapi::FaceRecord* face)
+{
+    if (!face || !face->isHeldOnce() || face->getPosition() >= 0 || face->isExternallyReferenced()) return false;
+    for (const auto& child : face->getChildren())
+    {
+        if (!child || !child->isHeldOnce()) return false;
+        if (const fltapi::PrimNodeRecord* node = child->asPrimNode())
+            if (node->getOpcode() != fltapi::VertexListRecord::OPCODE || node->getNumChildren() != 0) return false;
+    }
+    return true;
+}
+
+/// Lets `faces` go. A million faces are each a chain of misses (the face, its children,
+/// their bytes, its extras) and locks of the record arena: from `FaceRelease::from` on
+/// they go in parts on several threads, the faces a few ahead fetched, each thread's
+/// changes to the file's counts summed and taken off once they are done, its blocks
+/// given back to the arena in batches. Faces that reach further into their file (see
+/// `goesOnItsOwn`) go afterwards on the calling thread, in their order. Nothing else
+/// may change the files' byte and vertex list counts meanwhile.
+inline void releaseFaces(std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces)
+{
+    const size_t count = faces.size();
+    const unsigned most = FaceRelease::threads ? FaceRelease::threads : std::min(8u, std::thread::hardware_concurrency());
+    const unsigned parts = count < FaceRelease::from || count == 0 ? 1u
+                                                                     : static_cast<unsigned>(std::min<size_t>(most, count));
+    // Fetches the faces 16 ahead, their first child 8 ahead and its bytes 4 ahead.
+    const auto fetchAhead = [&faces](size_t i, size_t end) {
+        if (i + 16 < end) __builtin_prefetch(faces[i + 16].get());
+        if (i + 8 < end)
+            if (const fltapi::FaceRecord* ahead = faces[i + 8].get())
+                if (ahead->getNumChildren() > 0) __builtin_prefetch(ahead->getChildren()[0].get());
+        if (i + 4 < end)
+            if (const fltapi::FaceRecord* ahead = faces[i + 4].get())
+                if (ahead->getNumChildren() > 0)
+                    if (const fltapi::Record* child = ahead->getChildren()[0].get()) __builtin_prefetch(child->getData());
+    };
+    if (parts <= 1 || count == 0)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            fetchAhead(i, count);
+            faces[i] = nullptr;
+        }
+        faces.clear();
+        return;
+    }
+    // Each part's own cache lines: the sums change with every face.
+    struct alignas(64) Part
+    {
+        fltapi::ReleasedCounts sums;
+        std::vector<size_t> later;
+    };
+    std::vector<Part> part(parts);
+    zelk::onKeptThreads(parts, [&](unsigned index) {
+        Part& mine = part[index];
+        const size_t begin = count * index / parts, end = count * (index + 1) / parts;
+        fltapi::ReleasedCounts::Scope summed(mine.sums);
+        fltapi::RecordArenaReleases batched;
+        for (size_t i = begin; i < end; ++i)
+        {
+            fetchAhead(i, end);
+            if (goesOnItsOwn(faces[i].get()))
+                faces[i] = nullptr;
+            else
+                mine.later.push_back(i);
+        }
+    });
+    for (Part& done : part) done.sums.apply();
+    for (const Part& done : part)
+        for (size_t i : done.later) faces[i] = nullptr;
+    faces.clear();
+}
+
 /// Face records by the node they hang under, nodes in the order they were made.
 using FaceMap =
     std::map<osg::ref_ptr<fltapi::PrimNodeRecord>, std::vector<osg::ref_ptr<fltapi::FaceRecord>>, RecordIdLess>;
@@ -95,12 +184,17 @@ public:
     ~FaceSwapCommand() override
     {
         selectionCommand.reset();
-        while (!addedFaces.empty())
+        // The faces of every parent together, in the order they went one parent at a
+        // time; the parents after them, the last first.
+        std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces;
+        faces.reserve(countAddedFaces());
+        for (auto entry = addedFaces.rbegin(); entry != addedFaces.rend(); ++entry)
         {
-            const auto last = std::prev(addedFaces.end());
-            releaseFetchedAhead(last->second);
-            addedFaces.erase(last);
+            for (auto& face : entry->second) faces.push_back(std::move(face));
+            entry->second.clear();
         }
+        releaseFaces(faces);
+        while (!addedFaces.empty()) addedFaces.erase(std::prev(addedFaces.end()));
     }
 
     /// Lets the selection go, as the destructor does first: what is left are records
@@ -109,9 +203,14 @@ public:
     /// The faces the command holds, made and taken out.
     size_t countHeldFaces() const
     {
+        size_t count = countAddedFaces();
+        for (const auto& entry : removedFaces) count += entry.second.size();
+        return count;
+    }
+    size_t countAddedFaces() const
+    {
         size_t count = 0;
         for (const auto& entry : addedFaces) count += entry.second.size();
-        for (const auto& entry : removedFaces) count += entry.second.size();
         return count;
     }
 
@@ -247,25 +346,6 @@ public:
     const FaceMap& getAddedFaces() const { return addedFaces; }
 
 protected:
-    /// Lets `faces` go from the first, as their vector's end would.
-    static void releaseFetchedAhead(std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces)
-    {
-        const size_t count = faces.size();
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (i + 16 < count) __builtin_prefetch(faces[i + 16].get());
-            if (i + 8 < count)
-                if (const fltapi::FaceRecord* ahead = faces[i + 8].get())
-                    if (ahead->getNumChildren() > 0) __builtin_prefetch(ahead->getChildren()[0].get());
-            if (i + 4 < count)
-                if (const fltapi::FaceRecord* ahead = faces[i + 4].get())
-                    if (ahead->getNumChildren() > 0)
-                        if (const fltapi::Record* child = ahead->getChildren()[0].get()) __builtin_prefetch(child->getData());
-            faces[i] = nullptr;
-        }
-        faces.clear();
-    }
-
     void resync()
     {
         Sync* sync = model->getSync();
