@@ -596,6 +596,8 @@ struct ZelkGeometryDrawCallback::Predicted
     std::vector<std::pair<const Sync*, unsigned>> masks;
     /// What `gather` makes of them with the outlines drawn as they are and as lines.
     Shown filled, asLines;
+    /// Which of them a context has taken: the prediction goes once both have been.
+    bool filledTaken = false, asLinesTaken = false;
 };
 
 bool ZelkGeometryDrawCallback::drawsOutlinesAsLines(const osg::State& state)
@@ -775,14 +777,16 @@ void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
             prediction.filled.ranges.add(mode, polygon->getFirst(), polygon->getCount());
             (filled ? outlined : prediction.asLines.ranges).add(mode, polygon->getFirst(), polygon->getCount());
         }
-        if (!prediction.masks.empty()) callback->predicted.push_back(prediction);
-        if (outlined.empty()) return;
-        Outline outline;
-        outline.vertices = vertices;
-        outline.verticesModified = vertices->getModifiedCount();
-        outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
-        outline.ranges = outlined;
-        callback->outlines.push_back(std::move(outline));
+        if (!outlined.empty())
+        {
+            Outline outline;
+            outline.vertices = vertices;
+            outline.verticesModified = vertices->getModifiedCount();
+            outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
+            outline.ranges = outlined;
+            callback->outlines.push_back(std::move(outline));
+        }
+        if (!prediction.masks.empty()) callback->predicted.push_back(std::move(prediction));
     };
     onEachGeometry(geometries, prepare);
 }
@@ -886,6 +890,8 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
                 *it = asLines ? p->asLines : p->filled;
                 it->contextId = contextId;
                 it->changes = changes;
+                (asLines ? p->asLinesTaken : p->filledTaken) = true;
+                if (p->asLinesTaken && p->filledTaken) predicted.erase(p);
             }
             else
             {

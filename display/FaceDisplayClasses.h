@@ -349,7 +349,8 @@ private:
     mutable std::vector<Shown> shown;
     /// The ranges a pane that shows every polygon draws, worked out with the outlines
     /// before the first frame (a large first frame walked every polygon twice, once a
-    /// pass); a context takes them while they hold for its viewport bits.
+    /// pass); a context takes them while they hold for its viewport bits, and once it
+    /// has taken both passes' they go.
     struct Predicted;
     mutable std::vector<Predicted> predicted;
 };
