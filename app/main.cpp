@@ -162,7 +162,6 @@ int runGui(int argc, char** argv)
     Settings::instance()->load(&maximised, &newerVersion);
     if (newerVersion) deleteHelpViewerState();
     window->icon(windowIcon());
-    Gui::loadOpenGlDriver();
     // The toolkit sees only the program path: the other arguments are files to
     // open, never its options (it would print its option list over a file name).
     window->show(1, argv);
@@ -191,6 +190,9 @@ int runGui(int argc, char** argv)
         (Util::isFltFile(name) ? fltFiles : otherFiles).push_back(name);
     }
     gui->getDocuments().openFiles(fltFiles);
+    // The driver loads while the files are read (their viewports show only after the
+    // read): the read starts that much sooner.
+    Gui::loadOpenGlDriver();
     while (gui->getDocuments().isOpening())
     {
         Fl::wait(0.1);

@@ -52,10 +52,12 @@ double ourFirstFrame(const std::string& path)
     const Clock::time_point start = Clock::now();
     Gui* gui = Gui::instance();
     gui->buildMainWindow();
-    Gui::loadOpenGlDriver();
     gui->getMainWindow()->window->show();
     if (verbose) std::printf("  window shown        %6.2f s\n", since(start));
+    // As the program does: the driver loads while the file is read.
     gui->getDocuments().openFiles({path});
+    Gui::loadOpenGlDriver();
+    if (verbose) std::printf("  driver loaded       %6.2f s\n", since(start));
     double seconds = -1.0;
     bool current = false, shown = false, slicing = false;
     const Clock::time_point limit = start + std::chrono::minutes(5);

@@ -313,6 +313,7 @@ void ZelkPolygon::setSync(Sync* sync)
 }
 
 std::atomic<uint64_t> ZelkPolygon::_drawChanges{0};
+std::atomic<uint64_t> ZelkPolygon::_polygonChanges{0};
 
 namespace {
 
@@ -586,6 +587,19 @@ struct ZelkGeometryDrawCallback::Shown
     DrawRanges ranges, outlined;
 };
 
+struct ZelkGeometryDrawCallback::Predicted
+{
+    const osg::PrimitiveSet* list = nullptr;
+    uint64_t changes = 0;
+    /// Every polygon the ranges hold has one of these synchronisers and masks, each
+    /// pair once: a context draws them all where its bits meet every mask.
+    std::vector<std::pair<const Sync*, unsigned>> masks;
+    /// What `gather` makes of them with the outlines drawn as they are and as lines.
+    Shown filled, asLines;
+    /// Which of them a context has taken: the prediction goes once both have been.
+    bool filledTaken = false, asLinesTaken = false;
+};
+
 bool ZelkGeometryDrawCallback::drawsOutlinesAsLines(const osg::State& state)
 {
     const auto* polygonMode =
@@ -743,21 +757,36 @@ void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
         if (!callback->outlines.empty() || !dynamic_cast<const osg::Vec3Array*>(vertices) || !only ||
             typeid(*only) != typeid(ZelkPolygonList) || only->getNumInstances() != 0)
             return;
-        DrawRanges outlined;
+        Predicted prediction;
+        prediction.list = only;
+        prediction.changes = ZelkPolygon::polygonChanges();
+        prediction.filled.list = prediction.asLines.list = only;
+        prediction.asLines.asLines = true;
+        DrawRanges& outlined = prediction.asLines.outlined;
         for (const auto& polygon : static_cast<const ZelkPolygonList&>(*only).polygons())
         {
-            if (!polygon->getSync() || polygon->getMask() == 0 || polygon->getCount() <= 0) continue;
+            const Sync* sync = polygon->getSync();
+            const unsigned mask = polygon->getMask();
+            if (!sync || mask == 0 || polygon->getCount() <= 0) continue;
+            const std::pair<const Sync*, unsigned> key(sync, mask);
+            if (prediction.masks.empty() || prediction.masks.back() != key)
+                if (std::find(prediction.masks.begin(), prediction.masks.end(), key) == prediction.masks.end())
+                    prediction.masks.push_back(key);
             bool filled = false;
             const GLenum mode = drawnMode(*polygon, filled);
-            if (filled) outlined.add(mode, polygon->getFirst(), polygon->getCount());
+            prediction.filled.ranges.add(mode, polygon->getFirst(), polygon->getCount());
+            (filled ? outlined : prediction.asLines.ranges).add(mode, polygon->getFirst(), polygon->getCount());
         }
-        if (outlined.empty()) return;
-        Outline outline;
-        outline.vertices = vertices;
-        outline.verticesModified = vertices->getModifiedCount();
-        outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
-        outline.ranges = std::move(outlined);
-        callback->outlines.push_back(std::move(outline));
+        if (!outlined.empty())
+        {
+            Outline outline;
+            outline.vertices = vertices;
+            outline.verticesModified = vertices->getModifiedCount();
+            outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
+            outline.ranges = outlined;
+            callback->outlines.push_back(std::move(outline));
+        }
+        if (!prediction.masks.empty()) callback->predicted.push_back(std::move(prediction));
     };
     onEachGeometry(geometries, prepare);
 }
@@ -826,23 +855,53 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
         // A face geometry's one polygon list: the ranges of the last frame stand while
         // nothing that decides them has changed.
         const uint64_t changes = ZelkPolygon::drawChanges();
-        auto it = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.contextId == contextId; });
+        // A scribed pane draws the geometry twice a frame, filled and as lines: each
+        // pass keeps its own ranges.
+        auto it = std::find_if(shown.begin(), shown.end(),
+                               [&](const Shown& s) { return s.contextId == contextId && s.asLines == asLines; });
         if (it == shown.end())
         {
-            const size_t CONTEXTS = 8;
-            if (shown.size() >= CONTEXTS) shown.erase(shown.begin());
+            const size_t KEPT = 8;
+            if (shown.size() >= KEPT) shown.erase(shown.begin());
             shown.emplace_back();
             it = shown.end() - 1;
             it->contextId = contextId;
+            it->asLines = asLines;
         }
         if (it->list != only || it->changes != changes || it->asLines != asLines)
         {
-            it->ranges.clear();
-            it->outlined.clear();
-            gather(static_cast<const ZelkPolygonList&>(*only), it->ranges, it->outlined);
-            it->list = only;
-            it->changes = changes;
-            it->asLines = asLines;
+            // The prediction holds where nothing changed since and the context's bits
+            // meet every mask of its polygons: then it is what the walk would gather.
+            const uint64_t polygonChanges = ZelkPolygon::polygonChanges();
+            auto holds = [&](const Predicted& p) {
+                if (p.list != only || p.changes != polygonChanges) return false;
+                for (const auto& entry : p.masks)
+                {
+                    const Sync::ContextMasks& masks = entry.first->contextMasks();
+                    const auto bits = masks.find(contextId);
+                    if (bits == masks.end() || (bits->second & entry.second) == 0) return false;
+                }
+                return true;
+            };
+            if (!predicted.empty() && predicted.front().changes != polygonChanges) predicted.clear();
+            const auto p = std::find_if(predicted.begin(), predicted.end(), holds);
+            if (p != predicted.end())
+            {
+                *it = asLines ? p->asLines : p->filled;
+                it->contextId = contextId;
+                it->changes = changes;
+                (asLines ? p->asLinesTaken : p->filledTaken) = true;
+                if (p->asLinesTaken && p->filledTaken) predicted.erase(p);
+            }
+            else
+            {
+                it->ranges.clear();
+                it->outlined.clear();
+                gather(static_cast<const ZelkPolygonList&>(*only), it->ranges, it->outlined);
+                it->list = only;
+                it->changes = changes;
+                it->asLines = asLines;
+            }
         }
         drawRanges(it->ranges);
         outlinedPtr = &it->outlined;

@@ -122,7 +122,16 @@ public:
     /// polygons, a synchroniser's context bits. Geometries keep their draw ranges
     /// while it stands still.
     static uint64_t drawChanges() { return _drawChanges.load(std::memory_order_acquire); }
-    static void noteDrawChange() { _drawChanges.fetch_add(1, std::memory_order_acq_rel); }
+    static void noteDrawChange()
+    {
+        _polygonChanges.fetch_add(1, std::memory_order_acq_rel);
+        _drawChanges.fetch_add(1, std::memory_order_acq_rel);
+    }
+    /// The same count for a change of a synchroniser's context bits alone, which
+    /// leaves `polygonChanges` where it was.
+    static void noteContextChange() { _drawChanges.fetch_add(1, std::memory_order_acq_rel); }
+    /// A count that moves on every change `drawChanges` counts but the context bits.
+    static uint64_t polygonChanges() { return _polygonChanges.load(std::memory_order_acquire); }
 
     GLenum getMode() const { return _mode; }
     /// Takes the primitive modes of OpenGL, all of which fit a byte.
@@ -226,6 +235,7 @@ private:
     /// In the gap after the count, so that the polygon does not grow.
     bool _hidden;
     static std::atomic<uint64_t> _drawChanges;
+    static std::atomic<uint64_t> _polygonChanges;
     /// The user data, or the link of the geometry while there is none.
     mutable osg::ref_ptr<osg::Referenced> _data;
     /// Held like the synchroniser's map holds it, so that it never dangles.
@@ -337,6 +347,12 @@ private:
     /// cost a large database milliseconds a frame.
     struct Shown;
     mutable std::vector<Shown> shown;
+    /// The ranges a pane that shows every polygon draws, worked out with the outlines
+    /// before the first frame (a large first frame walked every polygon twice, once a
+    /// pass); a context takes them while they hold for its viewport bits, and once it
+    /// has taken both passes' they go.
+    struct Predicted;
+    mutable std::vector<Predicted> predicted;
 };
 
 /// Turns the texture units of multitexture layers on and off in the face and mesh

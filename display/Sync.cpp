@@ -542,21 +542,21 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
 
 void Sync::addContextMask(const std::pair<unsigned, unsigned>& entry)
 {
-    ZelkPolygon::noteDrawChange();
+    ZelkPolygon::noteContextChange();
     _contextMasks.insert(entry);
     if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
 }
 
 void Sync::setContextMask(unsigned contextId, unsigned bit)
 {
-    ZelkPolygon::noteDrawChange();
+    ZelkPolygon::noteContextChange();
     _contextMasks[contextId] = bit;
     if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
 }
 
 void Sync::removeContextMask(unsigned contextId)
 {
-    ZelkPolygon::noteDrawChange();
+    ZelkPolygon::noteContextChange();
     _contextMasks.erase(contextId);
     if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
 }

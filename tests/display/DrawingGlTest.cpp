@@ -340,37 +340,56 @@ TEST(DrawingGl, PreparedOutlinesDrawWhatTheFrameWouldHaveMade)
             vertices->dirty();
         }
     };
+    auto nothing = [](Grid&) {};
+    auto pentagonInOtherBits = [](Grid& grid) { grid.document->sync.setNodeMask(grid.faces.back(), 0b10); };
+    // The ranges are prepared with the outlines: the pane's bits, set before or after,
+    // decide whether they hold.
     const struct
     {
         const char* what;
-        std::function<void(Grid&)> change;
+        std::function<void(Grid&)> before, change;
     } cases[] = {
-        {"as built", [](Grid&) {}},
-        {"the pentagon hidden from the pane",
-         [](Grid& grid) { grid.document->sync.setNodeMask(grid.faces.back(), 0b10); }},
-        {"a vertex moved", [](Grid& grid) {
+        {"as built", nothing, nothing},
+        {"the pentagon hidden from the pane", nothing, pentagonInOtherBits},
+        {"a vertex moved", nothing,
+         [](Grid& grid) {
              MoveVertex move;
              grid.document->root->accept(move);
          }},
+        {"the pentagon in bits the pane lacks", pentagonInOtherBits, nothing},
+        {"the pane's bits widened to the pentagon's", pentagonInOtherBits,
+         [](Grid& grid) { grid.document->sync.setContextMask(grid.view->contextId(), 0b11); }},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        Grid drawnAlone, prepared;
-        if (!drawnAlone.view->context || !prepared.view->context) GTEST_SKIP() << "no graphics context";
-        ZelkGeometryDrawCallback::prepareOutlines(*prepared.document->root);
-        c.change(drawnAlone);
-        c.change(prepared);
+    auto compare = [](Grid& drawnAlone, Grid& prepared, int& dark) {
         drawnAlone.view->viewer.frame();
         prepared.view->viewer.frame();
-        int dark = 0, differing = 0;
+        int differing = 0;
+        dark = 0;
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 128; ++x)
             {
                 dark += isDark(*drawnAlone.view->image, x, y);
                 differing += drawnAlone.view->image->getColor(x, y) != prepared.view->image->getColor(x, y);
             }
+        return differing;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Grid drawnAlone, prepared;
+        if (!drawnAlone.view->context || !prepared.view->context) GTEST_SKIP() << "no graphics context";
+        c.before(drawnAlone);
+        c.before(prepared);
+        ZelkGeometryDrawCallback::prepareOutlines(*prepared.document->root);
+        c.change(drawnAlone);
+        c.change(prepared);
+        int dark = 0;
+        EXPECT_EQ(compare(drawnAlone, prepared, dark), 0);
         EXPECT_GT(dark, 5 * 128) << "the outlines were not drawn";
-        EXPECT_EQ(differing, 0);
+        // A later frame after a face left the pane draws without it on both.
+        const int darkBefore = dark;
+        for (Grid* grid : {&drawnAlone, &prepared}) grid->document->sync.setNodeMask(grid->faces.front(), 0b100);
+        EXPECT_EQ(compare(drawnAlone, prepared, dark), 0);
+        EXPECT_LT(dark, darkBefore) << "the face's outline stayed";
     }
 }
