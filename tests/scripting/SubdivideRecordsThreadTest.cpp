@@ -270,14 +270,14 @@ TEST_F(SubdivideRecordsThreadTest, DroppedFacesLetGoInPartsOnThreadsLeaveWhatOne
             SCOPED_TRACE(std::string(ahead ? "ahead" : "at the add") + ", vertex lists " + std::to_string(vertexLists));
             meshtools::FaceRelease::from = std::numeric_limits<size_t>::max();
             meshtools::FaceRelease::threads = 1;
-            const Outcome one = subdivideAfter(ahead, before);
+            const Outcome one = subdivideAfter(ahead, 1, before);
             ASSERT_FALSE(one.records.empty());
             for (unsigned threads : {2u, 8u})
             {
                 SCOPED_TRACE(std::to_string(threads) + " threads");
                 meshtools::FaceRelease::from = 1;
                 meshtools::FaceRelease::threads = threads;
-                const Outcome many = subdivideAfter(ahead, before);
+                const Outcome many = subdivideAfter(ahead, 1, before);
                 expectSameMade(many, one);
                 EXPECT_EQ(many.undoCommands, one.undoCommands);
                 EXPECT_EQ(many.redoCommands, 0u);
