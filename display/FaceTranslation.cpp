@@ -303,7 +303,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     parentOverride = nullptr;
     if (parent && parent->getOpcode() == 63 && currentExternal) parent = currentExternal;
     if (!parent) return;
-    osg::Group* host = findHostNode(*sync, parent);
+    osg::Group* host = parent == knownHostParent && knownHost ? knownHost : findHostNode(*sync, parent);
     if (!host) return;
 
     // Updating, the face's polygon must lie in the geometry its user data names.
@@ -325,7 +325,12 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
 
     fltapi::VertexListRecord* list = face.getVertexList();
     const int n = list ? list->getNumVertices() : 0;
+    // The polygons: the placed ones, or one for the face and each copy.
+    std::vector<osg::ref_ptr<ZelkPolygon>>& polygons = facePolygons;
+    polygons.clear();
     auto finish = [&]() {
+        // The subfaces' translations use the vector again.
+        polygons.clear();
         ++subfaceDepth;
         traverse(face);
         --subfaceDepth;
@@ -465,8 +470,6 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     const size_t first = deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n))
                                   : target.vertices->size();
 
-    // The polygons: the placed ones, or one for the face and each copy.
-    std::vector<osg::ref_ptr<ZelkPolygon>> polygons;
     if (existing.valid())
     {
         polygons.push_back(existing);
@@ -523,7 +526,8 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                       array->begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(k) * static_cast<size_t>(n)));
         array->dirty();
     }
-    for (unsigned unit = 1; unit < 8; ++unit)
+    // (A geometry without arrays beyond unit 0, the common one, has none to lengthen.)
+    for (unsigned unit = 1; unit < 8 && unit < geometry->getNumTexCoordArrays(); ++unit)
         if (auto* array = dynamic_cast<osg::Vec2Array*>(geometry->getTexCoordArray(unit)))
             if (array->size() < first + total)
             {

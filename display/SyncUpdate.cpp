@@ -766,7 +766,22 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
         // A visitor of its own for each parent: it keeps the face geode it entered.
         TranslateVisitor visitor(this, _model, _showVertexNumbers, true, false, _contextMasks, &_dofGadgets,
                                  _defaultMaterial.get(), true);
-        for (size_t k = begin; k < end; ++k) placed[k].second->accept(visitor);
+        // The node's display node is the faces' host: found once for the run.
+        fltapi::PrimNodeRecord* parent = placed[begin].first;
+        if (parent->getOpcode() != 5)
+            if (osg::Node* node = getNode(parent))
+            {
+                visitor.knownHostParent = parent;
+                visitor.knownHost = node->asGroup();
+            }
+        for (size_t k = begin; k < end; ++k)
+        {
+            // The face table's slots of the faces some way on come in meanwhile: the
+            // face's own, asked for as its translation starts, is met too soon after.
+            if (k + AHEAD < end)
+                if (const void* slot = _faces.homeSlot(placed[k + AHEAD].second)) __builtin_prefetch(slot);
+            placed[k].second->accept(visitor);
+        }
         sweep(visitor.geodesToSweep);
         lodFound = lodFound || visitor.lodFound;
         switchFound = switchFound || visitor.switchFound;

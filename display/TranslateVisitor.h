@@ -122,6 +122,14 @@ public:
     std::map<unsigned, unsigned> viewportBits;
     DofGadgets* dofGadgets;
     fltapi::Record* parentOverride;
+    /// The host node of the faces of `knownHostParent`, found by the caller for a run
+    /// of new faces of one node (`Sync::addNewFaces`): the look-up `findHostNode`
+    /// makes for every face would give the same node.
+    const fltapi::Record* knownHostParent = nullptr;
+    osg::Group* knownHost = nullptr;
+    /// The polygons of the face being translated: kept from face to face, so that a
+    /// face does not allocate a vector of its own (emptied before its children).
+    std::vector<osg::ref_ptr<ZelkPolygon>> facePolygons;
     bool propagatingInstances;
     int32_t insertIndex;
     fltapi::ExternalRecord* currentExternal;

@@ -996,6 +996,87 @@ struct ScriptModeHooks : zelk::AppHooks
 
 } // namespace
 
+TEST(IncrementalUpdate, NewFacesAddedNodeByNodeShowWhatAFreshBuildShows)
+{
+    // New faces handed to the display together, as an extrusion hands its walls: a
+    // run of faces of one node takes that node's host as found once for the run, and
+    // the faces' polygons share one list from face to face, also through a face's
+    // subfaces and copies. `add` makes the faces below the objects A to E, after the
+    // display was built; each new face must be paired and the display be a fresh build's.
+    using Objects = std::vector<fltapi::PrimNodeRecord*>;
+    using Faces = std::vector<fltapi::FaceRecord*>;
+    const auto layered = [](fltapi::FaceRecord* face) {
+        std::vector<fltapi::FaceRecord::TextureLayer> layers(1);
+        layers[0].layer = 1;
+        layers[0].texture = 7;
+        layers[0].uvs = {{0, 0}, {1, 0}, {1, 1}};
+        face->setTextureLayers(layers);
+        return face;
+    };
+    const struct
+    {
+        const char* what;
+        std::function<Faces(Builder&, const Objects&)> add;
+    } cases[] = {
+        {"a run of faces of one object",
+         [](Builder& db, const Objects& o) {
+             Faces made;
+             for (int k = 0; k < 4; ++k) made.push_back(db.face(o[0], polygonAt(3 + k % 2, 3.0 * k, 7, 1)));
+             return made;
+         }},
+        {"faces of three objects in turn",
+         [](Builder& db, const Objects& o) {
+             Faces made;
+             for (int k = 0; k < 3; ++k)
+                 for (size_t j : {1, 2, 0}) made.push_back(db.face(o[j], polygonAt(4, 3.0 * k, 8 + double(j), 1)));
+             return made;
+         }},
+        {"a face with a subface and a face after it",
+         [](Builder& db, const Objects& o) {
+             fltapi::FaceRecord* face = db.face(o[4], polygonAt(4, 0, 9, 1));
+             db.face(face, polygonAt(3, 0, 9, 1.01));
+             return Faces{face, db.face(o[4], polygonAt(3, 3, 9, 1))};
+         }},
+        {"a replicated face between plain ones",
+         [](Builder& db, const Objects& o) {
+             Faces made{db.face(o[3], polygonAt(3, 0, 10, 1))};
+             fltapi::FaceRecord* copied = db.face(o[3], polygonAt(4, 3, 10, 1));
+             osg::ref_ptr<fltapi::Record> replicate = db.file->createRecord(60);
+             replicate->setField<int16_t>(4, 2);
+             copied->addChild(replicate.get(), true);
+             db.translate(copied, osg::Vec3d(0, 0, 2));
+             made.push_back(copied);
+             made.push_back(db.face(o[3], polygonAt(5, 6, 10, 1)));
+             return made;
+         }},
+        {"faces with a multitexture layer, beside faces without",
+         [layered](Builder& db, const Objects& o) {
+             return Faces{layered(db.face(o[1], polygonAt(3, 0, 11, 1))), db.face(o[1], polygonAt(3, 3, 11, 1)),
+                          layered(db.face(o[1], polygonAt(3, 6, 11, 1)))};
+         }},
+    };
+    Textures textures;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        std::vector<fltapi::PrimNodeRecord*> parents, objects;
+        std::vector<fltapi::FaceRecord*> all;
+        collect(scene.db.header, parents, all);
+        for (fltapi::PrimNodeRecord* parent : parents)
+            if (parent->getOpcode() == 4) objects.push_back(parent);
+        ASSERT_EQ(objects.size(), 5u);
+        Document document(scene.db.file.get());
+        textures.install(document.sync);
+        document.build();
+
+        const Faces made = c.add(scene.db, objects);
+        ASSERT_TRUE(document.sync.addNewFaces(made, false));
+        for (fltapi::FaceRecord* face : made) EXPECT_NE(document.sync.getFaceNode(face), nullptr);
+        EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(scene.db.file.get(), textures)));
+    }
+}
+
 TEST(IncrementalUpdate, HierarchyViewRefreshesAndScriptsWithoutAWindow)
 {
     BuiltScene built;
