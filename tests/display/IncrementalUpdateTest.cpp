@@ -158,6 +158,16 @@ struct Scene
     {
         for (int k = 0; k < faces; ++k) db.face(object, polygonAt(3 + k % 3, 3.0 * k, y, 0));
     }
+    /// Its objects, in the order of the walk.
+    std::vector<fltapi::PrimNodeRecord*> objects()
+    {
+        std::vector<fltapi::PrimNodeRecord*> parents, found;
+        std::vector<fltapi::FaceRecord*> faces;
+        collect(db.header, parents, faces);
+        for (fltapi::PrimNodeRecord* parent : parents)
+            if (parent->getOpcode() == 4) found.push_back(parent);
+        return found;
+    }
     Builder db;
 };
 
@@ -615,11 +625,7 @@ TEST(IncrementalUpdate, FaceSurfacesChangedInPlaceShowWhatAFreshBuildShows)
     {
         SCOPED_TRACE(c.what);
         Scene scene;
-        std::vector<fltapi::PrimNodeRecord*> parents, objects;
-        std::vector<fltapi::FaceRecord*> all;
-        collect(scene.db.header, parents, all);
-        for (fltapi::PrimNodeRecord* parent : parents)
-            if (parent->getOpcode() == 4) objects.push_back(parent);
+        const std::vector<fltapi::PrimNodeRecord*> objects = scene.objects();
         ASSERT_EQ(objects.size(), 5u);
         if (c.prepare) c.prepare(scene.db, objects);
         Document document(scene.db.file.get());
@@ -1060,11 +1066,7 @@ TEST(IncrementalUpdate, NewFacesAddedNodeByNodeShowWhatAFreshBuildShows)
     {
         SCOPED_TRACE(c.what);
         Scene scene;
-        std::vector<fltapi::PrimNodeRecord*> parents, objects;
-        std::vector<fltapi::FaceRecord*> all;
-        collect(scene.db.header, parents, all);
-        for (fltapi::PrimNodeRecord* parent : parents)
-            if (parent->getOpcode() == 4) objects.push_back(parent);
+        const std::vector<fltapi::PrimNodeRecord*> objects = scene.objects();
         ASSERT_EQ(objects.size(), 5u);
         Document document(scene.db.file.get());
         textures.install(document.sync);
