@@ -76,11 +76,9 @@ FaceSelection::Polygons FaceSelection::lookUpNodesInParts(Sync* sync, const Reco
 
 bool FaceSelection::holdsCurrentPolygons(Sync* sync) const
 {
-    if (!sync || sync != _nodesSync || _nodesShapes == STALE_SHAPES || _nodesShapes != sync->getShapeChanges() ||
-        _nodes->size() != _records->size() || _shown.nodes != _nodes || _shown.records != _records ||
-        _shown.sync != sync || _shown.shapes != _nodesShapes)
-        return false;
-    return true;
+    return sync && sync == _nodesSync && _nodesShapes != STALE_SHAPES && _nodesShapes == sync->getShapeChanges() &&
+           _nodes->size() == _records->size() && _shown.nodes == _nodes && _shown.records == _records &&
+           _shown.sync == sync && _shown.shapes == _nodesShapes;
 }
 
 bool FaceSelection::notePolygonsCurrent(Sync* sync)

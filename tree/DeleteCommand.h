@@ -103,8 +103,8 @@ public:
     /// Keeps a selection the deletion took out of the set (its highlight out of the
     /// scene already), to be let go with the command.
     void keepReleased(std::unique_ptr<Selection> gone);
-    /// As above for a selection of faces whose polygons were current in `sync` as it
-    /// was taken, with its highlight's children as built (`Selection::keepHighlightChildren`):
+    /// As above for a selection of faces whose polygons were current in the display as
+    /// it was taken, with its highlight's children as built (`Selection::keepHighlightChildren`):
     /// where the undo shows every deleted face's polygon again as it was, the set takes
     /// this very selection back instead of a copy looked up and highlighted anew.
     void keepReleasedFaces(std::unique_ptr<Selection> gone, std::unique_ptr<Selection::HighlightChildren> children);

@@ -297,6 +297,18 @@ public:
         osg::Matrixd matrix;
 
     private:
+        /// The file of the default names of the faces to be made, how many, and whether
+        /// they are all of that one file. A face is named when its source record has a
+        /// file and bytes; it stands for one face, or with `perEdge` for the faces its
+        /// next iteration makes (one per edge). The count stops at the first face of
+        /// another file, which is then `file`.
+        struct Naming
+        {
+            fltapi::FltFile* file = nullptr;
+            size_t count = 0;
+            bool oneFile = true;
+        };
+        Naming countNaming(bool perEdge) const;
         /// Adds one face record with `matrix`; false (the face left out) when it has no
         /// corners or a corner that is not a finite vertex.
         bool addFace(fltapi::FaceRecord* record);

@@ -927,19 +927,30 @@ SubdivideTool::SubdivideVisitor::NamesAhead SubdivideTool::SubdivideVisitor::nex
     // faces it becomes (one per edge), which come together and keep its origin.
     link();
     NamesAhead naming;
-    fltapi::FltFile* namingFile = nullptr;
-    size_t toName = 0;
+    const Naming counted = countNaming(true);
+    if (!counted.oneFile) return naming;
+    naming.file = counted.file;
+    naming.count = counted.count;
+    return naming;
+}
+
+SubdivideTool::SubdivideVisitor::Naming SubdivideTool::SubdivideVisitor::countNaming(bool perEdge) const
+{
+    Naming naming;
     for (size_t f = 0; f < getFaceCount(); ++f)
     {
         const fltapi::FaceRecord* record = origins[faceOrigin[f]].record.get();
         fltapi::FltFile* file = record ? record->getFltFile() : nullptr;
         if (!file || !record->getData()) continue;
-        if (namingFile && file != namingFile) return naming;
-        namingFile = file;
-        toName += faceEdges.count[f];
+        if (naming.file && file != naming.file)
+        {
+            naming.file = file;
+            naming.oneFile = false;
+            return naming;
+        }
+        naming.file = file;
+        naming.count += perEdge ? faceEdges.count[f] : 1;
     }
-    naming.file = namingFile;
-    naming.count = toName;
     return naming;
 }
 
@@ -1514,18 +1525,10 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
     // registered on a thread of their own while the faces are made. A face is named
     // when its source record has a file and bytes (it is then copied); the names are
     // the ones that naming each in turn would give.
-    fltapi::FltFile* namingFile = nullptr;
-    size_t toName = 0;
-    bool oneFile = true;
-    for (size_t f = 0; f < getFaceCount() && oneFile; ++f)
-    {
-        const fltapi::FaceRecord* record = origins[faceOrigin[f]].record.get();
-        fltapi::FltFile* file = record ? record->getFltFile() : nullptr;
-        if (!file || !record->getData()) continue;
-        if (namingFile && file != namingFile) oneFile = false;
-        namingFile = file;
-        ++toName;
-    }
+    const Naming counted = countNaming(false);
+    fltapi::FltFile* const namingFile = counted.file;
+    const size_t toName = counted.count;
+    const bool oneFile = counted.oneFile;
     std::unique_ptr<fltapi::DefaultNameBatch> names;
     if (oneFile && namingFile)
     {
