@@ -8,7 +8,11 @@
 // The first round of each process is given apart from the median of the later ones.
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
 // ZELKON_BENCH_CORNER_RECORDS=1 gives the new faces' corners vertex records of their
-// own instead of the subdivision's vertex store.
+// own instead of the subdivision's vertex store. ZELKON_BENCH_PAGES=1 tells each round's
+// resident and huge-page memory, page faults and record arena bytes.
+// ZELKON_BENCH_PERF_CTL and ZELKON_BENCH_PERF_ACK (perf's control and ack fifos) with
+// ZELKON_BENCH_PERF_WHAT=first|later profile only the first round or the later ones:
+// `perf record -g -D -1 --control=fifo:CTL,ACK subdivide_bench ...`
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
@@ -24,6 +28,9 @@
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +51,61 @@ namespace {
 double laterMedian(const std::vector<double>& times)
 {
     return times.size() > 1 ? median(std::vector<double>(times.begin() + 1, times.end())) : median(times);
+}
+
+/// Switches `perf record --control=fifo:CTL,ACK -D -1` on for the round named by
+/// ZELKON_BENCH_PERF_WHAT (first or later), off again after it.
+void perfControl(const char* what, bool on)
+{
+    const char* ctl = std::getenv("ZELKON_BENCH_PERF_CTL");
+    const char* ack = std::getenv("ZELKON_BENCH_PERF_ACK");
+    const char* want = std::getenv("ZELKON_BENCH_PERF_WHAT");
+    if (!ctl || !ack || !want || std::string(want) != what) return;
+    FILE* c = std::fopen(ctl, "w");
+    if (!c) return;
+    std::fputs(on ? "enable\n" : "disable\n", c);
+    std::fclose(c);
+    FILE* a = std::fopen(ack, "r");
+    if (!a) return;
+    char buffer[16];
+    if (!std::fgets(buffer, sizeof buffer, a)) buffer[0] = 0;
+    std::fclose(a);
+}
+
+/// What the process's pages are at a moment: its resident and huge-page bytes, its
+/// page faults so far and the record arena's mapped bytes (ZELKON_BENCH_PAGES=1).
+struct Pages
+{
+    long rssKb = 0, hugeKb = 0, faults = 0;
+    size_t arenaBytes = 0;
+
+    static Pages now()
+    {
+        Pages pages;
+        if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r"))
+        {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+            {
+                long kb = 0;
+                if (std::sscanf(line, "Rss: %ld kB", &kb) == 1) pages.rssKb = kb;
+                else if (std::sscanf(line, "AnonHugePages: %ld kB", &kb) == 1) pages.hugeKb = kb;
+            }
+            std::fclose(f);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        pages.faults = usage.ru_minflt;
+        pages.arenaBytes = fltapi::RecordArena::getMappedBytes();
+        return pages;
+    }
+};
+
+void reportPages(const std::string& what, const Pages& before, const Pages& after)
+{
+    std::printf("%s pages: resident %ld -> %ld MB, huge %ld -> %ld MB, faults %ld, arena %zu -> %zu MB\n",
+                what.c_str(), before.rssKb >> 10, after.rssKb >> 10, before.hugeKb >> 10, after.hugeKb >> 10,
+                after.faults - before.faults, before.arenaBytes >> 20, after.arenaBytes >> 20);
 }
 
 } // namespace
@@ -71,7 +133,15 @@ int main(int argc, char** argv)
     Gui* gui = Gui::instance();
     gui->getScriptSession().setConsoleScript(true);
     if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    const bool showPages = std::getenv("ZELKON_BENCH_PAGES") != nullptr;
+    const Pages beforeOpen = showPages ? Pages::now() : Pages();
+    if (showPages) resetPeak();
     gui->getDocuments().openCB(path, false);
+    if (showPages)
+    {
+        reportPages("open", beforeOpen, Pages::now());
+        std::printf("open: peak memory %.0f MB\n", peakMb());
+    }
     Model* model = gui->getCurrentModel();
     if (!model)
     {
@@ -98,7 +168,11 @@ int main(int argc, char** argv)
     {
         gui->getScriptSession().begin(true);
         resetPeak();
+        const Pages pagesBefore = showPages ? Pages::now() : Pages();
+        perfControl(round == 0 ? "first" : "later", true);
         const double took = runScript(script, "assert(zelk.subdivide(1))\n", error);
+        perfControl(round == 0 ? "first" : "later", false);
+        if (showPages) reportPages("round " + std::to_string(round + 1), pagesBefore, Pages::now());
         peak = std::max(peak, peakMb());
         const size_t after = header->findDescendants(5, false).size();
         if (took < 0.0 || after != 4 * before)
