@@ -52,4 +52,21 @@ std::map<std::string, std::vector<double>> runBlender(const char* script, long c
     return times;
 }
 
+void perfControl(const char* what, bool on)
+{
+    const char* ctl = std::getenv("ZELKON_BENCH_PERF_CTL");
+    const char* ack = std::getenv("ZELKON_BENCH_PERF_ACK");
+    const char* want = std::getenv("ZELKON_BENCH_PERF_WHAT");
+    if (!ctl || !ack || !want || std::string(want) != what) return;
+    FILE* c = std::fopen(ctl, "w");
+    if (!c) return;
+    std::fputs(on ? "enable\n" : "disable\n", c);
+    std::fclose(c);
+    FILE* a = std::fopen(ack, "r");
+    if (!a) return;
+    char buffer[16];
+    if (!std::fgets(buffer, sizeof buffer, a)) buffer[0] = 0;
+    std::fclose(a);
+}
+
 } // namespace bench

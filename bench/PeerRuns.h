@@ -23,6 +23,11 @@ std::map<std::string, std::vector<double>> runBlender(const char* script, long c
                                                       const std::string& mode = std::string(),
                                                       const std::string& more = std::string());
 
+/// Switches `perf record --control=fifo:CTL,ACK -D -1` on (or off) when `what` is the
+/// part of the run that ZELKON_BENCH_PERF_WHAT names, through the fifos named by
+/// ZELKON_BENCH_PERF_CTL and ZELKON_BENCH_PERF_ACK; does nothing when one is not set.
+void perfControl(const char* what, bool on);
+
 } // namespace bench
 
 #endif

@@ -53,24 +53,6 @@ double laterMedian(const std::vector<double>& times)
     return times.size() > 1 ? median(std::vector<double>(times.begin() + 1, times.end())) : median(times);
 }
 
-/// Switches `perf record --control=fifo:CTL,ACK -D -1` on for the round named by
-/// ZELKON_BENCH_PERF_WHAT (first or later), off again after it.
-void perfControl(const char* what, bool on)
-{
-    const char* ctl = std::getenv("ZELKON_BENCH_PERF_CTL");
-    const char* ack = std::getenv("ZELKON_BENCH_PERF_ACK");
-    const char* want = std::getenv("ZELKON_BENCH_PERF_WHAT");
-    if (!ctl || !ack || !want || std::string(want) != what) return;
-    FILE* c = std::fopen(ctl, "w");
-    if (!c) return;
-    std::fputs(on ? "enable\n" : "disable\n", c);
-    std::fclose(c);
-    FILE* a = std::fopen(ack, "r");
-    if (!a) return;
-    char buffer[16];
-    if (!std::fgets(buffer, sizeof buffer, a)) buffer[0] = 0;
-    std::fclose(a);
-}
 
 /// What the process's pages are at a moment: its resident and huge-page bytes, its
 /// page faults so far and the record arena's mapped bytes (ZELKON_BENCH_PAGES=1).
