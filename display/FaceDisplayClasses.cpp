@@ -303,6 +303,21 @@ Sync* ZelkPolygon::getSync() const
     return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->sync : nullptr;
 }
 
+ZelkPolygon* ZelkPolygon::makeIn(ZelkPolygonList& list, osg::Geometry* geometry, Sync* sync, GLenum mode, GLint first,
+                                 GLsizei count)
+{
+    auto* polygon = new ZelkPolygon(mode, first, count);
+    // What `setGeometry` does for a polygon without user data, then `setSync`.
+    ZelkGeometryLink* link = list.linkTo(geometry);
+    link->sync = sync;
+    polygon->_data = link;
+    polygon->_linked = true;
+    list._polygons.emplace_back(polygon);
+    list.dirty();
+    noteDrawChange();
+    return polygon;
+}
+
 void ZelkPolygon::setSync(Sync* sync)
 {
     if (_linked)

@@ -65,6 +65,8 @@ protected:
 
 /// The geometry that draws a polygon, as the polygons that have no user data link
 /// to it: one object per face geometry that all of them share.
+class ZelkPolygonList;
+
 class ZelkGeometryLink : public osg::Referenced
 {
 public:
@@ -116,6 +118,12 @@ public:
     /// Makes room in the pool for `count` polygons at once, ahead of a build that
     /// will make about that many.
     static void reserve(size_t count);
+    /// A new polygon of `geometry`, whose list is `list`, shown by `sync`: made, linked
+    /// to the geometry and added to the end of the list in one step, as `setGeometry`,
+    /// `setSync` and `ZelkPolygonList::add` would, with one change noted instead of one
+    /// each (every note is a locked instruction). The list's reference is its only one.
+    static ZelkPolygon* makeIn(ZelkPolygonList& list, osg::Geometry* geometry, Sync* sync, GLenum mode, GLint first,
+                               GLsizei count);
 
     /// A count that moves on every change of what some face geometry draws: a
     /// polygon's range, mode, viewport bits or synchroniser, a polygon list's
@@ -294,6 +302,8 @@ protected:
     ~ZelkPolygonList() override;
 
 private:
+    friend class ZelkPolygon;
+
     Polygons _polygons;
     osg::ref_ptr<ZelkGeometryLink> _link;
 };

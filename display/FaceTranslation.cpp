@@ -293,7 +293,11 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     if (!file || (face.getField<uint32_t>(44) & HIDDEN)) return;
     // The face table's slot for the new face comes in while the rest is done.
     if (attachNew && associate)
-        if (const void* slot = sync->faceEntryAddress(&face)) __builtin_prefetch(slot);
+        if (const void* slot = sync->faceEntryAddress(&face))
+        {
+            __builtin_prefetch(slot);
+            __builtin_prefetch(sync->faceEntryTag(&face));
+        }
     fltapi::FltFile* colourFile = colorPaletteFile ? colorPaletteFile : file;
     fltapi::ColorPaletteRecord* palette = colourFile->getColorPalette();
     if (!palette) return;
@@ -326,7 +330,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     fltapi::VertexListRecord* list = face.getVertexList();
     const int n = list ? list->getNumVertices() : 0;
     // The polygons: the placed ones, or one for the face and each copy.
-    std::vector<osg::ref_ptr<ZelkPolygon>>& polygons = facePolygons;
+    std::vector<ZelkPolygon*>& polygons = facePolygons;
     polygons.clear();
     auto finish = [&]() {
         // The subfaces' translations use the vector again.
@@ -403,12 +407,16 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     // The geometry the face's vertices go into: its own for now when it is placed
     // already, else the face geode's geometry of its state, at the end.
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);
-    osg::ref_ptr<osg::Geometry> geometry;
+    // Held by the face geode (and the table of its geometries), or for a placed face
+    // here: a count taken and let go for every face waits for every miss before it.
+    osg::ref_ptr<osg::Geometry> ownGeometry;
+    osg::Geometry* geometry = nullptr;
     FaceArrays target;
     bool dirtied = false;
     if (existing.valid())
     {
-        geometry = newFaceGeometry();
+        ownGeometry = newFaceGeometry();
+        geometry = ownGeometry.get();
         target = FaceArrays::of(*geometry);
     }
     else
@@ -429,7 +437,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             auto found = geometryByStateSet.find(chosen);
             if (found != geometryByStateSet.end())
             {
-                geometry = found->second;
+                geometry = found->second.get();
                 target = FaceArrays::of(*geometry);
             }
         }
@@ -440,11 +448,12 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
             // sized once: most faces of a node share one state.
             const std::pair<size_t, size_t> later =
                 geometryByStateSet.empty() ? laterFaces(face) : std::pair<size_t, size_t>(0, 0);
-            geometry = newFaceGeometry();
+            const osg::ref_ptr<osg::Geometry> made = newFaceGeometry();
+            geometry = made.get();
             dirtied = false;
             geometry->setStateSet(chosen);
-            currentGeode->addDrawable(geometry.get());
-            geometryByStateSet[chosen] = geometry;
+            currentGeode->addDrawable(geometry);
+            geometryByStateSet[chosen] = made;
             target = FaceArrays::of(*geometry);
             // The arrays of a large geometry whose faces' values wait are made by the
             // writer, at their size.
@@ -456,10 +465,10 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
                 bringRoomIn(*target.colours);
                 bringRoomIn(*target.uvs);
             }
-            ZelkPolygonList::of(geometry.get())->reserve(static_cast<size_t>(copies + 1) + later.first);
+            ZelkPolygonList::of(geometry)->reserve(static_cast<size_t>(copies + 1) + later.first);
         }
         lastFaceGeometry.stateSet = chosen;
-        lastFaceGeometry.geometry = geometry.get();
+        lastFaceGeometry.geometry = geometry;
         lastFaceGeometry.arrays = target;
         lastFaceGeometry.dirtied = true;
     }
@@ -472,21 +481,20 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
 
     if (existing.valid())
     {
-        polygons.push_back(existing);
-        polygons.insert(polygons.end(), existing->getReplicas().begin(), existing->getReplicas().end());
+        polygons.push_back(existing.get());
+        for (const auto& replica : existing->getReplicas()) polygons.push_back(replica.get());
         for (auto& polygon : polygons) polygon->setMode(n < 3 ? GL_LINE_STRIP : mode);
     }
     for (int k = 0; k <= copies && !existing.valid(); ++k)
     {
-        osg::ref_ptr<ZelkPolygon> polygon =
-            new ZelkPolygon(n < 3 ? GL_LINE_STRIP : mode, static_cast<GLint>(first) + k * n, n);
-        polygon->setGeometry(geometry.get());
-        polygon->setSync(sync);
-        ZelkPolygonList::of(geometry.get())->add(polygon.get());
-        if (k > 0) polygons.front()->addReplica(polygon.get());
+        // The list's reference is the new polygon's only one: the face's polygons are
+        // the list's while the face is translated.
+        ZelkPolygon* polygon = ZelkPolygon::makeIn(*ZelkPolygonList::of(geometry), geometry, sync,
+                                                   n < 3 ? GL_LINE_STRIP : mode, static_cast<GLint>(first) + k * n, n);
+        if (k > 0) polygons.front()->addReplica(polygon);
         polygons.push_back(polygon);
     }
-    if (associate && attachNew) sync->associateFace(polygons.front().get(), &face);
+    if (associate && attachNew) sync->associateFace(polygons.front(), &face);
     if (subfaceDepth > 0 && parent->getOpcode() == 5 && attachNew)
         if (ZelkPolygon* parentPolygon = sync->getFaceNode(static_cast<fltapi::FaceRecord*>(parent)))
         {
@@ -542,7 +550,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         if (!dirtied) target.dirty();
         geometry->dirtyBound();
         currentGeode->dirtyBound();
-        if (associate) sync->deferVertexAssociations(polygons.front().get(), list);
+        if (associate) sync->deferVertexAssociations(polygons.front(), list);
         finish();
         return;
     }
@@ -632,7 +640,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     currentGeode->dirtyBound();
 
     // The record's vertices and edges against the displayed ones.
-    if (associate) sync->deferVertexAssociations(polygons.front().get(), list);
+    if (associate) sync->deferVertexAssociations(polygons.front(), list);
     finish();
 }
 
@@ -1076,7 +1084,7 @@ void TranslateVisitor::trimFaceArrays()
     }
 }
 
-void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolygon>>& polygons,
+void TranslateVisitor::updatePlacedFace(const std::vector<ZelkPolygon*>& polygons,
                                         osg::Geometry& geometry, osg::Geometry& values, osg::StateSet* stateSet,
                                         const std::vector<unsigned>& units, int n)
 {
@@ -1140,12 +1148,12 @@ void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolyg
                                    static_cast<size_t>(std::max(0, polygon->getCount()))));
     // Each polygon leaves on its own: the copies are taken out of the first's list
     // meanwhile, so that removing the first does not take them along again.
-    ZelkPolygon* firstPolygon = polygons.front().get();
+    ZelkPolygon* firstPolygon = polygons.front();
     const ZelkPolygon::Polygons replicas = firstPolygon->getReplicas();
     firstPolygon->setReplicas({});
     for (const auto& polygon : polygons)
     {
-        const auto emptied = sync->removePolygon(polygon.get());
+        const auto emptied = sync->removePolygon(polygon);
         geodesToSweep.insert(emptied.begin(), emptied.end());
     }
     firstPolygon->setReplicas(replicas);
@@ -1153,9 +1161,9 @@ void TranslateVisitor::updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolyg
     {
         const int first = static_cast<int>(appendArrays(*target, *ranges[k]));
         int delta = first - polygons[k]->getFirst();
-        sync->offsetPolygon(polygons[k].get(), delta);
+        sync->offsetPolygon(polygons[k], delta);
         if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygons[k]->getUserData())) data->geometry = target;
-        ZelkPolygonList::of(target.get())->add(polygons[k].get());
+        ZelkPolygonList::of(target.get())->add(polygons[k]);
     }
     target->setStateSet(chosen);
     if (created) currentGeode->addDrawable(target.get());

@@ -137,7 +137,10 @@ private:
 /// The correspondence of faces and their polygons. A polygon names its face
 /// itself, so the record to polygon direction is an open-addressed table of the
 /// polygons keyed by the faces they name: no allocation and no second address per
-/// face, as there is one entry for every face of a large database.
+/// face, as there is one entry for every face of a large database. Beside each slot
+/// a byte of its face's hash (never 0; 0 for an empty slot) lets a search pass the
+/// slots of other faces without reading their polygons, which lie far from the table
+/// and from each other: a search for a face that has no entry reads the bytes alone.
 class FaceAssociation
 {
 public:
@@ -173,12 +176,15 @@ public:
     {
         if (!node || !record || node->getFace()) return false;
         if ((_size + 1) * 5 > _slots.size() * 4) grow();
-        size_t at = home(record);
-        for (; _slots[at]; at = next(at))
-            if (_slots[at]->getFace() == record) return false;
+        const uint64_t hash = hashOf(record);
+        const uint8_t tag = tagOf(hash);
+        size_t at = homeOf(hash);
+        for (; _tags[at]; at = next(at))
+            if (_tags[at] == tag && _slots[at]->getFace() == record) return false;
         node->setFace(record);
         node->ref();
         _slots[at] = node;
+        _tags[at] = tag;
         ++_size;
         return true;
     }
@@ -188,7 +194,13 @@ public:
     /// and its calls would be dropped.)
     const void* homeSlot(const fltapi::FaceRecord* record) const
     {
-        return _slots.empty() ? nullptr : &_slots[home(record)];
+        return _slots.empty() ? nullptr : &_slots[homeOf(hashOf(record))];
+    }
+    /// The byte of the same slot, where the search reads first (null in an empty
+    /// table): fetched ahead beside the slot.
+    const void* homeTag(const fltapi::FaceRecord* record) const
+    {
+        return _tags.empty() ? nullptr : &_tags[homeOf(hashOf(record))];
     }
     /// Room for `count` entries in all without growing: a build that knows how many
     /// faces it will meet sizes the table once.
@@ -235,7 +247,9 @@ public:
             if (i + 32 < nodes.size() && nodes[i + 32]) __builtin_prefetch(nodes[i + 32], 1);
             if (i + 16 < nodes.size() && nodes[i + 16] && nodes[i + 16]->getFace())
             {
-                __builtin_prefetch(&_slots[home(nodes[i + 16]->getFace())]);
+                const size_t ahead = homeOf(hashOf(nodes[i + 16]->getFace()));
+                __builtin_prefetch(&_slots[ahead]);
+                __builtin_prefetch(&_tags[ahead]);
                 // The face, whose reference the polygon lets go below: a record of
                 // its own far from the polygon.
                 __builtin_prefetch(nodes[i + 16]->getFace(), 1);
@@ -246,9 +260,9 @@ public:
                 node = nullptr;
                 continue;
             }
-            size_t at = home(node->getFace());
-            while (_slots[at] && _slots[at] != node) at = next(at);
-            if (!_slots[at])
+            size_t at = homeOf(hashOf(node->getFace()));
+            while (_tags[at] && _slots[at] != node) at = next(at);
+            if (!_tags[at])
             {
                 node = nullptr;
                 continue;
@@ -270,6 +284,7 @@ public:
             if (slot && !isMarked(slot)) kept.push_back(slot);
             slot = nullptr;
         }
+        std::fill(_tags.begin(), _tags.end(), uint8_t(0));
         _size = kept.size();
         for (ZelkPolygon* polygon : kept) place(polygon);
         for (ZelkPolygon* polygon : lastHeld) polygon->unref();
@@ -312,6 +327,7 @@ public:
     {
         std::vector<ZelkPolygon*> slots;
         slots.swap(_slots);
+        std::vector<uint8_t>().swap(_tags);
         _size = 0;
         for (ZelkPolygon* polygon : slots)
             if (polygon)
@@ -324,12 +340,22 @@ public:
 private:
     static const size_t NONE = ~size_t(0);
 
-    /// The slot where the search for the face starts.
-    size_t home(const fltapi::FaceRecord* record) const
+    /// Fibonacci hashing of the address: its high bits mix all of the address's.
+    static uint64_t hashOf(const fltapi::FaceRecord* record)
     {
-        // Fibonacci hashing of the address: its high bits mix all of the address's.
-        const uint64_t hash = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) >> 3) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>((hash >> 24) % _slots.size());
+        return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) >> 3) * 0x9E3779B97F4A7C15ull;
+    }
+    /// The slot where the search for the face of `hash` starts: the hash's high bits
+    /// scaled to the table (a multiplication; a division waited for every face).
+    size_t homeOf(uint64_t hash) const
+    {
+        return static_cast<size_t>((static_cast<unsigned __int128>(hash) * _slots.size()) >> 64);
+    }
+    /// The slot's byte: bits of the hash below those that pick the slot.
+    static uint8_t tagOf(uint64_t hash)
+    {
+        const uint8_t tag = static_cast<uint8_t>(hash >> 24);
+        return tag ? tag : 1;
     }
     size_t next(size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
     /// A slot's polygon marked as leaving (`unassociateAll`): polygons are aligned,
@@ -342,15 +368,19 @@ private:
     size_t find(const fltapi::FaceRecord* record) const
     {
         if (!record || _size == 0) return NONE;
-        for (size_t at = home(record); _slots[at]; at = next(at))
-            if (_slots[at]->getFace() == record) return at;
+        const uint64_t hash = hashOf(record);
+        const uint8_t tag = tagOf(hash);
+        for (size_t at = homeOf(hash); _tags[at]; at = next(at))
+            if (_tags[at] == tag && _slots[at]->getFace() == record) return at;
         return NONE;
     }
     void place(ZelkPolygon* polygon)
     {
-        size_t at = home(polygon->getFace());
-        while (_slots[at]) at = next(at);
+        const uint64_t hash = hashOf(polygon->getFace());
+        size_t at = homeOf(hash);
+        while (_tags[at]) at = next(at);
         _slots[at] = polygon;
+        _tags[at] = tagOf(hash);
     }
     void grow()
     {
@@ -366,6 +396,7 @@ private:
         fltapi::adviseHugePages(old.data(), slots * sizeof(ZelkPolygon*));
         old.resize(slots, nullptr);
         old.swap(_slots);
+        _tags.assign(slots, uint8_t(0));
         // Each polygon is read for its face: they lie apart in memory, so each is
         // fetched some slots ahead.
         const size_t AHEAD = 16;
@@ -382,17 +413,20 @@ private:
         if (at == NONE) return;
         ZelkPolygon* gone = _slots[at];
         _slots[at] = nullptr;
+        _tags[at] = 0;
         --_size;
         // Later entries of the run move back into the gap when their home allows it,
         // so that every entry stays reachable from its home without markers.
         const size_t n = _slots.size();
-        for (size_t later = next(at); _slots[later]; later = next(later))
+        const auto distance = [n](size_t from, size_t to) { return to >= from ? to - from : to + n - from; };
+        for (size_t later = next(at); _tags[later]; later = next(later))
         {
-            const size_t fromHome = (later + n - home(_slots[later]->getFace())) % n;
-            if (fromHome >= (later + n - at) % n)
+            if (distance(homeOf(hashOf(_slots[later]->getFace())), later) >= distance(at, later))
             {
                 _slots[at] = _slots[later];
+                _tags[at] = _tags[later];
                 _slots[later] = nullptr;
+                _tags[later] = 0;
                 at = later;
             }
         }
@@ -400,6 +434,8 @@ private:
     }
 
     std::vector<ZelkPolygon*> _slots;
+    /// The slots' bytes of their faces' hashes, 0 where a slot is empty.
+    std::vector<uint8_t> _tags;
     size_t _size = 0;
 };
 
@@ -572,6 +608,8 @@ public:
     /// Where the face table's search for the face starts, for a face about to be
     /// associated to fetch into the caches ahead (null when there is none).
     const void* faceEntryAddress(const fltapi::FaceRecord* record) const { return _faces.homeSlot(record); }
+    /// The byte the search reads first there, to be fetched beside it.
+    const void* faceEntryTag(const fltapi::FaceRecord* record) const { return _faces.homeTag(record); }
     fltapi::FaceRecord* getFaceRecord(const ZelkPolygon* node) const { return _faces.getRecord(node); }
     ZELK_SYNC_KIND(Mesh, MeshRecord, osg::Drawable, _meshes)
     ZELK_SYNC_KIND(Object, ObjectRecord, osg::Node, _objects)
@@ -772,7 +810,11 @@ public:
     /// table's slot of `far` (some steps on) and the polygon of `near` (fewer steps on).
     void prefetchFaceNode(const fltapi::FaceRecord* far, const fltapi::FaceRecord* near) const
     {
-        if (const void* slot = far ? _faces.homeSlot(far) : nullptr) __builtin_prefetch(slot);
+        if (const void* slot = far ? _faces.homeSlot(far) : nullptr)
+        {
+            __builtin_prefetch(slot);
+            __builtin_prefetch(_faces.homeTag(far));
+        }
         if (const void* slot = near ? _faces.homeSlot(near) : nullptr)
             if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
                 __builtin_prefetch(polygon);

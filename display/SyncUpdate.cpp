@@ -712,9 +712,9 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
     const size_t AHEAD = 16;
     for (size_t k = 0; k < faces.size(); ++k)
     {
-        // A new face has no entry, so its search in the face table meets memory no
-        // earlier search brought in: it is asked for some faces ahead.
-        if (k + AHEAD < faces.size() && faces[k + AHEAD]) __builtin_prefetch(_faces.homeSlot(faces[k + AHEAD]));
+        // A new face has no entry, so its search reads the face table's bytes alone,
+        // which no earlier search brought in: they are asked for some faces ahead.
+        if (k + AHEAD < faces.size() && faces[k + AHEAD]) __builtin_prefetch(_faces.homeTag(faces[k + AHEAD]));
         fltapi::FaceRecord* face = faces[k];
         fltapi::PrimNodeRecord* parent = face ? face->getParent() : nullptr;
         if (!parent || face->getPosition() == -1 || getFaceNode(face)) return false;
@@ -779,7 +779,11 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
             // The face table's slots of the faces some way on come in meanwhile: the
             // face's own, asked for as its translation starts, is met too soon after.
             if (k + AHEAD < end)
-                if (const void* slot = _faces.homeSlot(placed[k + AHEAD].second)) __builtin_prefetch(slot);
+                if (const void* slot = _faces.homeSlot(placed[k + AHEAD].second))
+                {
+                    __builtin_prefetch(slot);
+                    __builtin_prefetch(_faces.homeTag(placed[k + AHEAD].second));
+                }
             placed[k].second->accept(visitor);
         }
         sweep(visitor.geodesToSweep);
@@ -876,7 +880,11 @@ bool Sync::showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vect
             for (size_t f = geode.firstFace; f < geode.endFace; ++f)
             {
                 if (f + 8 < geode.endFace)
-                    if (const void* slot = _faces.homeSlot(pairs[f + 8].second)) __builtin_prefetch(slot);
+                    if (const void* slot = _faces.homeSlot(pairs[f + 8].second))
+                    {
+                        __builtin_prefetch(slot);
+                        __builtin_prefetch(_faces.homeTag(pairs[f + 8].second));
+                    }
                 ZelkPolygon* polygon = pairs[f].first;
                 fltapi::FaceRecord* face = pairs[f].second;
                 if (!_faces.associateNew(polygon, face)) continue;

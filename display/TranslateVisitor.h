@@ -129,7 +129,9 @@ public:
     osg::Group* knownHost = nullptr;
     /// The polygons of the face being translated: kept from face to face, so that a
     /// face does not allocate a vector of its own (emptied before its children).
-    std::vector<osg::ref_ptr<ZelkPolygon>> facePolygons;
+    /// Not counted: a new face's are held by their polygon list, a placed face's by
+    /// the face's own reference and its replicas.
+    std::vector<ZelkPolygon*> facePolygons;
     bool propagatingInstances;
     int32_t insertIndex;
     fltapi::ExternalRecord* currentExternal;
@@ -441,7 +443,7 @@ protected:
     /// Update in place: writes a face's new values (`values`, its copies one after
     /// another) over the ranges of its polygons in `geometry`, and moves the face
     /// to the geometry of its new state when the state changed.
-    void updatePlacedFace(const std::vector<osg::ref_ptr<ZelkPolygon>>& polygons,
+    void updatePlacedFace(const std::vector<ZelkPolygon*>& polygons,
                           osg::Geometry& geometry, osg::Geometry& values, osg::StateSet* stateSet,
                           const std::vector<unsigned>& units, int n);
     void showShownChildren(fltapi::PrimNodeRecord& record, const std::vector<bool>& shown);

@@ -515,6 +515,115 @@ TEST(FaceAssociation, PolygonsOnlyTheTableHoldsLiveUntilEveryListingOfThemIsRead
     for (size_t k = 100; k < faces.size(); ++k) EXPECT_EQ(table.getNode(faces[k]), all[k]) << k;
 }
 
+TEST(FaceAssociation, PairsStayFoundThroughManyAdditionsAndRemovalsAsInAFreshTable)
+{
+    // Random pairings, replacements, removals one by one and many at once, and a
+    // reservation, against a plain map of the pairs: the table stays small for a long
+    // while, so that runs wrap round its end and removals shift entries back across it,
+    // and 500 faces give many faces of one slot byte.
+    Builder db;
+    auto* object = db.node(db.header, 4);
+    std::mt19937 random(29);
+    const std::vector<fltapi::FaceRecord*> faces = addFaces(db, object, 500, 25, random);
+    FaceAssociation table;
+    std::vector<ZelkPolygon*> expected(faces.size(), nullptr);
+    std::vector<osg::ref_ptr<ZelkPolygon>> made;
+    const auto check = [&](int step) {
+        size_t pairs = 0;
+        for (size_t k = 0; k < faces.size(); ++k)
+        {
+            ASSERT_EQ(table.getNode(faces[k]), expected[k]) << "step " << step << ", face " << k;
+            if (expected[k])
+            {
+                ++pairs;
+                ASSERT_EQ(expected[k]->getFace(), faces[k]) << "step " << step << ", face " << k;
+            }
+        }
+        ASSERT_EQ(table.size(), 2 * pairs) << "step " << step;
+        size_t visited = 0;
+        table.forEachPolygon([&](ZelkPolygon* polygon) {
+            ++visited;
+            EXPECT_EQ(polygon->referenceCount(), 2) << "step " << step;
+        });
+        ASSERT_EQ(visited, pairs) << "step " << step;
+        for (const auto& polygon : made)
+            if (!polygon->getFace()) ASSERT_EQ(polygon->referenceCount(), 1) << "step " << step;
+    };
+    const auto pick = [&](bool paired) -> int {
+        for (int tries = 0; tries < 64; ++tries)
+        {
+            const size_t k = random() % faces.size();
+            if ((expected[k] != nullptr) == paired) return static_cast<int>(k);
+        }
+        return -1;
+    };
+    for (int step = 0; step < 8000; ++step)
+    {
+        // The first half keeps few pairs, the second grows to most of the faces.
+        const unsigned roll = random() % 100;
+        const unsigned adding = step < 4000 ? 45 : 65;
+        if (roll < adding)
+        {
+            const int k = pick(false);
+            if (k < 0) continue;
+            made.push_back(new ZelkPolygon);
+            if (roll % 2)
+                ASSERT_TRUE(table.associateNew(made.back().get(), faces[static_cast<size_t>(k)])) << step;
+            else
+                table.associate(made.back().get(), faces[static_cast<size_t>(k)]);
+            expected[static_cast<size_t>(k)] = made.back().get();
+        }
+        else if (roll < 90)
+        {
+            const int k = pick(true);
+            if (k < 0) continue;
+            ZelkPolygon* polygon = expected[static_cast<size_t>(k)];
+            table.unassociate(polygon, faces[static_cast<size_t>(k)]);
+            expected[static_cast<size_t>(k)] = nullptr;
+        }
+        else if (roll < 95)
+        {
+            // A face paired again with a new polygon, and one that has an entry refused.
+            const int k = pick(true);
+            if (k < 0) continue;
+            osg::ref_ptr<ZelkPolygon> refused = new ZelkPolygon;
+            ASSERT_FALSE(table.associateNew(refused.get(), faces[static_cast<size_t>(k)])) << step;
+            made.push_back(new ZelkPolygon);
+            table.associate(made.back().get(), faces[static_cast<size_t>(k)]);
+            expected[static_cast<size_t>(k)] = made.back().get();
+        }
+        else if (roll < 99)
+        {
+            // Many at once: a few (one by one inside) or most of the table (one sweep).
+            std::vector<ZelkPolygon*> leaving;
+            const bool most = roll % 2 == 0;
+            for (size_t k = 0; k < faces.size(); ++k)
+                if (expected[k] && (most ? random() % 4 != 0 : random() % 8 == 0))
+                {
+                    leaving.push_back(expected[k]);
+                    expected[k] = nullptr;
+                }
+            table.unassociateAll(leaving);
+        }
+        else
+            table.reserve(table.size() / 2 + 64);
+        if (step % 97 == 0) check(step);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    check(8000);
+    // A table filled afresh with the same pairs finds the same polygons.
+    FaceAssociation fresh;
+    for (size_t k = faces.size(); k-- > 0;)
+        if (expected[k])
+        {
+            osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon;
+            ASSERT_TRUE(fresh.associateNew(polygon.get(), faces[k]));
+        }
+    EXPECT_EQ(fresh.size(), table.size());
+    for (size_t k = 0; k < faces.size(); ++k)
+        EXPECT_EQ(fresh.getNode(faces[k]) != nullptr, table.getNode(faces[k]) != nullptr) << k;
+}
+
 TEST(PolygonRemoval, ADeletionAcrossParentsDropsTheirGeometriesTogetherAndKeepsTheRestIntact)
 {
     Builder db;
