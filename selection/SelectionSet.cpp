@@ -586,6 +586,9 @@ SelectionSet::GrowableBox SelectionSet::growableBox() const
     }
     else
     {
+        // Items whose last measurement met a placement are not measured for nothing
+        // (measured items say so again below, from this measurement).
+        if (!selection.measuredWholeSubtreesAsStored()) return box;
         resetBox(low, high);
         selection.getBoundingBox(low, high);
         if (low.x() > high.x()) return box;

@@ -114,7 +114,7 @@ public:
     /// Valid when the set holds one member, of a kind whose box is that of every vertex
     /// list below its items, each point as stored (`measuredWholeSubtreesAsStored`), and
     /// that box is not empty: held from the pivot's measurement while `pivotBoxHolds`,
-    /// else measured now.
+    /// else measured now (when the member's last measurement found its items so).
     GrowableBox growableBox() const;
     /// As `update(true)` after an edit for which the caller vouches that, since `before`
     /// was taken, the points the member measures are those it measured then and those of
