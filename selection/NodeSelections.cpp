@@ -8,6 +8,8 @@
 
 #include <framework/base/Threads.h>
 
+#include <fltapi/TransformRecords.h>
+
 #include <osg/MatrixTransform>
 
 #include <algorithm>
@@ -260,7 +262,10 @@ std::set<std::string> NodeSelection<Derived, R, Item>::getNames() const
 template <class Derived, class R, class Item>
 void NodeSelection<Derived, R, Item>::getBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const
 {
-    FltBoundingSphereVisitor visitor;
+    // Hierarchy nodes' boxes tell whether they were measured as stored.
+    using Visitor = std::conditional_t<std::is_same<R, fltapi::FaceRecord>::value, FltBoundingSphereVisitor,
+                                       selectionsets::StoredBoundsVisitor>;
+    Visitor visitor;
     bool unplaced = false;
     selectionsets::measure(visitor, *_records, &unplaced);
     _unplacedItems.store(unplaced && !_records->empty() ? static_cast<const void*>(_records.get()) : nullptr);
@@ -651,6 +656,46 @@ void UnsupportedSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Reco
 }
 
 namespace selectionsets {
+
+void StoredBoundsVisitor::apply(fltapi::PrimNodeRecord& record)
+{
+    // Faces and light points carry no placement of their own (the box walk passes their Matrix records by).
+    const int op = record.getOpcode();
+    if (op != fltapi::FaceRecord::OPCODE && op != 111 && op != 130 &&
+        record.getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE))
+        asStored = false;
+    FltBoundingSphereVisitor::apply(record);
+}
+
+void StoredBoundsVisitor::apply(fltapi::LodRecord& record)
+{
+    if (record.getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE)) asStored = false;
+    FltBoundingSphereVisitor::apply(record);
+}
+
+void StoredBoundsVisitor::apply(fltapi::DofRecord& record)
+{
+    asStored = false;
+    FltBoundingSphereVisitor::apply(record);
+}
+
+void StoredBoundsVisitor::apply(fltapi::SwitchRecord& record)
+{
+    asStored = false;
+    FltBoundingSphereVisitor::apply(record);
+}
+
+void StoredBoundsVisitor::apply(fltapi::InstanceReferenceRecord& record)
+{
+    asStored = false;
+    FltBoundingSphereVisitor::apply(record);
+}
+
+void StoredBoundsVisitor::apply(fltapi::ExternalRecord& record)
+{
+    asStored = false;
+    FltBoundingSphereVisitor::apply(record);
+}
 
 MeasureParts defaultMeasureParts()
 {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 class ZelkPolygon;
 
@@ -66,8 +67,10 @@ public:
     /// The shared records: changing them copies them first while they are shared.
     std::shared_ptr<const void> getItemsToken() const override { return _records; }
     /// Whether the last `getBoundingBox` measured the records held now, faces each
-    /// under the exact identity.
+    /// under the exact identity, other nodes' subtrees each as stored.
     bool measuredUnplaced() const { return _unplacedItems.load() == _records.get(); }
+    bool measuresWholeSubtrees() const override { return !std::is_same<R, fltapi::FaceRecord>::value; }
+    bool measuredWholeSubtreesAsStored() const override { return measuresWholeSubtrees() && measuredUnplaced(); }
     /// What `getBoundingBox` notes when it measures faces each under the exact identity,
     /// for a maker that measured them so itself (`SelectionSet::setMeasuredSelection`).
     void noteMeasuredUnplaced() const

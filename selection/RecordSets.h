@@ -420,20 +420,42 @@ MeasureParts defaultMeasureParts();
 bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* const* faces, size_t count,
                          bool* unplaced, const MeasureParts& parts);
 
+/// The box of hierarchy nodes' subtrees, telling also whether every vertex list in them
+/// was measured as it is stored below the start: nothing on the way places or hides
+/// anything (a Matrix record of a node other than a face or a light point, a DOF, a
+/// switch, an instance or an external reference).
+class StoredBoundsVisitor : public FltBoundingSphereVisitor
+{
+public:
+    void apply(fltapi::PrimNodeRecord& record) override;
+    void apply(fltapi::LodRecord& record) override;
+    void apply(fltapi::DofRecord& record) override;
+    void apply(fltapi::SwitchRecord& record) override;
+    void apply(fltapi::InstanceReferenceRecord& record) override;
+    void apply(fltapi::ExternalRecord& record) override;
+    using FltBoundingSphereVisitor::apply;
+
+    bool asStored = true;
+};
+
 /// Grows the visitor's box by the records' subtrees, each under the matrix above it.
 /// Siblings share the matrix above them, which is found once per parent: finding it
 /// looks at every child of the parent for its placement, and a parent may hold
 /// thousands of selected faces. With `unplaced`, tells whether faces were measured
-/// each under the exact identity (false for other kinds of records).
-template <class Set>
-void measure(FltBoundingSphereVisitor& visitor, const Set& records, bool* unplaced = nullptr)
+/// each under the exact identity; for other kinds of records, whether a
+/// `StoredBoundsVisitor` measured them all under the exact identity and as stored
+/// (false with any other visitor).
+template <class Set, class Visitor>
+void measure(Visitor& visitor, const Set& records, bool* unplaced = nullptr)
 {
     using R = std::remove_pointer_t<typename Set::value_type>;
+    constexpr bool faces = std::is_same<R, fltapi::FaceRecord>::value;
+    constexpr bool tellsStored = std::is_base_of<StoredBoundsVisitor, Visitor>::value;
     if constexpr (std::is_same<Set, RecordIdSet<fltapi::FaceRecord>>::value)
         if (!records.empty() &&
             measureFacesInParts(visitor, &*records.begin(), records.size(), unplaced, defaultMeasureParts()))
             return;
-    if (unplaced) *unplaced = std::is_same<R, fltapi::FaceRecord>::value;
+    if (unplaced) *unplaced = faces || tellsStored;
     auto setMatrix = [&visitor, unplaced](const osg::Matrixd& matrix) {
         visitor.setMatrix(matrix);
         if (unplaced && *unplaced && !fltapi::isExactIdentity(matrix)) *unplaced = false;
@@ -467,6 +489,8 @@ void measure(FltBoundingSphereVisitor& visitor, const Set& records, bool* unplac
         else
             record->accept(visitor);
     }
+    if constexpr (tellsStored && !faces)
+        if (unplaced) *unplaced = *unplaced && visitor.asStored;
 }
 
 } // namespace selectionsets

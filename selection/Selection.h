@@ -117,6 +117,13 @@ public:
     /// An object that stays the same for as long as the items do, while it is held
     /// (a change of the items makes a new one); null for kinds that cannot tell.
     virtual std::shared_ptr<const void> getItemsToken() const { return nullptr; }
+    /// Whether the kind's box is that of every vertex list below its items (hierarchy
+    /// nodes; not faces, vertices, edges or light points).
+    virtual bool measuresWholeSubtrees() const { return false; }
+    /// Whether the last `getBoundingBox` measured the items held now so, each point as
+    /// stored: no placement (matrix, DOF, instance or external reference) and no switch
+    /// on the way.
+    virtual bool measuredWholeSubtreesAsStored() const { return false; }
 
     /// The matrix from a display node's coordinates to the world: the matrix
     /// transforms above it along first parents, without its own matrix, the

@@ -20,6 +20,8 @@
 #include <framework/Tool.h>
 #include <framework/base/Messenger.h>
 
+#include <fltapi/MeasureVisitors.h>
+#include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 
 #include <osg/NodeVisitor>
@@ -564,6 +566,71 @@ void SelectionSet::joinReachBox(const osg::Vec3d& low, const osg::Vec3d& high)
         box.reachMax[k] = std::max(box.reachMax[k], high[k]);
     }
     box.reachValid = true;
+}
+
+SelectionSet::GrowableBox SelectionSet::growableBox() const
+{
+    GrowableBox box;
+    if (_members.size() != 1) return box;
+    const auto& member = *_members.begin();
+    const Selection& selection = *member.second;
+    if (!selection.measuresWholeSubtrees() || selection.getNumPrimitives() == 0) return box;
+    osg::Vec3d low, high;
+    // The pivot's box is the member's own when the member measured a box (its reach box
+    // then holds it too); a member that measured none counts as the origin there.
+    if (pivotBoxHolds() && _pivotBox.reachValid && _pivotBox.reachMin == _pivotBox.min &&
+        _pivotBox.reachMax == _pivotBox.max)
+    {
+        low = _pivotBox.min;
+        high = _pivotBox.max;
+    }
+    else
+    {
+        // Items whose last measurement met a placement are not measured for nothing
+        // (measured items say so again below, from this measurement).
+        if (!selection.measuredWholeSubtreesAsStored()) return box;
+        resetBox(low, high);
+        selection.getBoundingBox(low, high);
+        if (low.x() > high.x()) return box;
+    }
+    // Asked after the measurement: of the items held now, unchanged while the pivot's box holds.
+    if (!selection.measuredWholeSubtreesAsStored()) return box;
+    box.valid = true;
+    box.min = low;
+    box.max = high;
+    box.mode = member.first;
+    box.items = selection.getItemsToken();
+    return box;
+}
+
+void SelectionSet::updateGrown(const GrowableBox& before, const std::vector<fltapi::FaceRecord*>& grown)
+{
+    const bool same = before.valid && before.items && _members.size() == 1 &&
+                      _members.begin()->first == before.mode &&
+                      _members.begin()->second->getItemsToken() == before.items;
+    if (!same)
+    {
+        update(true);
+        return;
+    }
+    // Each list read as the member's measurement reads it below items measured as stored
+    // (under the exact identity: finite points plus zero, no negative zero), so the
+    // extremes of the same points come out the same in any order.
+    FltBoundingSphereVisitor visitor;
+    for (fltapi::FaceRecord* face : grown)
+        if (fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr) list->accept(visitor);
+    osg::Vec3d min = before.min, max = before.max;
+    for (int k = 0; k < 3; ++k)
+    {
+        min[k] = std::min(min[k], visitor.min[k]);
+        max[k] = std::max(max[k], visitor.max[k]);
+    }
+    _pivotBox.valid = true;
+    _pivotBox.min = _pivotBox.reachMin = min;
+    _pivotBox.max = _pivotBox.reachMax = max;
+    _pivotBox.reachValid = true;
+    _pivotBox.items.assign(1, std::make_pair(before.mode, before.items));
+    update(true, true);
 }
 
 void SelectionSet::recomputePivot(bool boxHeld)

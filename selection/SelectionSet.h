@@ -21,6 +21,7 @@ class ModelBase;
 class SelectionCommand;
 class SoftSelection;
 namespace fltapi {
+class FaceRecord;
 class Record;
 class VertexListRecord;
 }
@@ -101,6 +102,29 @@ public:
     /// joined in member order), kept from when the pivot box was measured, and true;
     /// `valid` false when no member had a box. False, nothing written, otherwise.
     bool heldReachBox(osg::Vec3d& min, osg::Vec3d& max, bool& valid) const;
+    /// The members' box before an edit that adds points to what they measure and takes
+    /// none away, for `updateGrown` after it.
+    struct GrowableBox
+    {
+        bool valid = false;
+        osg::Vec3d min, max;
+        int mode = 0;
+        std::shared_ptr<const void> items;
+    };
+    /// Valid when the set holds one member, of a kind whose box is that of every vertex
+    /// list below its items, each point as stored (`measuredWholeSubtreesAsStored`), and
+    /// that box is not empty: held from the pivot's measurement while `pivotBoxHolds`,
+    /// else measured now (when the member's last measurement found its items so).
+    GrowableBox growableBox() const;
+    /// As `update(true)` after an edit for which the caller vouches that, since `before`
+    /// was taken, the points the member measures are those it measured then and those of
+    /// the own vertex lists of `grown`, faces below its items: the edit kept every point
+    /// it moved a vertex away from, and every point it added is one of `grown`'s (an
+    /// extrusion's walls keep its caps' old corners and reach their new ones). The
+    /// pivot's box is then `before` joined with `grown`'s points: the same box, bit for
+    /// bit, as measured again. Measured again when `before` is not valid or the member
+    /// no longer holds its items.
+    void updateGrown(const GrowableBox& before, const std::vector<fltapi::FaceRecord*>& grown);
     /// After vertices moved and the display rewrote their positions where they are
     /// (`Sync::updateVertexPositions`, its polygons the same): as `update(false)`,
     /// but a highlight that draws the display's arrays keeps its geometries.

@@ -535,9 +535,14 @@ void ExtrudeOperation::shape(ModelBase& document)
     if (!selection) return;
     created.clear();
     justMade = extrusions.empty();
-    if (extrusions.empty()) create();
+    if (extrusions.empty())
+    {
+        boxBefore = selection->growableBox();
+        create();
+    }
     if (!extrusions.empty()) reshape();
     justMade = false;
+    boxBefore = SelectionSet::GrowableBox();
 }
 
 void ExtrudeOperation::record(ModelBase& document)
@@ -560,6 +565,8 @@ void ExtrudeOperation::reset()
     wallStore = nullptr;
     frames = transform::WorldFrames();
     numberingKept = false;
+    wallsWhole = true;
+    wallsMoved = false;
 }
 
 ExtrudeResult ExtrudeOperation::takeResult()
@@ -741,6 +748,7 @@ void ExtrudeOperation::createOne(fltapi::FaceRecord* face, osg::Vec3d& sharedExt
         nameNew(wall.get());
         x.walls.push_back(wall);
     }
+    if (x.walls.size() != static_cast<size_t>(n)) wallsWhole = false;
     for (const auto& wall : x.walls) parent->addChild(wall.get(), true);
     extrusions.push_back(std::move(x));
 }
@@ -855,6 +863,7 @@ void ExtrudeOperation::reshape()
         if (e != x.extrusion)
         {
             reshaped = true;
+            wallsMoved = true;
             const osg::Vec3d step = e - x.extrusion;
             auto shift = [&](fltapi::Record* vertex) {
                 fltapi::setVertexCoordinates(vertex, toLocal(toWorld(fltapi::getVertexCoordinates(vertex)) + step));
@@ -982,5 +991,22 @@ void ExtrudeOperation::updateDisplay(const std::set<fltapi::PrimNodeRecord*>& pa
             sync->updateRecords(records, true, false, true);
         }
     }
-    selection->update(true);
+    if (!(justMade && wallsWhole && boxBefore.valid))
+    {
+        selection->update(true);
+        return;
+    }
+    // Every wall keeps its polygon's corners where they were (as do the floors) and,
+    // unless a step moved it on its own, reaches them where the lifted polygon holds
+    // them now; a list sharing a moved vertex reads it where a lifted polygon does.
+    std::vector<fltapi::FaceRecord*> grown;
+    grown.reserve(extrusions.size() + (wallsMoved ? created.size() : 0));
+    for (const Extrusion& x : extrusions)
+    {
+        grown.push_back(x.face.get());
+        if (x.floor.valid() && x.floor->getParent()) grown.push_back(x.floor.get());
+    }
+    if (wallsMoved)
+        for (const auto& record : created) grown.push_back(record.get());
+    selection->updateGrown(boxBefore, grown);
 }

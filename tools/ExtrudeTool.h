@@ -6,6 +6,8 @@
 #include <tools/ToolWindow.h>
 #include <tools/TransformSupport.h>
 
+#include <selection/SelectionSet.h>
+
 #include <framework/Command.h>
 #include <framework/Tool.h>
 
@@ -26,7 +28,6 @@
 
 class ExtrudeTool;
 class ModelBase;
-class SelectionSet;
 class Sync;
 class Fl_Button;
 class Fl_Check_Button;
@@ -181,6 +182,14 @@ private:
     bool numberingKept = false;
     /// The extrusion was made in this shaping: nothing it made is shown yet.
     bool justMade = false;
+    /// The selection's box before the extrusion was made, and whether every polygon
+    /// extruded got all its walls: then the box after it follows from the lifted
+    /// polygons (every wall keeps the old places of its polygon's corners and reaches
+    /// their new ones), and from the walls too once a shaping moved their tops on
+    /// their own (`wallsMoved`).
+    SelectionSet::GrowableBox boxBefore;
+    bool wallsWhole = true;
+    bool wallsMoved = false;
 };
 
 /// The undoable record of one extrusion. Undo takes the walls and floors out, turns
