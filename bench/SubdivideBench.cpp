@@ -9,6 +9,10 @@
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
 // ZELKON_BENCH_CORNER_RECORDS=1 gives the new faces' corners vertex records of their
 // own instead of the subdivision's vertex store.
+// ZELKON_BENCH_PERF_CTL and ZELKON_BENCH_PERF_ACK (perf's control and ack fifos) with
+// ZELKON_BENCH_PERF_WHAT=first|later profile those subdivisions alone (the script run,
+// without its undo), under
+// `perf record -g -D -1 --control=fifo:CTL,ACK subdivide_bench ...`.
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
 
@@ -39,6 +43,25 @@ using namespace bench;
 #endif
 
 namespace {
+
+/// Switches `perf record --control=fifo:CTL,ACK -D -1` on for the rounds named by
+/// ZELKON_BENCH_PERF_WHAT (see the header comment), off again after each.
+void perfControl(const char* what, bool on)
+{
+    const char* ctl = std::getenv("ZELKON_BENCH_PERF_CTL");
+    const char* ack = std::getenv("ZELKON_BENCH_PERF_ACK");
+    const char* want = std::getenv("ZELKON_BENCH_PERF_WHAT");
+    if (!ctl || !ack || !want || std::string(want) != what) return;
+    FILE* c = std::fopen(ctl, "w");
+    if (!c) return;
+    std::fputs(on ? "enable\n" : "disable\n", c);
+    std::fclose(c);
+    FILE* a = std::fopen(ack, "r");
+    if (!a) return;
+    char buffer[16];
+    if (!std::fgets(buffer, sizeof buffer, a)) buffer[0] = 0;
+    std::fclose(a);
+}
 
 /// The median of the rounds after the first; the first when there is no other.
 double laterMedian(const std::vector<double>& times)
@@ -98,7 +121,10 @@ int main(int argc, char** argv)
     {
         gui->getScriptSession().begin(true);
         resetPeak();
+        const char* what = round == 0 ? "first" : "later";
+        perfControl(what, true);
         const double took = runScript(script, "assert(zelk.subdivide(1))\n", error);
+        perfControl(what, false);
         peak = std::max(peak, peakMb());
         const size_t after = header->findDescendants(5, false).size();
         if (took < 0.0 || after != 4 * before)
