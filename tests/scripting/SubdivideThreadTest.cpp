@@ -18,6 +18,7 @@ protected:
     void TearDown() override
     {
         subdivision::useThreads(0);
+        subdivision::bringFreshPagesIn(262144, true);
         DocumentScriptTest::TearDown();
     }
 
@@ -106,6 +107,36 @@ TEST_F(SubdivideThreadTest, SeveralThreadsWeldTheCornersOfOne)
     for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(1)\n",
                                "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
         expectThreadsGiveTheBytesOfOne(script);
+}
+
+// Fresh pages brought in beside a subdivision (threads of their own mapping, touching
+// and unmapping memory of their own while the mesh is collected, iterated and written
+// back): the saved bytes, after one and two iterations and the undo, are those without.
+TEST_F(SubdivideThreadTest, FreshPagesBroughtInBesideLeaveTheBytesAsWithout)
+{
+    writeMesh();
+    for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(1)\n",
+                               "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
+    {
+        std::vector<unsigned char> without, undone;
+        for (bool brought : {false, true})
+        {
+            subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            const std::vector<unsigned char> before = bytes(model);
+            run(script);
+            ASSERT_TRUE(succeeded) << error;
+            const std::vector<unsigned char> written = bytes(model);
+            model->getCommandHistory().undo();
+            EXPECT_EQ(bytes(model), before);
+            if (!brought)
+                without = written;
+            else
+                EXPECT_EQ(written, without);
+            run("zelk.closeModel()\n");
+        }
+    }
 }
 
 } // namespace subdividethreadtest

@@ -393,6 +393,9 @@ public:
         mutable Links pointFaces;
         FaceMap faceMap;
         meshtools::FaceSet collected;
+        /// Fresh pages brought in beside the work on a large mesh (see
+        /// `subdivision::bringFreshPagesIn`): stopped and waited for when the mesh goes.
+        std::shared_ptr<void> freshPages;
         unsigned iterationsDone = 0;
         bool subdivideBorders = false;
     };
@@ -442,6 +445,14 @@ void keepCornersInStore(bool on);
 /// machine has cores, for a large mesh; another number that many whatever the size
 /// (tests compare the results, which do not depend on it).
 void useThreads(unsigned threads);
+/// A process's first collection of at least `corners` corners (262 144 by default; 0: never)
+/// has as many fresh pages as what it is about to make takes brought in and given back
+/// on threads of their own beside it: on a host that hands memory the guest frees back
+/// to the host, a page first touched after that costs a fault of the host, which
+/// several threads take far faster than one; the pages given back are the system's
+/// again for what the subdivision then maps. Tests set it lower (and `again` lets a
+/// process bring them in once more); the result does not depend on it.
+void bringFreshPagesIn(size_t corners, bool again = false);
 /// Whether a commit lets the redo list that its command drops go before it makes the
 /// new faces (the default), or when the command is added: the two give the same file,
 /// counts and history (tests compare them).

@@ -35,6 +35,7 @@
 #include <typeinfo>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace subdivision {
@@ -264,6 +265,90 @@ uint32_t* sortUnique(uint32_t* begin, uint32_t* end)
 } // namespace subdivision
 
 void subdivision::keepCornersInStore(bool on) { cornersInStore = on; }
+
+namespace subdivision {
+
+/// From this many corners a collection brings fresh pages in (0: never), once a process.
+std::atomic<size_t> freshPagesFrom{262144};
+std::atomic<bool> freshPagesBrought{false};
+/// About what the write-back of one made face takes: its records, its corners in the
+/// store, its name and its share of the mesh.
+const size_t FRESH_BYTES_PER_CORNER = 1024;
+/// Pages are brought in and checked for a stop a stretch at a time.
+const size_t FRESH_STRETCH = size_t(2) << 20;
+
+/// One mapping of `bytes`, touched on threads until done or stopped, then given back
+/// whole: pages given back while others are still being touched would be taken again
+/// by those, and fewer fresh ones brought in.
+class FreshPages
+{
+public:
+    explicit FreshPages(size_t bytes) : length(bytes / FRESH_STRETCH * FRESH_STRETCH)
+    {
+        try
+        {
+            leader = std::thread([this] { run(); });
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+    ~FreshPages()
+    {
+        stop.store(true, std::memory_order_relaxed);
+        if (leader.joinable()) leader.join();
+    }
+
+private:
+    void run()
+    {
+        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return;
+        fltapi::adviseHugePages(block, length);
+        auto* bytes = static_cast<volatile unsigned char*>(block);
+        const size_t stretches = length / FRESH_STRETCH;
+        std::atomic<size_t> next{0};
+        auto touch = [&] {
+            for (size_t s = next.fetch_add(1, std::memory_order_relaxed);
+                 s < stretches && !stop.load(std::memory_order_relaxed); s = next.fetch_add(1, std::memory_order_relaxed))
+                for (size_t at = s * FRESH_STRETCH; at < (s + 1) * FRESH_STRETCH; at += 4096) bytes[at] = 0;
+        };
+        zelk::onThreads(std::min(8u, std::max(1u, std::thread::hardware_concurrency())), [&](unsigned) { touch(); });
+        munmap(block, length);
+    }
+
+    const size_t length;
+    std::atomic<bool> stop{false};
+    std::thread leader;
+};
+
+/// The pages for a collection of `corners` corners, when it is the process's first as large.
+std::shared_ptr<void> freshPagesFor(size_t corners)
+{
+    const size_t from = freshPagesFrom.load(std::memory_order_relaxed);
+    if (from == 0 || corners < from || freshPagesBrought.exchange(true)) return nullptr;
+    // Never more than a quarter of the memory the system has free.
+    const long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    const size_t free = pages > 0 && size > 0 ? size_t(pages) * size_t(size) : 0;
+    if (free / 4 < FRESH_STRETCH) return nullptr;
+    const size_t bytes = std::max(FRESH_STRETCH, std::min(corners * FRESH_BYTES_PER_CORNER, free / 4));
+    try
+    {
+        return std::make_shared<FreshPages>(bytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+} // namespace subdivision
+
+void subdivision::bringFreshPagesIn(size_t corners, bool again)
+{
+    freshPagesFrom.store(corners, std::memory_order_relaxed);
+    if (again) freshPagesBrought.store(false, std::memory_order_relaxed);
+}
 
 void subdivision::useThreads(unsigned threads) { threadsAsked = threads; }
 
@@ -564,6 +649,7 @@ void SubdivideTool::SubdivideVisitor::collect(SelectionSet* selection)
         if (kind)
             for (auto* record : kind->getRecords()) record->accept(count);
     });
+    if (!freshPages) freshPages = subdivision::freshPagesFor(count.corners);
     collected.reserve(collected.size() + count.faces);
     origins.reserve(origins.size() + count.faces);
     faceOrigin.reserve(faceOrigin.size() + count.faces);
