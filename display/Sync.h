@@ -247,9 +247,7 @@ public:
             if (i + 32 < nodes.size() && nodes[i + 32]) __builtin_prefetch(nodes[i + 32], 1);
             if (i + 16 < nodes.size() && nodes[i + 16] && nodes[i + 16]->getFace())
             {
-                const size_t ahead = homeOf(hashOf(nodes[i + 16]->getFace()));
-                __builtin_prefetch(&_slots[ahead]);
-                __builtin_prefetch(&_tags[ahead]);
+                __builtin_prefetch(&_slots[homeOf(hashOf(nodes[i + 16]->getFace()))]);
                 // The face, whose reference the polygon lets go below: a record of
                 // its own far from the polygon.
                 __builtin_prefetch(nodes[i + 16]->getFace(), 1);
@@ -260,9 +258,11 @@ public:
                 node = nullptr;
                 continue;
             }
+            // The polygon is looked for by its address, which the slot holds: the bytes
+            // beside the slots would only be a second line to read for every probe.
             size_t at = homeOf(hashOf(node->getFace()));
-            while (_tags[at] && _slots[at] != node) at = next(at);
-            if (!_tags[at])
+            while (_slots[at] && _slots[at] != node) at = next(at);
+            if (!_slots[at])
             {
                 node = nullptr;
                 continue;
@@ -345,16 +345,18 @@ private:
     {
         return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) >> 3) * 0x9E3779B97F4A7C15ull;
     }
-    /// The slot where the search for the face of `hash` starts: the hash's high bits
-    /// scaled to the table (a multiplication; a division waited for every face).
+    /// The slot where the search for the face of `hash` starts. A division: the hash's
+    /// top bits scaled to the table by a multiplication put the faces of one block of
+    /// records, at even steps in memory, in long runs, and removing a million of them
+    /// one by one then shifted those runs back for several times as long.
     size_t homeOf(uint64_t hash) const
     {
-        return static_cast<size_t>((static_cast<unsigned __int128>(hash) * _slots.size()) >> 64);
+        return static_cast<size_t>((hash >> 24) % _slots.size());
     }
-    /// The slot's byte: bits of the hash below those that pick the slot.
+    /// The slot's byte: the hash's top bits, which the division mixes with all the others.
     static uint8_t tagOf(uint64_t hash)
     {
-        const uint8_t tag = static_cast<uint8_t>(hash >> 24);
+        const uint8_t tag = static_cast<uint8_t>(hash >> 56);
         return tag ? tag : 1;
     }
     size_t next(size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
@@ -419,7 +421,8 @@ private:
         // so that every entry stays reachable from its home without markers.
         const size_t n = _slots.size();
         const auto distance = [n](size_t from, size_t to) { return to >= from ? to - from : to + n - from; };
-        for (size_t later = next(at); _tags[later]; later = next(later))
+        // The slots, not their bytes, tell the run's end: each entry's face is read anyway.
+        for (size_t later = next(at); _slots[later]; later = next(later))
         {
             if (distance(homeOf(hashOf(_slots[later]->getFace())), later) >= distance(at, later))
             {
