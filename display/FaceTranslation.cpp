@@ -292,12 +292,7 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     fltapi::FltFile* file = face.getFltFile();
     if (!file || (face.getField<uint32_t>(44) & HIDDEN)) return;
     // The face table's slot for the new face comes in while the rest is done.
-    if (attachNew && associate)
-        if (const void* slot = sync->faceEntryAddress(&face))
-        {
-            __builtin_prefetch(slot);
-            __builtin_prefetch(sync->faceEntryTag(&face));
-        }
+    if (attachNew && associate) sync->prefetchFaceEntry(&face);
     fltapi::FltFile* colourFile = colorPaletteFile ? colorPaletteFile : file;
     fltapi::ColorPaletteRecord* palette = colourFile->getColorPalette();
     if (!palette) return;

@@ -174,11 +174,7 @@ void prefetchGathered(const std::vector<fltapi::Record*>& records, size_t at, co
     }
     if (!neighbours.placed() && at + 16 < n && records[at + 16] &&
         records[at + 16]->getOpcode() == fltapi::FaceRecord::OPCODE)
-        if (const void* slot = faces.homeSlot(static_cast<const fltapi::FaceRecord*>(records[at + 16])))
-        {
-            __builtin_prefetch(slot);
-            __builtin_prefetch(faces.homeTag(static_cast<const fltapi::FaceRecord*>(records[at + 16])));
-        }
+        faces.prefetchHome(static_cast<const fltapi::FaceRecord*>(records[at + 16]));
     if (neighbours.placed())
     {
         if (const ZelkPolygon* polygon = neighbours.following(8)) __builtin_prefetch(polygon);
@@ -420,12 +416,10 @@ void Sync::prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t
         const fltapi::Record* record = at + ahead < n ? records[at + ahead] : nullptr;
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
         const auto* face = static_cast<const fltapi::FaceRecord*>(record);
-        const void* slot = _faces.homeSlot(face);
+        const void* slot = ahead == 16 ? _faces.prefetchHome(face) : _faces.homeSlot(face);
         if (!slot) return;
         if (ahead == 16)
         {
-            __builtin_prefetch(slot);
-            __builtin_prefetch(_faces.homeTag(face));
             // The face's vertex list, which the test for other children below it reads.
             if (!face->getChildren().empty()) __builtin_prefetch(face->getChildren().begin()->get());
         }

@@ -202,6 +202,16 @@ public:
     {
         return _tags.empty() ? nullptr : &_tags[homeOf(hashOf(record))];
     }
+    /// Fetches the face's home slot and its byte ahead; returns the slot (null in an
+    /// empty table).
+    const void* prefetchHome(const fltapi::FaceRecord* record) const
+    {
+        if (_slots.empty()) return nullptr;
+        const size_t home = homeOf(hashOf(record));
+        __builtin_prefetch(&_slots[home]);
+        __builtin_prefetch(&_tags[home]);
+        return &_slots[home];
+    }
     /// Room for `count` entries in all without growing: a build that knows how many
     /// faces it will meet sizes the table once.
     void reserve(size_t count)
@@ -608,11 +618,8 @@ public:
     /// the reverse of it): each is first looked for beside the polygon of the face
     /// before, read in order, and only then in the face table, met at random.
     void lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const;
-    /// Where the face table's search for the face starts, for a face about to be
-    /// associated to fetch into the caches ahead (null when there is none).
-    const void* faceEntryAddress(const fltapi::FaceRecord* record) const { return _faces.homeSlot(record); }
-    /// The byte the search reads first there, to be fetched beside it.
-    const void* faceEntryTag(const fltapi::FaceRecord* record) const { return _faces.homeTag(record); }
+    /// Fetches where the face table's search for a face about to be associated starts.
+    void prefetchFaceEntry(const fltapi::FaceRecord* record) const { _faces.prefetchHome(record); }
     fltapi::FaceRecord* getFaceRecord(const ZelkPolygon* node) const { return _faces.getRecord(node); }
     ZELK_SYNC_KIND(Mesh, MeshRecord, osg::Drawable, _meshes)
     ZELK_SYNC_KIND(Object, ObjectRecord, osg::Node, _objects)
@@ -813,11 +820,7 @@ public:
     /// table's slot of `far` (some steps on) and the polygon of `near` (fewer steps on).
     void prefetchFaceNode(const fltapi::FaceRecord* far, const fltapi::FaceRecord* near) const
     {
-        if (const void* slot = far ? _faces.homeSlot(far) : nullptr)
-        {
-            __builtin_prefetch(slot);
-            __builtin_prefetch(_faces.homeTag(far));
-        }
+        if (far) _faces.prefetchHome(far);
         if (const void* slot = near ? _faces.homeSlot(near) : nullptr)
             if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
                 __builtin_prefetch(polygon);

@@ -778,12 +778,7 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
         {
             // The face table's slots of the faces some way on come in meanwhile: the
             // face's own, asked for as its translation starts, is met too soon after.
-            if (k + AHEAD < end)
-                if (const void* slot = _faces.homeSlot(placed[k + AHEAD].second))
-                {
-                    __builtin_prefetch(slot);
-                    __builtin_prefetch(_faces.homeTag(placed[k + AHEAD].second));
-                }
+            if (k + AHEAD < end) _faces.prefetchHome(placed[k + AHEAD].second);
             placed[k].second->accept(visitor);
         }
         sweep(visitor.geodesToSweep);
@@ -879,12 +874,7 @@ bool Sync::showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vect
             const auto& pairs = dropped._faces;
             for (size_t f = geode.firstFace; f < geode.endFace; ++f)
             {
-                if (f + 8 < geode.endFace)
-                    if (const void* slot = _faces.homeSlot(pairs[f + 8].second))
-                    {
-                        __builtin_prefetch(slot);
-                        __builtin_prefetch(_faces.homeTag(pairs[f + 8].second));
-                    }
+                if (f + 8 < geode.endFace) _faces.prefetchHome(pairs[f + 8].second);
                 ZelkPolygon* polygon = pairs[f].first;
                 fltapi::FaceRecord* face = pairs[f].second;
                 if (!_faces.associateNew(polygon, face)) continue;
