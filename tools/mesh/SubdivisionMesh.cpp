@@ -29,6 +29,8 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <new>
@@ -1326,6 +1328,10 @@ void SubdivideTool::SubdivideVisitor::detachCollectedFaces(meshtools::FaceSwapCo
 
 namespace subdivision {
 
+/// Ranges of faces made for each thread that makes them: the faces of a range made are
+/// joined to their owners while the next are made.
+const size_t RANGES_PER_THREAD = 8;
+
 /// The node a new face goes under and the face record it is a copy of.
 struct FaceSource
 {
@@ -1333,7 +1339,7 @@ struct FaceSource
     fltapi::FaceRecord* record;
 };
 
-/// What one thread makes of the faces in its range, and what it needs ahead.
+/// What one range of faces makes, and what it needs ahead.
 struct FaceShare
 {
     size_t begin = 0, end = 0;
@@ -1397,28 +1403,35 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
         if (registering.joinable()) registering.join();
         return false;
     };
-    std::vector<FaceShare> shares(parts);
-    inParts(faceCount, parts, [&](unsigned part, size_t begin, size_t end) {
-        FaceShare& share = shares[part];
-        share.begin = begin;
-        share.end = end;
-        for (size_t f = begin; f < end && share.regular; ++f)
+    // The faces are made a range at a time, more ranges than threads, each taken by the
+    // next thread free; each range's ids and bytes are counted first.
+    const size_t rangeCount = std::min<size_t>(faceCount, size_t(parts) * RANGES_PER_THREAD);
+    std::vector<FaceShare> shares(rangeCount);
+    inParts(rangeCount, parts, [&](unsigned, size_t firstRange, size_t endRange) {
+        for (size_t r = firstRange; r < endRange; ++r)
         {
-            const uint32_t n = faceStart[f + 1] - faceStart[f];
-            if (n > 64) share.regular = false;
-            for (uint32_t c = faceStart[f]; c < faceStart[f + 1] && share.regular; ++c)
+            FaceShare& share = shares[r];
+            share.begin = faceCount * r / rangeCount;
+            share.end = faceCount * (r + 1) / rangeCount;
+            for (size_t f = share.begin; f < share.end && share.regular; ++f)
             {
-                const int opcode = points[cornerList[c]].opcode;
-                if (!fltapi::isVertexOpcode(opcode))
+                const uint32_t n = faceStart[f + 1] - faceStart[f];
+                if (n > 64) share.regular = false;
+                for (uint32_t c = faceStart[f]; c < faceStart[f + 1] && share.regular; ++c)
                 {
-                    share.regular = false;
-                    break;
+                    const int opcode = points[cornerList[c]].opcode;
+                    if (!fltapi::isVertexOpcode(opcode))
+                    {
+                        share.regular = false;
+                        break;
+                    }
+                    if (share.firstOfKind[opcode - 68] == NONE)
+                        share.firstOfKind[opcode - 68] = static_cast<uint32_t>(f);
+                    share.bytes += kindBytes[opcode - 68];
                 }
-                if (share.firstOfKind[opcode - 68] == NONE) share.firstOfKind[opcode - 68] = static_cast<uint32_t>(f);
-                share.bytes += kindBytes[opcode - 68];
+                // The face, its vertex list and, for a name longer than the ID field, its long ID.
+                share.ids += names.getNameLength(f) > 7 ? 3 : 2;
             }
-            // The face, its vertex list and, for a name longer than the ID field, its long ID.
-            share.ids += names.getNameLength(f) > 7 ? 3 : 2;
         }
     });
     uint32_t firstOfKind[4] = {NONE, NONE, NONE, NONE};
@@ -1468,23 +1481,30 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces(faceCount);
     // Each face gets its long ID and vertex list where it is made; what they add to the
     // file's counts is given to it once they are all made.
-    std::vector<fltapi::PrimNodeRecord::ChildCounts> childCounts(parts);
+    std::vector<fltapi::PrimNodeRecord::ChildCounts> childCounts(rangeCount);
     // What comes before needs no blocks of the arena but the samples': the names are
     // registered, the ranges counted and the store's room taken meanwhile.
     beforeMaking();
-    zelk::onThreads(parts, [&](unsigned part) {
-        const FaceShare& share = shares[part];
-        fltapi::PrimNodeRecord::ChildCounts& counts = childCounts[part];
+    // What a thread that makes faces keeps from one range to the next.
+    struct Maker
+    {
         // Blocks a run at a time: the threads would wait on one another for each.
         fltapi::RecordArenaCache blocks;
-        fltapi::RecordIdRange running(share.firstId);
         osg::ref_ptr<fltapi::Record> scratch[4];
+    };
+    const auto makeRange = [&](size_t r, Maker& maker) {
+        const FaceShare& share = shares[r];
+        fltapi::PrimNodeRecord::ChildCounts& counts = childCounts[r];
+        if (!maker.scratch[0].valid() && !maker.scratch[1].valid() && !maker.scratch[2].valid() &&
+            !maker.scratch[3].valid())
         {
-            // The share's own scratch records stand in for the one of each kind.
+            // The thread's own scratch records stand in for the one of each kind.
             fltapi::RecordIdRange unseen(0);
             for (int k = 0; k < 4; ++k)
-                if (firstOfKind[k] != NONE) scratch[k] = file->createRecord(68 + k);
+                if (firstOfKind[k] != NONE) maker.scratch[k] = file->createRecord(68 + k);
         }
+        osg::ref_ptr<fltapi::Record>* const scratch = maker.scratch;
+        fltapi::RecordIdRange running(share.firstId);
         uint64_t at = share.at;
         uint32_t offsets[64];
         fltapi::PrimNodeRecord* owner = nullptr;
@@ -1536,33 +1556,74 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
             if (texWhite) face->setTextureWhite(true);
             faces[f] = face;
         }
-    });
-    // (None fails: each is a copy of a face record with bytes, its list short enough.)
-    for (const fltapi::PrimNodeRecord::ChildCounts& counts : childCounts)
-        fltapi::PrimNodeRecord::addChildCounts(file, counts);
+    };
+    // Ranges are taken in order; the calling thread joins each made range's faces to
+    // their owners in order while the others make the next ones. A range it waits for
+    // that no thread has taken yet it makes itself (a thread may not have started).
+    std::atomic<size_t> nextRange{0};
+    std::unique_ptr<std::atomic<bool>[]> rangeMade(new std::atomic<bool>[rangeCount]);
+    for (size_t r = 0; r < rangeCount; ++r) rangeMade[r].store(false, std::memory_order_relaxed);
+    std::mutex madeMutex;
+    std::condition_variable madeSignal;
+    const auto takeAndMake = [&](Maker& maker) {
+        const size_t r = nextRange.fetch_add(1, std::memory_order_relaxed);
+        if (r >= rangeCount) return false;
+        makeRange(r, maker);
+        {
+            std::lock_guard<std::mutex> lock(madeMutex);
+            rangeMade[r].store(true, std::memory_order_release);
+        }
+        madeSignal.notify_all();
+        return true;
+    };
     // The faces join their owners in order, a run of one owner's faces at a time, and
     // go on to the made faces' lists (their references handed over). The store counts
     // each corner as it took it.
     std::vector<fltapi::Record*> run;
     fltapi::PrimNodeRecord* runOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
-    for (size_t f = 0; f < faceCount; ++f)
-    {
-        for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
-            store.commit(kindBytes[points[cornerList[c]].opcode - 68]);
-        if (!faces[f]) continue;
-        fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
-        if (owner != runOwner)
+    const auto joinRange = [&](size_t r) {
+        const FaceShare& share = shares[r];
+        for (size_t f = share.begin; f < share.end; ++f)
         {
-            if (runOwner) runOwner->appendChildren(run.data(), run.size());
-            run.clear();
-            runOwner = owner;
-            ownerFaces = &made[owner];
+            for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
+                store.commit(kindBytes[points[cornerList[c]].opcode - 68]);
+            if (!faces[f]) continue;
+            fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
+            if (owner != runOwner)
+            {
+                if (runOwner) runOwner->appendChildren(run.data(), run.size());
+                run.clear();
+                runOwner = owner;
+                ownerFaces = &made[owner];
+            }
+            run.push_back(faces[f].get());
+            ownerFaces->push_back(std::move(faces[f]));
         }
-        run.push_back(faces[f].get());
-        ownerFaces->push_back(std::move(faces[f]));
-    }
-    if (runOwner) runOwner->appendChildren(run.data(), run.size());
+        if (runOwner) runOwner->appendChildren(run.data(), run.size());
+        run.clear();
+    };
+    zelk::onThreads(parts + 1, [&](unsigned part) {
+        Maker maker;
+        if (part != 0)
+        {
+            while (takeAndMake(maker)) {}
+            return;
+        }
+        for (size_t r = 0; r < rangeCount; ++r)
+        {
+            while (!rangeMade[r].load(std::memory_order_acquire))
+            {
+                if (takeAndMake(maker)) continue;
+                std::unique_lock<std::mutex> lock(madeMutex);
+                madeSignal.wait(lock, [&] { return rangeMade[r].load(std::memory_order_acquire); });
+            }
+            joinRange(r);
+        }
+    });
+    // (None fails: each is a copy of a face record with bytes, its list short enough.)
+    for (const fltapi::PrimNodeRecord::ChildCounts& counts : childCounts)
+        fltapi::PrimNodeRecord::addChildCounts(file, counts);
     if (registering.joinable()) registering.join();
     return true;
 }
