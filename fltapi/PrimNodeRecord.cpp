@@ -115,33 +115,49 @@ std::atomic<size_t> externallyReferencedNodes{0};
 PrimNodeRecord::~PrimNodeRecord()
 {
     removeAllChildren();
-    if (_extras)
+    delete _extras.userData();
+    _extras.setUserData(nullptr);
+    if (Extras* block = _extras.block())
     {
-        delete _extras->userData;
-        _extras->userData = nullptr;
-        if (_extras->externalOwner) externallyReferencedNodes.fetch_sub(1);
-        _extras->externalOwner = nullptr;
+        if (block->externalOwner) externallyReferencedNodes.fetch_sub(1);
+        block->externalOwner = nullptr;
     }
 }
 
-UserData* PrimNodeRecord::getUserData() const { return _extras ? _extras->userData : nullptr; }
+UserData* PrimNodeRecord::getUserData() const { return _extras.userData(); }
 
 void* PrimNodeRecord::Extras::operator new(size_t size) { return RecordArena::allocate(size); }
 
 void PrimNodeRecord::Extras::operator delete(void* memory) { RecordArena::release(memory); }
 
-PrimNodeRecord::Extras& PrimNodeRecord::extras()
+static_assert(alignof(UserData) > 1, "the low bit of a user data's address is free");
+
+PrimNodeRecord::ExtrasSlot::~ExtrasSlot() { delete block(); }
+
+void PrimNodeRecord::ExtrasSlot::setUserData(UserData* userData)
 {
-    if (!_extras) _extras.reset(new Extras);
-    return *_extras;
+    if (Extras* made = block())
+        made->userData = userData;
+    else
+        _word = userData ? reinterpret_cast<uintptr_t>(userData) | USER_DATA_ALONE : 0;
 }
 
-void PrimNodeRecord::setUserData(UserData* userData)
+PrimNodeRecord::Extras& PrimNodeRecord::ExtrasSlot::makeBlock()
 {
-    if (_extras || userData) extras().userData = userData;
+    if (Extras* made = block()) return *made;
+    Extras* made = new Extras;
+    made->userData = userData();
+    _word = reinterpret_cast<uintptr_t>(made);
+    return *made;
 }
 
-FltFile* PrimNodeRecord::getExternalOwner() const { return _extras ? _extras->externalOwner.get() : nullptr; }
+void PrimNodeRecord::setUserData(UserData* userData) { _extras.setUserData(userData); }
+
+FltFile* PrimNodeRecord::getExternalOwner() const
+{
+    const Extras* block = _extras.block();
+    return block ? block->externalOwner.get() : nullptr;
+}
 
 void PrimNodeRecord::accept(RecordVisitor& visitor) { visitor.apply(*this); }
 
@@ -158,7 +174,7 @@ void PrimNodeRecord::traverse(RecordVisitor& visitor)
 
 void PrimNodeRecord::setExternalOwner(FltFile* file)
 {
-    if (!_extras && !file) return;
+    if (!_extras.block() && !file) return;
     osg::ref_ptr<FltFile>& owner = extras().externalOwner;
     if (!owner && file) externallyReferencedNodes.fetch_add(1);
     else if (owner && !file) externallyReferencedNodes.fetch_sub(1);
@@ -218,7 +234,7 @@ void PrimNodeRecord::resetPrimaries()
                                         [](const osg::ref_ptr<Record>& c) { return isPrimaryNode(*c); });
     if (allPrimary)
     {
-        if (_extras) _extras->primaries.reset();
+        if (Extras* block = _extras.block()) block->primaries.reset();
         return;
     }
     auto primaries = std::make_unique<ChildSet>();
@@ -617,7 +633,7 @@ void PrimNodeRecord::removeAllChildren()
     // Every node that goes comes here, a freed command's million faces among them: the
     // children are fetched together, and handed out of the vector instead of held once
     // more (a locked count up and down on each, which also keeps the misses apart).
-    if (_extras) __builtin_prefetch(_extras.get());
+    if (const void* extras = _extras.address()) __builtin_prefetch(extras);
     for (const auto& child : _children) __builtin_prefetch(child.get());
     for (const auto& child : _children) __builtin_prefetch(child->getData());
     for (const auto& child : _children) detachBookkeeping(child.get(), false, false);

@@ -463,8 +463,12 @@ protected:
         return own ? *own : _children;
     }
     /// The primary children kept apart from the children, or null while they are the children.
-    ChildSet* ownPrimaries() { return _extras ? _extras->primaries.get() : nullptr; }
-    const ChildSet* ownPrimaries() const { return _extras ? _extras->primaries.get() : nullptr; }
+    ChildSet* ownPrimaries()
+    {
+        Extras* block = _extras.block();
+        return block ? block->primaries.get() : nullptr;
+    }
+    const ChildSet* ownPrimaries() const { return const_cast<PrimNodeRecord*>(this)->ownPrimaries(); }
     /// Lays the primary children out anew from the children.
     void resetPrimaries();
     /// False when no child can have `opcode`: there are none, or all are nodes and
@@ -487,8 +491,41 @@ protected:
         /// carry user data (every selected face) stay small.
         std::unique_ptr<ChildSet> primaries;
     };
-    Extras& extras();
-    std::unique_ptr<Extras> _extras;
+    /// The node's extras, or its user data alone: a node whose only extra is its user
+    /// data (every selected face, every node the display shows) points at the user data
+    /// itself, the low bit set, and has no block of extras (a million selected faces
+    /// are then a million blocks and 24 MB fewer).
+    class ExtrasSlot
+    {
+    public:
+        ExtrasSlot() = default;
+        ExtrasSlot(const ExtrasSlot&) = delete;
+        ExtrasSlot& operator=(const ExtrasSlot&) = delete;
+        ~ExtrasSlot();
+
+        /// The block of extras, or null while there is none.
+        Extras* block() const
+        {
+            return (_word & USER_DATA_ALONE) ? nullptr : reinterpret_cast<Extras*>(_word);
+        }
+        UserData* userData() const
+        {
+            if (_word & USER_DATA_ALONE) return reinterpret_cast<UserData*>(_word & ~USER_DATA_ALONE);
+            return _word ? reinterpret_cast<Extras*>(_word)->userData : nullptr;
+        }
+        /// Replaces the user data (the previous one is not freed, as ever).
+        void setUserData(UserData* userData);
+        /// The block of extras, made when there is none (taking the user data over).
+        Extras& makeBlock();
+        /// Where the block or the user data lies, for a fetch ahead; null when neither.
+        const void* address() const { return reinterpret_cast<const void*>(_word & ~USER_DATA_ALONE); }
+
+    private:
+        static constexpr uintptr_t USER_DATA_ALONE = 1;
+        uintptr_t _word = 0;
+    };
+    Extras& extras() { return _extras.makeBlock(); }
+    ExtrasSlot _extras;
     /// The stamp (high half) and index (low half) of the cached world matrix, in one
     /// word so that threads computing the same node never see a torn pair.
     std::atomic<uint64_t> _matrixCache;

@@ -3,6 +3,7 @@
 
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 
 #include <framework/base/AppHooks.h>
 
@@ -538,6 +539,93 @@ TEST_F(Fixture, ExternalUseCounts)
     node->removeChild(ext.get());
     node->removeChild(ext.get());
     EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+}
+
+namespace {
+// User data that counts its deletions.
+struct CountedUserData : UserData
+{
+    CountedUserData(Record* record, int& deleted) : UserData(record), _deleted(deleted) {}
+    ~CountedUserData() override { ++_deleted; }
+    int& _deleted;
+};
+} // namespace
+
+TEST(NodeExtras, UserDataExternalOwnerAndPrimariesKeptWhateverTheOrder)
+{
+    // A node whose only extra is its user data keeps no block of extras for it; the
+    // others make the block, and the user data must come along into it. Steps: U new
+    // user data (the previous freed, as the display does), N none, C a comment child
+    // (primary children kept apart), X every child removed, E and e an external owner
+    // set and cleared.
+    const char* const cases[] = {"U", "UN", "UC", "CU", "UCX", "UCXN", "UEe", "EU", "UNE", "UU", "UCEXeN", "ECUN", "UENU"};
+    osg::ref_ptr<FltFile> owner = new FltFile;
+    for (const char* steps : cases)
+    {
+        SCOPED_TRACE(steps);
+        const size_t blocksBefore = RecordArena::getLiveBlocks();
+        const size_t referencedBefore = PrimNodeRecord::countExternallyReferenced();
+        int deleted = 0, made = 0;
+        {
+            osg::ref_ptr<FltFile> file = new FltFile;
+            osg::ref_ptr<TestNodeRecord> node = new TestNodeRecord;
+            node->setFltFile(file.get());
+            osg::ref_ptr<Record> kid = file->createRecord(100);
+            node->addChild(kid.get(), true);
+            UserData* user = nullptr;
+            FltFile* external = nullptr;
+            bool apart = false;
+            for (const char* step = steps; *step; ++step)
+            {
+                SCOPED_TRACE(*step);
+                const size_t blocks = RecordArena::getLiveBlocks();
+                switch (*step)
+                {
+                case 'U':
+                    delete node->getUserData();
+                    user = new CountedUserData(node.get(), deleted);
+                    ++made;
+                    node->setUserData(user);
+                    // Only the user data's own block, on a node with nothing else.
+                    if (step == steps) EXPECT_EQ(RecordArena::getLiveBlocks(), blocks + 1);
+                    break;
+                case 'N':
+                    delete node->getUserData();
+                    user = nullptr;
+                    node->setUserData(nullptr);
+                    break;
+                case 'C':
+                    node->setComment("apart");
+                    apart = true;
+                    break;
+                case 'X':
+                    node->removeAllChildren();
+                    apart = false;
+                    break;
+                case 'E':
+                    node->setExternalOwner(owner.get());
+                    external = owner.get();
+                    break;
+                case 'e':
+                    node->setExternalOwner(nullptr);
+                    external = nullptr;
+                    break;
+                }
+                EXPECT_EQ(node->getUserData(), user);
+                if (user) EXPECT_EQ(node->getUserData()->getRecord(), node.get());
+                EXPECT_EQ(node->getExternalOwner(), external);
+                EXPECT_EQ(node->isExternallyReferenced(), external != nullptr);
+                EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), referencedBefore + (external ? 1 : 0));
+                EXPECT_EQ(node->getNumChildren(), node->getNumPrimaryChildren() + (apart ? 1u : 0u));
+                EXPECT_EQ(node->getComment().empty(), !apart);
+            }
+            EXPECT_EQ(deleted, made - (user ? 1 : 0));
+        }
+        // The node freed the user data it held, once, and every block it took.
+        EXPECT_EQ(deleted, made);
+        EXPECT_EQ(PrimNodeRecord::countExternallyReferenced(), referencedBefore);
+        EXPECT_EQ(RecordArena::getLiveBlocks(), blocksBefore);
+    }
 }
 
 namespace {
