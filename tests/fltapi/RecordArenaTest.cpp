@@ -220,6 +220,49 @@ TEST(RecordArena, PreparedRoomTakesTheBlocksOfACopy)
     EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
 }
 
+TEST(RecordArena, RoomBroughtInBesideTakesTheBlocksAndGivesBackWhatItStoppedShortOf)
+{
+    // Room for six chunks' blocks (of a size no other test takes: 18000 bytes in blocks
+    // of 20480), counted from one block, brought in on threads that ask whether to go
+    // on before each chunk. Each chunk brought in is a spare that the blocks take
+    // before any other is mapped (written to while brought in, never after it is
+    // handed over); those not reached are never counted, and the spares left over go
+    // back.
+    const size_t block = 18000, perChunk = (RecordArena::CHUNK_SIZE - 64) / 20480;
+    struct Case
+    {
+        size_t goOns; // answers of yes before the first no
+        size_t chunks; // brought in
+    };
+    for (const Case& c : {Case{1000, 6}, Case{2, 2}, Case{0, 0}})
+    {
+        SCOPED_TRACE(c.goOns);
+        const std::vector<unsigned char*> first = makeBlocks(perChunk, block);
+        const size_t mappedFirst = RecordArena::getMappedBytes();
+        RecordArena::Demand demand;
+        demand.add(first.front(), 6 * perChunk);
+        std::atomic<size_t> asked{0};
+        const bool made = RecordArena::prepareBeside(demand, 4, [&] { return asked++ < c.goOns; });
+        if (!kThreads)
+        {
+            EXPECT_FALSE(made);
+            checkAndFree(first, block);
+            continue;
+        }
+        EXPECT_EQ(made, c.chunks > 0);
+        EXPECT_EQ(RecordArena::getMappedBytes(), mappedFirst + c.chunks * RecordArena::CHUNK_SIZE);
+        // Four chunks' blocks at most are taken; what is left goes back.
+        const size_t used = std::min<size_t>(c.chunks, 4);
+        const std::vector<unsigned char*> rest = makeBlocks(used * perChunk, block);
+        EXPECT_EQ(RecordArena::getMappedBytes(), mappedFirst + c.chunks * RecordArena::CHUNK_SIZE);
+        RecordArena::dropSpares(demand);
+        EXPECT_EQ(RecordArena::getMappedBytes(), mappedFirst + used * RecordArena::CHUNK_SIZE);
+        checkAndFree(rest, block);
+        checkAndFree(first, block);
+        EXPECT_EQ(RecordArena::getMappedBytes(), mappedFirst);
+    }
+}
+
 TEST(RecordArena, ChunksMadeReadyInBulkAndNotUsedGoBack)
 {
     const size_t mappedBefore = RecordArena::getMappedBytes();
