@@ -111,9 +111,8 @@ void VertexStore::makePrepared()
     // they pause the making) grows the arena for its own records as it would alone,
     // without growing ahead under the address space's lock beside them.
     RecordArena::Demand demand;
-    bool roomAsked = false;
-    auto roomAhead = [&] {
-        roomAsked = true;
+    try
+    {
         // A few records spread over the store stand for the rest.
         const size_t samples = std::min(n, ROOM_SAMPLES);
         for (size_t k = 0; k < samples; ++k)
@@ -128,12 +127,8 @@ void VertexStore::makePrepared()
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return !_stopPreparing.load(std::memory_order_relaxed);
         });
-    };
-    try
-    {
         while (i < n && !_stopPreparing.load(std::memory_order_relaxed))
         {
-            if (!roomAsked) roomAhead();
             if (heldBack.load(std::memory_order_relaxed) > 0)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
