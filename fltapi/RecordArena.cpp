@@ -120,6 +120,19 @@ uint32_t classOf(size_t size)
 /// when `huge` is set, without touching them.
 void* mapRegion(size_t length, bool huge)
 {
+    // Systems that place mappings of whole huge pages at their boundaries give an
+    // aligned one at once; trimming a larger one costs two more calls that each wait
+    // for the address space's lock.
+    void* exact = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (exact == MAP_FAILED) throw std::bad_alloc();
+    if ((reinterpret_cast<uintptr_t>(exact) & (uintptr_t(CHUNK) - 1)) == 0)
+    {
+#ifdef MADV_HUGEPAGE
+        if (huge) madvise(exact, length, MADV_HUGEPAGE);
+#endif
+        return exact;
+    }
+    munmap(exact, length);
     const size_t span = length + CHUNK;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -232,7 +245,7 @@ void addSpare(SizeClass& sc, uint32_t index, void* memory)
 }
 
 /// Gives the spares of a size class (whose mutex the caller holds) back to the system.
-void dropSpares(SizeClass& sc)
+void dropSparesOf(SizeClass& sc)
 {
     unmapAll(sc.spare);
     sc.spare = nullptr;
@@ -521,7 +534,7 @@ void freeBlockLocked(SizeClass& sc, uint32_t index, void* block)
         ChunkHeader* rest = kept->next;
         kept->next = nullptr;
         unmapAll(rest);
-        dropSpares(sc);
+        dropSparesOf(sc);
         sc.chunkCount = 1;
         sc.freeList = nullptr;
         sc.freeCount = 0;
@@ -623,28 +636,29 @@ RecordArena::Bulk::~Bulk()
     for (SizeClass& sc : classes)
     {
         std::lock_guard<std::mutex> lock(sc.mutex);
-        dropSpares(sc);
+        dropSparesOf(sc);
     }
 }
 
-void RecordArena::Demand::add(const void* block)
+void RecordArena::Demand::add(const void* block, size_t count)
 {
     if (!block) return;
     const ChunkHeader* chunk = chunkOf(const_cast<void*>(block));
     if (chunk->sizeClass == LARGE) return;
     if (_counts.empty()) _counts.assign(CLASS_COUNT, 0);
-    ++_counts[chunk->sizeClass];
+    _counts[chunk->sizeClass] += count;
 }
 
-void RecordArena::prepare(const Demand& demand)
+namespace {
+
+/// The size class of each chunk that `counts` (blocks by size class) needs beyond the
+/// free blocks, bump room and spares of its size.
+std::vector<uint32_t> chunksWanted(const std::vector<size_t>& counts)
 {
-    const unsigned threads = touchingThreads();
-    if (threads == 0 || demand._counts.empty()) return;
-    // The chunks each size class needs beyond its free blocks, bump room and spares.
     std::vector<uint32_t> classOfChunk;
-    for (uint32_t index = 0; index < CLASS_COUNT; ++index)
+    for (uint32_t index = 0; index < CLASS_COUNT && index < counts.size(); ++index)
     {
-        const size_t wanted = demand._counts[index];
+        const size_t wanted = counts[index];
         if (wanted == 0) continue;
         SizeClass& sc = classes[index];
         const size_t perChunk = (CHUNK - HEADER) / classSize(index);
@@ -659,6 +673,24 @@ void RecordArena::prepare(const Demand& demand)
         const size_t chunks = (wanted - room + perChunk - 1) / perChunk;
         if (chunks >= 4) classOfChunk.insert(classOfChunk.end(), chunks, index);
     }
+    return classOfChunk;
+}
+
+/// Writes a byte to each page of the chunk at `memory`: with huge pages, the first
+/// write faults the whole chunk in.
+void writeTouch(void* memory)
+{
+    unsigned char* bytes = static_cast<unsigned char*>(memory);
+    for (size_t at = 0; at < CHUNK; at += 4096) *reinterpret_cast<volatile unsigned char*>(bytes + at) = 0;
+}
+
+} // namespace
+
+void RecordArena::prepare(const Demand& demand)
+{
+    const unsigned threads = touchingThreads();
+    if (threads == 0 || demand._counts.empty()) return;
+    const std::vector<uint32_t> classOfChunk = chunksWanted(demand._counts);
     const std::vector<void*> mapped = mapTouchedChunks(classOfChunk.size(), threads);
     for (size_t i = 0; i < mapped.size(); ++i)
     {
@@ -666,6 +698,54 @@ void RecordArena::prepare(const Demand& demand)
         std::lock_guard<std::mutex> lock(sc.mutex);
         addSpare(sc, classOfChunk[i], mapped[i]);
     }
+}
+
+bool RecordArena::prepareBeside(const Demand& demand, unsigned threads, const std::function<bool()>& goOn)
+{
+    if (threads < 2 || touchingThreads() == 0 || demand._counts.empty()) return false;
+    const std::vector<uint32_t> classOfChunk = chunksWanted(demand._counts);
+    const size_t count = classOfChunk.size();
+    if (count == 0) return false;
+    unsigned char* region;
+    try
+    {
+        // One mapping: a call, not one a chunk, that waits for the address space's lock.
+        region = static_cast<unsigned char*>(mapRegion(count * CHUNK, true));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    std::atomic<size_t> next{0};
+    auto touch = [&](unsigned) {
+        while (goOn())
+        {
+            const size_t i = next++;
+            if (i >= count) return;
+            unsigned char* memory = region + i * CHUNK;
+            writeTouch(memory);
+            SizeClass& sc = classes[classOfChunk[i]];
+            std::lock_guard<std::mutex> lock(sc.mutex);
+            addSpare(sc, classOfChunk[i], memory);
+        }
+    };
+    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(threads, count)), touch);
+    // Every chunk before the counter was taken and made a spare; the rest, stopped
+    // short of, go back whole.
+    const size_t taken = std::min(count, next.load());
+    if (taken < count) munmap(region + taken * CHUNK, (count - taken) * CHUNK);
+    return taken > 0;
+}
+
+void RecordArena::dropSpares(const Demand& demand)
+{
+    for (uint32_t index = 0; index < CLASS_COUNT && index < demand._counts.size(); ++index)
+        if (demand._counts[index] > 0)
+        {
+            SizeClass& sc = classes[index];
+            std::lock_guard<std::mutex> lock(sc.mutex);
+            fltapi::dropSparesOf(sc);
+        }
 }
 
 size_t RecordArena::getMappedBytes() { return mappedBytes.load(); }

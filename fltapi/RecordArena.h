@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace fltapi {
@@ -45,8 +46,9 @@ public:
     {
     public:
         /// Counts the block at `block`, an address `allocate` returned (blocks with a
-        /// mapping of their own are not counted).
-        void add(const void* block);
+        /// mapping of their own are not counted), `count` times: one record standing for
+        /// as many of its kind still to be made.
+        void add(const void* block, size_t count = 1);
 
     private:
         friend class RecordArena;
@@ -58,6 +60,19 @@ public:
     /// that size are cut from them before any other chunk is mapped. Does nothing on a
     /// machine with one processor, or when the system has not got the memory.
     static void prepare(const Demand& demand);
+    /// As `prepare`, for a thread that is about to make those records beside other work:
+    /// the chunks are mapped at once and their pages brought in on up to `threads`
+    /// threads by writing to them, a chunk at a time, each chunk a spare as soon as it is
+    /// in. A first write faults a page in without the address space's lock, which a
+    /// populating `madvise` would hold for a whole chunk, so the other threads' mappings
+    /// and unmappings do not wait meanwhile. `goOn` is asked (on any of those threads)
+    /// before each chunk and may wait: once it answers false the rest are given back
+    /// unused. False when nothing was prepared (one processor, no memory, nothing
+    /// wanted beyond the free room).
+    static bool prepareBeside(const Demand& demand, unsigned threads, const std::function<bool()>& goOn);
+    /// Gives the spare chunks of the block sizes that `demand` counts back to the system
+    /// (such as those `prepareBeside` made ready for records that were not made after all).
+    static void dropSpares(const Demand& demand);
 
     /// A stretch of work that makes many records, such as reading a database: while
     /// one exists (on any thread), a block size that fills several chunks already maps

@@ -5,7 +5,8 @@
 namespace fltapi {
 
 /// While one lives (on any thread), the threads that make a large database's vertex
-/// records ahead (`VertexStore::prepareAhead`) pause between batches: an edit that
+/// records ahead (`VertexStore::prepareAhead`) pause between batches, and those that
+/// bring in the record arena's room for them between chunks: an edit that
 /// needs few of those records (a deletion, an extrusion) then has the processor,
 /// fresh memory and the record arena to itself instead of sharing them with a
 /// million records being made. Its lists make the records they need themselves, as

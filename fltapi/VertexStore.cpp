@@ -101,12 +101,32 @@ void VertexStore::makePrepared()
     const size_t n = prepared.offsets.size();
     for (size_t i = 0; i < n; ++i) prepared.records[i].store(nullptr, std::memory_order_relaxed);
     _prepared.store(made.release(), std::memory_order_release);
-    RecordArena::Bulk bulk;
     // Published in batches: a list that asks meanwhile makes the rest of its own.
     constexpr size_t BATCH = 512;
     size_t i = 0;
+    // The room the records take of the record arena is brought in at once, on several
+    // threads, before the first is made: most of the preparation's time is fresh pages,
+    // which come in several times faster that way. No bulk scope is held meanwhile, so
+    // an edit that starts while the records are made (holds pause the bringing in as
+    // they pause the making) grows the arena for its own records as it would alone,
+    // without growing ahead under the address space's lock beside them.
+    RecordArena::Demand demand;
     try
     {
+        // A few records spread over the store stand for the rest.
+        const size_t samples = std::min(n, ROOM_SAMPLES);
+        for (size_t k = 0; k < samples; ++k)
+        {
+            osg::ref_ptr<Record> sample = makeVertex(prepared.offsets[k * n / samples], nullptr);
+            demand.add(sample.get(), (n + samples - 1) / samples);
+        }
+        const unsigned threads = std::min(PAGE_THREADS, std::thread::hardware_concurrency());
+        // Without that room, the records' chunks are mapped as they are taken.
+        RecordArena::prepareBeside(demand, threads, [this] {
+            while (heldBack.load(std::memory_order_relaxed) > 0 && !_stopPreparing.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return !_stopPreparing.load(std::memory_order_relaxed);
+        });
         while (i < n && !_stopPreparing.load(std::memory_order_relaxed))
         {
             if (heldBack.load(std::memory_order_relaxed) > 0)
@@ -142,6 +162,8 @@ void VertexStore::makePrepared()
         // What is made stays ready; the rest is made when asked.
     }
     prepared.ready.store(i, std::memory_order_release);
+    // Room of a preparation stopped short goes back.
+    RecordArena::dropSpares(demand);
 }
 
 void VertexStore::waitForPrepared()

@@ -174,6 +174,10 @@ private:
 
     /// A first reservation from this size on is brought in ahead of its filling.
     static constexpr size_t PAGES_AHEAD_MINIMUM = size_t(16) << 20;
+    /// The threads that bring in the record arena's room for the records made ahead.
+    static constexpr unsigned PAGE_THREADS = 8;
+    /// The records made to tell what all of them take of the record arena.
+    static constexpr size_t ROOM_SAMPLES = 64;
 
     unsigned char* _bytes = nullptr;
     uint64_t _size = 0;

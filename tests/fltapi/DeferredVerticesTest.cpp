@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -727,4 +728,87 @@ TEST(DeferredVertices, AStoreWrittenInPlaceStopsTheThreadMakingItsRecordsAhead)
     osg::ref_ptr<Record> clone = lists[1]->clone(db.get());
     EXPECT_FALSE(store->isExclusive());
     EXPECT_EQ(store->writable(lists[1]->getVertexOffset(0), 32), nullptr);
+}
+
+TEST(DeferredVertices, RecordsMadeAheadInRoomBroughtInFirstMatchTheStoreWhileAnEditMeetsThemHalfMade)
+{
+    // A store large enough that the record arena's room for its records is brought in
+    // before they are made: two kinds of vertex, so two block sizes. An edit holds the
+    // thread back from the start, then takes records from the middle while the rest
+    // are made (making its own where none is ready), holding it back once more on the
+    // way. Every record, taken or made, has the store's bytes; a store let go while
+    // held back does not wait for the hold.
+    const uint32_t kinds[][2] = {{68, 40}, {70, 64}};
+    auto fill = [&](VertexStore& store, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const uint32_t* kind = kinds[i % 2];
+            unsigned char* at = store.room(kind[1]);
+            ASSERT_NE(at, nullptr);
+            const uint16_t head[2] = {static_cast<uint16_t>(kind[0]), static_cast<uint16_t>(kind[1])};
+            std::memcpy(at, head, 4);
+            for (uint32_t k = 4; k < kind[1]; k += 4)
+            {
+                const uint32_t value = i * 31 + k;
+                std::memcpy(at + k, &value, 4);
+            }
+            store.commit(kind[1]);
+        }
+        store.finish();
+    };
+    const uint32_t n = 400000;
+    {
+        osg::ref_ptr<VertexStore> dropped = new VertexStore(0, 0);
+        fill(*dropped, n);
+        const VertexPreparationHold hold;
+        dropped->prepareAhead(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    osg::ref_ptr<VertexStore> store = new VertexStore(0, 0);
+    fill(*store, n);
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0, at = VertexStore::FIRST_OFFSET; i < n; at += kinds[i % 2][1], ++i) offsets.push_back(at);
+    auto sameBytes = [&](const Record* record, uint32_t offset) {
+        const unsigned char* bytes = store->recordAt(offset);
+        return record && bytes && isVertexRecord(record) &&
+               record->getDataLength() == static_cast<size_t>(getRecordLength(bytes)) &&
+               std::memcmp(record->getData(), bytes, record->getDataLength()) == 0;
+    };
+
+    auto hold = std::make_unique<VertexPreparationHold>();
+    store->prepareAhead(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    size_t hint = 0;
+    std::vector<osg::ref_ptr<Record>> taken(n);
+    EXPECT_EQ(store->takePrepared(offsets[0], hint), nullptr) << "nothing is made while held back";
+    hold.reset();
+    std::atomic<size_t> fromThread{0};
+    auto take = [&](size_t i, size_t& at) {
+        taken[i] = store->takePrepared(offsets[i], at);
+        if (taken[i]) ++fromThread;
+        else taken[i] = store->makeVertex(offsets[i], nullptr);
+    };
+    std::thread edit([&] {
+        size_t at = n / 2;
+        for (size_t i = n / 2; i < n - 2; ++i)
+        {
+            if (i == n / 2 + 1000) hold = std::make_unique<VertexPreparationHold>();
+            if (i == n / 2 + 3000) hold.reset();
+            take(i, at);
+        }
+    });
+    edit.join();
+    store->waitForPrepared();
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        size_t at = i;
+        if (!taken[i]) take(i, at);
+        wrong += !sameBytes(taken[i].get(), offsets[i]);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GE(fromThread.load(), 2u) << "the places past the edit's were made ahead";
+    std::set<const Record*> distinct;
+    for (const auto& record : taken) distinct.insert(record.get());
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(n)) << "no record handed out twice";
 }
