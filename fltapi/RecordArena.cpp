@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -77,10 +78,24 @@ struct FreeBlock
     FreeBlock* next;
 };
 
+/// Blocks given back together (a `RecordArenaReleases` batch), kept linked in the
+/// order they were released: a `RecordArenaCache` takes one whole, in one step under
+/// the size's lock, and follows its links outside the lock as it hands them out.
+struct FreeBatch
+{
+    FreeBlock* head;
+    size_t count;
+};
+
 struct SizeClass
 {
     std::mutex mutex;
     FreeBlock* freeList = nullptr;
+    /// The free blocks given back in batches, the newest last: `batchCount` of room for
+    /// `batchRoom` (heap memory, never freed at exit, as blocks may be released late).
+    FreeBatch* batches = nullptr;
+    size_t batchCount = 0, batchRoom = 0;
+    /// Free blocks, in the list and the batches.
     size_t freeCount = 0;
     unsigned char* bump = nullptr;
     unsigned char* bumpEnd = nullptr;
@@ -399,6 +414,15 @@ void* takeBlock(SizeClass& sc, uint32_t index, size_t blockSize, bool& startGrow
         sc.freeList = sc.freeList->next;
         --sc.freeCount;
     }
+    else if (sc.batchCount)
+    {
+        FreeBatch& batch = sc.batches[sc.batchCount - 1];
+        block = batch.head;
+        unpoison(block, sizeof(FreeBlock));
+        batch.head = batch.head->next;
+        if (--batch.count == 0) --sc.batchCount;
+        --sc.freeCount;
+    }
     else
     {
         if (!sc.bump || static_cast<size_t>(sc.bumpEnd - sc.bump) < blockSize)
@@ -441,12 +465,15 @@ void startGrowerOnce()
 }
 
 /// The runs of blocks a thread with a `RecordArenaCache` takes its blocks from, by size
-/// class: blocks [next, count) of each are not handed out yet.
+/// class: a batch of free blocks taken whole (`chain`, `chained` of them), else blocks
+/// [next, count) of `blocks`; none of them handed out yet.
 constexpr size_t CACHE_RUN = 32;
 struct ThreadRuns
 {
     struct Run
     {
+        FreeBlock* chain = nullptr;
+        size_t chained = 0;
         void* blocks[CACHE_RUN];
         unsigned next = 0, count = 0;
     };
@@ -454,9 +481,19 @@ struct ThreadRuns
 };
 thread_local ThreadRuns* t_runs = nullptr;
 
+/// The next block of a run's batch (which has one), its link read as it is taken.
+void* takeChained(ThreadRuns::Run& run)
+{
+    FreeBlock* block = run.chain;
+    unpoison(block, sizeof(FreeBlock));
+    run.chain = --run.chained ? block->next : nullptr;
+    return block;
+}
+
 /// Gives the blocks of a run not handed out back, as released blocks.
 void returnRun(ThreadRuns::Run& run)
 {
+    while (run.chained) RecordArena::release(takeChained(run));
     for (unsigned i = run.next; i < run.count; ++i) RecordArena::release(run.blocks[i]);
     run.next = run.count = 0;
 }
@@ -482,15 +519,28 @@ void* RecordArena::allocate(size_t size)
     if (ThreadRuns* runs = t_runs)
     {
         ThreadRuns::Run& run = runs->runs[index];
-        if (run.next == run.count)
+        if (!run.chained && run.next == run.count)
         {
-            // A run at a time, counted live as it is taken.
+            // A run at a time, counted live as it is taken: a whole batch when there
+            // is one, else blocks one by one.
             std::lock_guard<std::mutex> lock(sc.mutex);
-            for (run.next = run.count = 0; run.count < CACHE_RUN; ++run.count)
-                run.blocks[run.count] = takeBlock(sc, index, blockSize, startGrower);
-            liveBlocks += CACHE_RUN;
+            if (sc.batchCount)
+            {
+                const FreeBatch batch = sc.batches[--sc.batchCount];
+                sc.freeCount -= batch.count;
+                sc.live += batch.count;
+                liveBlocks += batch.count;
+                run.chain = batch.head;
+                run.chained = batch.count;
+            }
+            else
+            {
+                for (run.next = run.count = 0; run.count < CACHE_RUN; ++run.count)
+                    run.blocks[run.count] = takeBlock(sc, index, blockSize, startGrower);
+                liveBlocks += CACHE_RUN;
+            }
         }
-        block = run.blocks[run.next++];
+        block = run.chained ? takeChained(run) : run.blocks[run.next++];
         if (startGrower) startGrowerOnce();
         poison(block, blockSize);
         unpoison(block, size);
@@ -524,23 +574,32 @@ RecordArenaCache::~RecordArenaCache()
 
 namespace {
 
+/// Every block of `sc` (whose mutex the caller holds) is free: keeps the newest chunk,
+/// empty, for reuse, and gives the others back to the system.
+void emptyLocked(SizeClass& sc)
+{
+    ChunkHeader* kept = sc.chunks;
+    ChunkHeader* rest = kept->next;
+    kept->next = nullptr;
+    unmapAll(rest);
+    dropSparesOf(sc);
+    sc.chunkCount = 1;
+    sc.freeList = nullptr;
+    std::free(sc.batches);
+    sc.batches = nullptr;
+    sc.batchCount = sc.batchRoom = 0;
+    sc.freeCount = 0;
+    sc.bump = reinterpret_cast<unsigned char*>(kept) + HEADER;
+    sc.bumpEnd = reinterpret_cast<unsigned char*>(kept) + CHUNK;
+    poison(sc.bump, CHUNK - HEADER);
+}
+
 /// Gives `block` of size class `index` back to `sc`, whose mutex the caller holds.
 void freeBlockLocked(SizeClass& sc, uint32_t index, void* block)
 {
     if (--sc.live == 0)
     {
-        // Every block of this size is free: keep the newest chunk, empty, for reuse.
-        ChunkHeader* kept = sc.chunks;
-        ChunkHeader* rest = kept->next;
-        kept->next = nullptr;
-        unmapAll(rest);
-        dropSparesOf(sc);
-        sc.chunkCount = 1;
-        sc.freeList = nullptr;
-        sc.freeCount = 0;
-        sc.bump = reinterpret_cast<unsigned char*>(kept) + HEADER;
-        sc.bumpEnd = reinterpret_cast<unsigned char*>(kept) + CHUNK;
-        poison(sc.bump, CHUNK - HEADER);
+        emptyLocked(sc);
         return;
     }
     const size_t blockSize = classSize(index);
@@ -566,15 +625,51 @@ struct ThreadReleases
 };
 thread_local ThreadReleases* t_releases = nullptr;
 
-/// Gives the held blocks of size class `index` back under one lock, in the order
-/// they were released (the free list ends as releasing them one by one leaves it).
+/// Gives the held blocks of size class `index` back under one lock as one batch,
+/// linked (outside the lock, while they are likely still cached) in the order they
+/// were released, so that they are taken again in that order.
 void giveBack(ThreadReleases::Held& held, uint32_t index)
 {
     if (held.count == 0) return;
+    const size_t blockSize = classSize(index);
+    for (unsigned i = 0; i < held.count; ++i)
+    {
+        unpoison(held.blocks[i], sizeof(FreeBlock));
+        static_cast<FreeBlock*>(held.blocks[i])->next =
+            i + 1 < held.count ? static_cast<FreeBlock*>(held.blocks[i + 1]) : nullptr;
+        poison(held.blocks[i], blockSize);
+    }
     SizeClass& sc = classes[index];
     {
         std::lock_guard<std::mutex> lock(sc.mutex);
-        for (unsigned i = 0; i < held.count; ++i) freeBlockLocked(sc, index, held.blocks[i]);
+        sc.live -= held.count;
+        if (sc.live == 0)
+            emptyLocked(sc);
+        else
+        {
+            FreeBlock* head = static_cast<FreeBlock*>(held.blocks[0]);
+            if (sc.batchCount == sc.batchRoom)
+            {
+                const size_t room = std::max<size_t>(64, sc.batchRoom * 2);
+                if (void* grown = std::realloc(sc.batches, room * sizeof(FreeBatch)))
+                {
+                    sc.batches = static_cast<FreeBatch*>(grown);
+                    sc.batchRoom = room;
+                }
+            }
+            if (sc.batchCount < sc.batchRoom)
+                sc.batches[sc.batchCount++] = {head, held.count};
+            else
+            {
+                // No room to note the batch: its blocks join the free list instead.
+                void* last = held.blocks[held.count - 1];
+                unpoison(last, sizeof(FreeBlock));
+                static_cast<FreeBlock*>(last)->next = sc.freeList;
+                poison(last, blockSize);
+                sc.freeList = head;
+            }
+            sc.freeCount += held.count;
+        }
     }
     liveBlocks -= held.count;
     held.count = 0;

@@ -404,3 +404,109 @@ TEST(RecordArenaDeathTest, AddressSanitizerSeesFreedAndUnusedArenaBytes)
     EXPECT_DEATH(readHeldBack(), "use-after-poison");
 }
 #endif
+
+// Blocks given back in batches by threads in `RecordArenaReleases` scopes, beside blocks
+// freed one by one, then taken again on threads: whole batches at a time with runs, a
+// block at a time without. No block is handed out twice or overlaps a live one (whose
+// bytes stay as written), none is mapped anew while freed ones last, and once all are
+// released the size's chunks go back but one, as without batches.
+TEST(RecordArena, BlocksGivenBackInBatchesAreTakenAgainWithoutOverlap)
+{
+    struct Case
+    {
+        size_t size;
+        bool runs;
+    };
+    const Case cases[] = {{8, true}, {8, false}, {344, true}, {344, false}, {4000, true}, {4000, false}};
+    constexpr int kThreads = 4;
+    constexpr size_t kEach = 3000, kTaken = 1500;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, runs " << c.runs);
+        const size_t liveBefore = RecordArena::getLiveBlocks();
+        RecordArena::release(RecordArena::allocate(c.size));
+        const size_t mappedBefore = RecordArena::getMappedBytes();
+        std::vector<std::vector<void*>> made(kThreads);
+        for (int t = 0; t < kThreads; ++t)
+            for (size_t i = 0; i < kEach; ++i)
+            {
+                void* block = RecordArena::allocate(c.size);
+                *static_cast<uint64_t*>(block) = t * kEach + i;
+                made[t].push_back(block);
+            }
+        const size_t mapped = RecordArena::getMappedBytes();
+        // A third kept, a third given back in batches on threads, a third one by one.
+        std::vector<std::thread> threads;
+        for (auto& part : made)
+            threads.emplace_back([&part] {
+                fltapi::RecordArenaReleases batched;
+                for (size_t i = 1; i < part.size(); i += 3) RecordArena::release(part[i]);
+            });
+        for (std::thread& thread : threads) thread.join();
+        for (auto& part : made)
+            for (size_t i = 2; i < part.size(); i += 3) RecordArena::release(part[i]);
+
+        std::vector<std::vector<void*>> taken(kThreads);
+        threads.clear();
+        for (auto& mine : taken)
+            threads.emplace_back([&mine, &c] {
+                std::unique_ptr<fltapi::RecordArenaCache> runs;
+                if (c.runs) runs.reset(new fltapi::RecordArenaCache);
+                for (size_t i = 0; i < kTaken; ++i)
+                {
+                    void* block = RecordArena::allocate(c.size);
+                    std::memset(block, 0xab, c.size);
+                    mine.push_back(block);
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(RecordArena::getMappedBytes(), mapped);
+        EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore + kThreads * (kEach / 3 + kTaken));
+
+        std::vector<uintptr_t> live;
+        for (int t = 0; t < kThreads; ++t)
+            for (size_t i = 0; i < kEach; i += 3)
+            {
+                EXPECT_EQ(*static_cast<uint64_t*>(made[t][i]), t * kEach + i);
+                live.push_back(reinterpret_cast<uintptr_t>(made[t][i]));
+            }
+        for (const auto& mine : taken)
+            for (void* block : mine) live.push_back(reinterpret_cast<uintptr_t>(block));
+        std::sort(live.begin(), live.end());
+        for (size_t i = 1; i < live.size(); ++i) ASSERT_GE(live[i] - live[i - 1], c.size);
+
+        for (const auto& mine : taken)
+            for (void* block : mine) RecordArena::release(block);
+        for (auto& part : made)
+            for (size_t i = 0; i < part.size(); i += 3) RecordArena::release(part[i]);
+        EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
+        EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore);
+    }
+}
+
+#ifdef ARENA_TEST_ASAN
+// The blocks of a batch that a thread's run has taken and not yet handed out stay
+// freed memory until they are.
+TEST(RecordArenaDeathTest, BlocksOfATakenBatchStayPoisonedUntilHandedOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto readNextOfBatch = [] {
+        std::vector<unsigned char*> blocks;
+        for (int i = 0; i < 4; ++i) blocks.push_back(static_cast<unsigned char*>(RecordArena::allocate(996)));
+        void* kept = RecordArena::allocate(996);
+        {
+            fltapi::RecordArenaReleases batched;
+            for (unsigned char* block : blocks) RecordArena::release(block);
+        }
+        fltapi::RecordArenaCache runs;
+        void* first = RecordArena::allocate(996);
+        unsigned char byte = 0;
+        for (unsigned char* block : blocks)
+            if (block != first) byte = *static_cast<volatile unsigned char*>(block);
+        RecordArena::release(first);
+        RecordArena::release(kept);
+        return byte;
+    };
+    EXPECT_DEATH(readNextOfBatch(), "use-after-poison");
+}
+#endif
