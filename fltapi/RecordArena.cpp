@@ -203,6 +203,13 @@ void unmapAll(ChunkHeader* chunk)
     }
 }
 
+/// Writes a byte to each page of [from, to), whole pages: the first write to a page
+/// faults it in (with huge pages, the whole 2 MiB).
+void writePages(uintptr_t from, uintptr_t to)
+{
+    for (uintptr_t at = from; at < to; at += 4096) *reinterpret_cast<volatile unsigned char*>(at) = 0;
+}
+
 /// Touches the pages of the regions, each a whole number of pages, on up to `threads`
 /// threads (the calling one among them), each taking regions in turn.
 void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, unsigned threads)
@@ -221,7 +228,7 @@ void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, u
                 continue;
             }
 #endif
-            for (uintptr_t at = from; at < to; at += 4096) *reinterpret_cast<volatile unsigned char*>(at) = 0;
+            writePages(from, to);
         }
     };
     const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, regions.size()));
@@ -771,14 +778,6 @@ std::vector<uint32_t> chunksWanted(const std::vector<size_t>& counts)
     return classOfChunk;
 }
 
-/// Writes a byte to each page of the chunk at `memory`: with huge pages, the first
-/// write faults the whole chunk in.
-void writeTouch(void* memory)
-{
-    unsigned char* bytes = static_cast<unsigned char*>(memory);
-    for (size_t at = 0; at < CHUNK; at += 4096) *reinterpret_cast<volatile unsigned char*>(bytes + at) = 0;
-}
-
 } // namespace
 
 void RecordArena::prepare(const Demand& demand)
@@ -818,7 +817,7 @@ bool RecordArena::prepareBeside(const Demand& demand, unsigned threads, const st
             const size_t i = next++;
             if (i >= count) return;
             unsigned char* memory = region + i * CHUNK;
-            writeTouch(memory);
+            writePages(reinterpret_cast<uintptr_t>(memory), reinterpret_cast<uintptr_t>(memory) + CHUNK);
             SizeClass& sc = classes[classOfChunk[i]];
             std::lock_guard<std::mutex> lock(sc.mutex);
             addSpare(sc, classOfChunk[i], memory);
