@@ -714,7 +714,7 @@ void SubdivideTool::SubdivideVisitor::addGathered()
                 for (uint32_t k = 0; k < face.corners; ++k) hashes[face.firstCorner + k] = hash(corners[k].position);
         }
     });
-   size_t kept = 0;
+    size_t kept = 0;
     fltapi::PrimNodeRecord* lastParent = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* parentFaces = nullptr;
     for (size_t f = 0; f < gathered.size(); ++f)
@@ -737,7 +737,7 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         }
         parentFaces->emplace_back(face.record);
     }
-   weldAll(read.get(), hashes.get(), kept);
+    weldAll(read.get(), hashes.get(), kept);
     linked = false;
 }
 
@@ -753,7 +753,7 @@ void SubdivideTool::SubdivideVisitor::collect(SelectionSet* selection)
         if (kind)
             for (auto* record : kind->getRecords()) record->accept(count);
     });
-   if (!freshPages) freshPages = subdivision::freshPagesFor(count.corners);
+    if (!freshPages) freshPages = subdivision::freshPagesFor(count.corners);
     collected.reserve(collected.size() + count.faces);
     origins.reserve(origins.size() + count.faces);
     faceOrigin.reserve(faceOrigin.size() + count.faces);
