@@ -392,6 +392,21 @@ void PrimNodeRecord::addChild(Record* child, bool afterLast)
     attachBookkeeping(child, true);
 }
 
+namespace {
+
+/// Whether attaching a record of `opcode` reaches the file beyond its byte and vertex
+/// list counts (`attachBookkeeping`: an external use, or a palette's cache).
+bool attachReachesFile(int opcode)
+{
+    switch (opcode)
+    {
+    case 63: case 32: case 113: case 64: case 112: case 133: case 128: case 129: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 void PrimNodeRecord::appendChildren(Record* const* children, size_t count)
 {
     if (!_file || count == 0) return;
@@ -407,6 +422,9 @@ void PrimNodeRecord::appendChildren(Record* const* children, size_t count)
     const size_t AHEAD = 16;
     for (size_t i = 0; i < count && i < AHEAD; ++i)
         if (children[i]) __builtin_prefetch(children[i], 1);
+    // The file's byte and list counts are given once for the run: threads that make
+    // records of the file meanwhile read the lines beside them.
+    ChildCounts added;
     for (size_t i = 0; i < count; ++i)
     {
         if (i + AHEAD < count && children[i + AHEAD]) __builtin_prefetch(children[i + AHEAD], 1);
@@ -414,24 +432,15 @@ void PrimNodeRecord::appendChildren(Record* const* children, size_t count)
         Record* child = children[i];
         if (!child || holdsChild(child)) continue;
         child->_position = _children.empty() ? 0 : _children.back()->getPosition() + 1;
-        attachBookkeeping(child, true);
+        attachBookkeeping(child, true, attachReachesFile(child->getOpcode()) ? nullptr : &added);
+        if (added.bytes >= 0x80000000u)
+        {
+            addChildCounts(_file, added);
+            added = ChildCounts();
+        }
     }
+    addChildCounts(_file, added);
 }
-
-namespace {
-
-/// Whether attaching a record of `opcode` reaches the file beyond its byte and vertex
-/// list counts (`attachBookkeeping`: an external use, or a palette's cache).
-bool attachReachesFile(int opcode)
-{
-    switch (opcode)
-    {
-    case 63: case 32: case 113: case 64: case 112: case 133: case 128: case 129: return true;
-    default: return false;
-    }
-}
-
-} // namespace
 
 bool PrimNodeRecord::appendChildrenUncounted(Record* const* children, size_t count, ChildCounts& counts)
 {

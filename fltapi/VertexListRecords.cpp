@@ -70,6 +70,18 @@ VertexListRecord::~VertexListRecord()
 osg::ref_ptr<VertexListRecord> VertexListRecord::makeDeferred(FltFile* file, VertexStore* store,
                                                                const uint32_t* offsets, int32_t n)
 {
+    return makeDeferredIn(file, store, offsets, n, false);
+}
+
+osg::ref_ptr<VertexListRecord> VertexListRecord::makeDeferredHeld(FltFile* file, VertexStore* store,
+                                                                   const uint32_t* offsets, int32_t n)
+{
+    return makeDeferredIn(file, store, offsets, n, true);
+}
+
+osg::ref_ptr<VertexListRecord> VertexListRecord::makeDeferredIn(FltFile* file, VertexStore* store,
+                                                                 const uint32_t* offsets, int32_t n, bool taken)
+{
     const uint64_t length = 4 + 4 * static_cast<uint64_t>(std::max<int32_t>(n, 0));
     if (!file || !store || length > UINT16_MAX) return nullptr;
     // The record's bytes: opcode, length, then the offsets (on the stack for short lists).
@@ -83,17 +95,25 @@ osg::ref_ptr<VertexListRecord> VertexListRecord::makeDeferred(FltFile* file, Ver
     osg::ref_ptr<VertexListRecord> list = dynamic_cast<VertexListRecord*>(made.get());
     if (!list.valid()) return nullptr;
     list->setFltFile(file);
-    list->deferTo(store);
+    if (taken)
+        list->deferToTaken(store);
+    else
+        list->deferTo(store);
     return list;
 }
 
 void VertexListRecord::deferTo(VertexStore* store)
 {
     if (!store) return;
+    store->ref();
+    deferToTaken(store);
+}
+
+void VertexListRecord::deferToTaken(VertexStore* store)
+{
     // A list of a copy of the database that names the store counts with the copy.
     if (!(_file && _file->getVertexStore() == store && _file->copiesVertexStore()))
         store->noteNamed(_data + 4, getNumVertexOffsets());
-    store->ref();
     _vertices.clear();
     if (VertexStore* previous = _store.exchange(store, std::memory_order_acq_rel)) previous->unref();
 }

@@ -497,6 +497,11 @@ public:
     /// `offsets` (as `VertexStore::add` gave them); null when `n` does not fit a record.
     static osg::ref_ptr<VertexListRecord> makeDeferred(FltFile* file, VertexStore* store, const uint32_t* offsets,
                                                        int32_t n);
+    /// `makeDeferred` for lists made on several threads at once, which would otherwise
+    /// all count references of the same store: the list takes over a reference to
+    /// `store` that the caller took for it (and that the caller keeps on null).
+    static osg::ref_ptr<VertexListRecord> makeDeferredHeld(FltFile* file, VertexStore* store,
+                                                           const uint32_t* offsets, int32_t n);
     /// `getVertex` of a list whose vertices are still in the store: makes them first.
     Record* makeAndGetVertex(int32_t i) const;
     /// Makes the vertex records of a deferred list.
@@ -560,6 +565,11 @@ protected:
     /// `makeVertices` with its lock held.
     void makeVerticesLocked() const;
     void dropStore();
+    /// `deferTo` with the reference to `store` already taken for the list.
+    void deferToTaken(VertexStore* store);
+    /// `makeDeferred`, the list taking a reference of its own or one the caller took.
+    static osg::ref_ptr<VertexListRecord> makeDeferredIn(FltFile* file, VertexStore* store,
+                                                         const uint32_t* offsets, int32_t n, bool taken);
 
     // Made from the store on first use, which may come through a const accessor. Not
     // inline: the lists of a database read from a file mostly leave their vertices in

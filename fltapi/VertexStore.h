@@ -45,6 +45,12 @@ public:
         _size += length;
         ++_count;
     }
+    /// `commit` of `records` records filled one after another, `bytes` in all.
+    void commit(uint64_t bytes, size_t records)
+    {
+        _size += bytes;
+        _count += records;
+    }
     /// Gives back the room reserved beyond what was filled, once reading is done.
     void finish();
     /// Makes room for `bytes` bytes in all, so that filling does not move the store

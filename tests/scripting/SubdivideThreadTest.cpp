@@ -139,4 +139,40 @@ TEST_F(SubdivideThreadTest, FreshPagesBroughtInBesideLeaveTheBytesAsWithout)
     }
 }
 
+// A mesh large enough that its arrays take their room from the pages brought in
+// beside the collection (while threads still touch the rest of them): the saved
+// bytes and the undo are those without.
+TEST_F(SubdivideThreadTest, MeshArraysInPagesBroughtInLeaveTheBytesAsWithout)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    const int size = 96;
+    auto at = [](int x, int y) { return osg::Vec3d(x, y, 0.25 * std::sin(x + 2.0 * y)); };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            b.uvFace(o, {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    writeTree(b);
+    std::vector<unsigned char> without;
+    for (bool brought : {false, true})
+    {
+        subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        const std::vector<unsigned char> before = bytes(model);
+        const size_t takenBefore = subdivision::broughtInTaken();
+        run("zelk.selectAll('polygon')\nzelk.subdivide(1)\n");
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
+        const std::vector<unsigned char> written = bytes(model);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before);
+        if (!brought)
+            without = written;
+        else
+            EXPECT_EQ(written, without);
+        run("zelk.closeModel()\n");
+    }
+}
+
 } // namespace subdividethreadtest

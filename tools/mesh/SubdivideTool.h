@@ -89,6 +89,50 @@ struct TemporaryAllocator
         return false;
     }
 };
+
+/// Room of `bytes` from the pages a process's first large collection brings in
+/// (`bringFreshPagesIn`) while they are brought in; null when there is none.
+void* takeBroughtIn(size_t bytes);
+/// Gives back room that `takeBroughtIn` gave; false, and nothing done, for any other.
+bool giveBroughtInBack(void* block);
+/// The bytes `takeBroughtIn` has given since the process began.
+size_t broughtInTaken();
+
+/// The allocator of a mesh's large arrays: from the pages brought in while they are,
+/// else the heap's, marked for huge pages from 4 MiB on.
+template <class T>
+struct MeshArrayAllocator
+{
+    using value_type = T;
+    static const size_t BROUGHT_IN = size_t(1) << 20;
+
+    MeshArrayAllocator() noexcept = default;
+    template <class U>
+    MeshArrayAllocator(const MeshArrayAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) >= BROUGHT_IN)
+            if (void* room = takeBroughtIn(n * sizeof(T))) return static_cast<T*>(room);
+        return fltapi::HugePageAllocator<T>().allocate(n);
+    }
+    void deallocate(T* block, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) >= BROUGHT_IN && giveBroughtInBack(block)) return;
+        fltapi::HugePageAllocator<T>().deallocate(block, n);
+    }
+    template <class U>
+    bool operator==(const MeshArrayAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const MeshArrayAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
 } // namespace subdivision
 
 /// The Subdivide panel: the iteration counter and the border option preview the
@@ -171,9 +215,9 @@ public:
             return (*this)(a.first, b.first) && (*this)(a.second, b.second);
         }
     };
-    /// The mesh's large arrays: marked for huge pages from 4 MiB on.
+    /// The mesh's large arrays (see `subdivision::MeshArrayAllocator`).
     template <class T>
-    using LargeArray = std::vector<T, fltapi::HugePageAllocator<T>>;
+    using LargeArray = std::vector<T, subdivision::MeshArrayAllocator<T>>;
     /// A corner of the mesh: a position in the common frame and, by the vertex record
     /// it comes from (opcode 68 to 71), a normal and texture coordinates.
     struct Point

@@ -26,6 +26,7 @@
 #include <fltapi/VertexRecords.h>
 #include <fltapi/VertexStore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -35,6 +36,7 @@
 #include <thread>
 #include <new>
 #include <typeinfo>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -177,9 +179,9 @@ void inParts(size_t items, const Work& work)
 /// == c`), the parts counted on threads: `before[part]` is where the part's own begin
 /// in the numbering that going through the items one by one gives.
 template <class Count, class Firsts>
-std::vector<Count, fltapi::HugePageAllocator<Count>> firstsBeforeParts(const Firsts& first, size_t count, unsigned parts)
+std::vector<Count, MeshArrayAllocator<Count>> firstsBeforeParts(const Firsts& first, size_t count, unsigned parts)
 {
-    std::vector<Count, fltapi::HugePageAllocator<Count>> before(parts + 1, 0);
+    std::vector<Count, MeshArrayAllocator<Count>> before(parts + 1, 0);
     inParts(count, parts, [&](unsigned part, size_t begin, size_t end) {
         Count own = 0;
         for (size_t c = begin; c < end; ++c) own += first[c] == c;
@@ -279,50 +281,140 @@ const size_t FRESH_BYTES_PER_CORNER = 1024;
 /// Pages are brought in and checked for a stop a stretch at a time.
 const size_t FRESH_STRETCH = size_t(2) << 20;
 
-/// One mapping of `bytes`, touched on threads until done or stopped, then given back
-/// whole: pages given back while others are still being touched would be taken again
-/// by those, and fewer fresh ones brought in.
+/// One mapping of `bytes`, touched on threads a stretch at a time in order until done or
+/// stopped; what no mesh array took is then given back whole (pages given back while
+/// others are still being touched would be taken again by those, and fewer fresh ones
+/// brought in). While it is touched, a mesh's large temporary arrays (`mapTemporary`)
+/// take their room from its front: the stretches there were the first brought in, and
+/// pages the array would otherwise fault in one by one would wait behind the threads'.
 class FreshPages
 {
 public:
-    explicit FreshPages(size_t bytes) : length(bytes / FRESH_STRETCH * FRESH_STRETCH)
+    explicit FreshPages(size_t bytes)
+        : length(bytes / FRESH_STRETCH * FRESH_STRETCH), stretches(length / FRESH_STRETCH),
+          touched(new std::atomic<bool>[stretches])
     {
+        for (size_t s = 0; s < stretches; ++s) touched[s].store(false, std::memory_order_relaxed);
+        void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        fltapi::adviseHugePages(mapped, length);
+        base = static_cast<unsigned char*>(mapped);
+        {
+            std::lock_guard<std::mutex> lock(takingMutex);
+            if (!taking) taking = this;
+        }
         try
         {
             leader = std::thread([this] { run(); });
         }
         catch (const std::system_error&)
         {
+            close();
         }
     }
     ~FreshPages()
     {
         stop.store(true, std::memory_order_relaxed);
         if (leader.joinable()) leader.join();
+        close();
+    }
+    FreshPages(const FreshPages&) = delete;
+    FreshPages& operator=(const FreshPages&) = delete;
+
+    /// Room for `bytes` from the mapping being touched, its pages brought in where the
+    /// threads got there first; null when there is none (`unmapTaken` gives it back).
+    static void* take(size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(takingMutex);
+        FreshPages* fresh = taking;
+        if (!fresh || bytes == 0) return nullptr;
+        const size_t count = (bytes + FRESH_STRETCH - 1) / FRESH_STRETCH;
+        if (count > fresh->stretches - fresh->handed) return nullptr;
+        try
+        {
+            taken.reserve(taken.size() + 1);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return nullptr;
+        }
+        const size_t first = fresh->handed, end = first + count;
+        fresh->handed = end;
+        // Stretches no thread has begun are kept from them; those begun are waited for.
+        size_t begun = fresh->next.load(std::memory_order_relaxed);
+        while (begun < end && !fresh->next.compare_exchange_weak(begun, end, std::memory_order_relaxed)) {}
+        for (size_t s = first; s < std::min(begun, end); ++s)
+            while (!fresh->touched[s].load(std::memory_order_acquire)) std::this_thread::yield();
+        unsigned char* room = fresh->base + first * FRESH_STRETCH;
+        taken.emplace_back(room, count * FRESH_STRETCH);
+        takenBytes.fetch_add(count * FRESH_STRETCH, std::memory_order_relaxed);
+        return room;
+    }
+    /// Gives back room that `take` gave (all of its stretches); false for other blocks.
+    static bool unmapTaken(void* block)
+    {
+        size_t bytes = 0;
+        {
+            std::lock_guard<std::mutex> lock(takingMutex);
+            const auto at = std::find_if(taken.begin(), taken.end(),
+                                         [block](const std::pair<void*, size_t>& t) { return t.first == block; });
+            if (at == taken.end()) return false;
+            bytes = at->second;
+            taken.erase(at);
+        }
+        munmap(block, bytes);
+        return true;
     }
 
 private:
     void run()
     {
-        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) return;
-        fltapi::adviseHugePages(block, length);
-        auto* bytes = static_cast<volatile unsigned char*>(block);
-        const size_t stretches = length / FRESH_STRETCH;
-        std::atomic<size_t> next{0};
+        auto* bytes = reinterpret_cast<volatile unsigned char*>(base);
+        // Every stretch begun is marked done, also once stopped: a taker may wait for it.
         auto touch = [&] {
-            for (size_t s = next.fetch_add(1, std::memory_order_relaxed);
-                 s < stretches && !stop.load(std::memory_order_relaxed); s = next.fetch_add(1, std::memory_order_relaxed))
-                for (size_t at = s * FRESH_STRETCH; at < (s + 1) * FRESH_STRETCH; at += 4096) bytes[at] = 0;
+            for (size_t s = next.fetch_add(1, std::memory_order_relaxed); s < stretches;
+                 s = next.fetch_add(1, std::memory_order_relaxed))
+            {
+                if (!stop.load(std::memory_order_relaxed))
+                    for (size_t at = s * FRESH_STRETCH; at < (s + 1) * FRESH_STRETCH; at += 4096) bytes[at] = 0;
+                touched[s].store(true, std::memory_order_release);
+            }
         };
         zelk::onThreads(std::min(8u, std::max(1u, std::thread::hardware_concurrency())), [&](unsigned) { touch(); });
-        munmap(block, length);
+        close();
+    }
+    /// No more room taken; what was not is given back.
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(takingMutex);
+        if (taking == this) taking = nullptr;
+        if (!base || closed) return;
+        closed = true;
+        if (handed < stretches) munmap(base + handed * FRESH_STRETCH, (stretches - handed) * FRESH_STRETCH);
     }
 
-    const size_t length;
+    const size_t length, stretches;
+    unsigned char* base = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> touched;
+    /// The next stretch a thread touches; those before it are begun or taken.
+    std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::thread leader;
+    // Under `takingMutex`:
+    size_t handed = 0; ///< stretches taken, from the front
+    bool closed = false;
+    static std::mutex takingMutex;
+    static FreshPages* taking;
+    static std::vector<std::pair<void*, size_t>> taken;
+
+public:
+    static std::atomic<size_t> takenBytes;
 };
+
+std::mutex FreshPages::takingMutex;
+FreshPages* FreshPages::taking = nullptr;
+std::vector<std::pair<void*, size_t>> FreshPages::taken;
+std::atomic<size_t> FreshPages::takenBytes{0};
 
 /// The pages for a collection of `corners` corners, when it is the process's first as large.
 std::shared_ptr<void> freshPagesFor(size_t corners)
@@ -415,15 +507,25 @@ void SubdivideTool::SubdivideVisitor::apply(fltapi::PrimNodeRecord& record)
     matrix = saved;
 }
 
+void* subdivision::takeBroughtIn(size_t bytes) { return FreshPages::take(bytes); }
+
+bool subdivision::giveBroughtInBack(void* block) { return FreshPages::unmapTaken(block); }
+
+size_t subdivision::broughtInTaken() { return FreshPages::takenBytes.load(std::memory_order_relaxed); }
+
 void* subdivision::mapTemporary(size_t bytes)
 {
+    if (void* room = FreshPages::take(bytes)) return room;
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
     fltapi::adviseHugePages(block, bytes);
     return block;
 }
 
-void subdivision::unmapTemporary(void* block, size_t bytes) { munmap(block, bytes); }
+void subdivision::unmapTemporary(void* block, size_t bytes)
+{
+    if (!FreshPages::unmapTaken(block)) munmap(block, bytes);
+}
 
 namespace subdivision {
 
@@ -1492,9 +1594,28 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
         fltapi::RecordArenaCache blocks;
         osg::ref_ptr<fltapi::Record> scratch[4];
     };
+    // Each list takes over a reference to the store taken for it here, on a thread of
+    // its own: the threads that make them would otherwise take turns at the store's
+    // count, a million times. Those of lists not made are given back at the end.
+    std::atomic<size_t> listsMade{0};
+    std::thread referencing;
+    const auto takeReferences = [&store, faceCount] {
+        for (size_t i = 0; i < faceCount; ++i) store.ref();
+    };
+    try
+    {
+        referencing = std::thread(takeReferences);
+    }
+    catch (const std::system_error&)
+    {
+        takeReferences();
+    }
     const auto makeRange = [&](size_t r, Maker& maker) {
         const FaceShare& share = shares[r];
-        fltapi::PrimNodeRecord::ChildCounts& counts = childCounts[r];
+        // Counted here and kept once the range is made: the ranges' counts lie side
+        // by side, and the threads would take turns at their lines.
+        fltapi::PrimNodeRecord::ChildCounts counts;
+        size_t lists = 0;
         if (!maker.scratch[0].valid() && !maker.scratch[1].valid() && !maker.scratch[2].valid() &&
             !maker.scratch[3].valid())
         {
@@ -1536,8 +1657,9 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
                 at += kindBytes[k];
             }
             osg::ref_ptr<fltapi::VertexListRecord> list =
-                fltapi::VertexListRecord::makeDeferred(file, &store, offsets, static_cast<int32_t>(n));
+                fltapi::VertexListRecord::makeDeferredHeld(file, &store, offsets, static_cast<int32_t>(n));
             if (!list.valid()) continue;
+            ++lists;
             // As `giveName` names it; its long ID counts the bytes it had before its
             // text was set, as when it joins the face before that.
             name = names.getName(f);
@@ -1556,6 +1678,8 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
             if (texWhite) face->setTextureWhite(true);
             faces[f] = face;
         }
+        childCounts[r] = counts;
+        listsMade.fetch_add(lists, std::memory_order_relaxed);
     };
     // Ranges are taken in order; the calling thread joins each made range's faces to
     // their owners in order while the others make the next ones. A range it waits for
@@ -1578,16 +1702,15 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     };
     // The faces join their owners in order, a run of one owner's faces at a time, and
     // go on to the made faces' lists (their references handed over). The store counts
-    // each corner as it took it.
+    // a range's corners at once.
     std::vector<fltapi::Record*> run;
     fltapi::PrimNodeRecord* runOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
     const auto joinRange = [&](size_t r) {
         const FaceShare& share = shares[r];
+        store.commit(share.bytes, faceStart[share.end] - faceStart[share.begin]);
         for (size_t f = share.begin; f < share.end; ++f)
         {
-            for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
-                store.commit(kindBytes[points[cornerList[c]].opcode - 68]);
             if (!faces[f]) continue;
             fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
             if (owner != runOwner)
@@ -1624,6 +1747,8 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     // (None fails: each is a copy of a face record with bytes, its list short enough.)
     for (const fltapi::PrimNodeRecord::ChildCounts& counts : childCounts)
         fltapi::PrimNodeRecord::addChildCounts(file, counts);
+    if (referencing.joinable()) referencing.join();
+    for (size_t i = listsMade.load(); i < faceCount; ++i) store.unref();
     if (registering.joinable()) registering.join();
     return true;
 }
