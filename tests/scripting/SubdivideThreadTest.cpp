@@ -46,6 +46,33 @@ protected:
         writeTree(b);
     }
 
+    /// The saved bytes after `script`, and after its undo, with fresh pages brought in
+    /// from one corner on are those without; `taken`: the mesh's arrays took room there.
+    void expectBroughtInLeavesTheBytes(const char* script, bool taken)
+    {
+        SCOPED_TRACE(script);
+        std::vector<unsigned char> without;
+        for (bool brought : {false, true})
+        {
+            subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            const std::vector<unsigned char> before = bytes(model);
+            const size_t takenBefore = subdivision::broughtInTaken();
+            run(script);
+            ASSERT_TRUE(succeeded) << error;
+            if (taken) EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
+            const std::vector<unsigned char> written = bytes(model);
+            model->getCommandHistory().undo();
+            EXPECT_EQ(bytes(model), before);
+            if (!brought)
+                without = written;
+            else
+                EXPECT_EQ(written, without);
+            run("zelk.closeModel()\n");
+        }
+    }
+
     /// The saved bytes after `script` on 2, 3 and 8 threads are those after it on one.
     void expectThreadsGiveTheBytesOfOne(const char* script)
     {
@@ -117,26 +144,7 @@ TEST_F(SubdivideThreadTest, FreshPagesBroughtInBesideLeaveTheBytesAsWithout)
     writeMesh();
     for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(1)\n",
                                "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
-    {
-        std::vector<unsigned char> without, undone;
-        for (bool brought : {false, true})
-        {
-            subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
-            Model* model = open();
-            ASSERT_NE(model, nullptr);
-            const std::vector<unsigned char> before = bytes(model);
-            run(script);
-            ASSERT_TRUE(succeeded) << error;
-            const std::vector<unsigned char> written = bytes(model);
-            model->getCommandHistory().undo();
-            EXPECT_EQ(bytes(model), before);
-            if (!brought)
-                without = written;
-            else
-                EXPECT_EQ(written, without);
-            run("zelk.closeModel()\n");
-        }
-    }
+        expectBroughtInLeavesTheBytes(script, false);
 }
 
 // A mesh large enough that its arrays take their room from the pages brought in
@@ -153,26 +161,7 @@ TEST_F(SubdivideThreadTest, MeshArraysInPagesBroughtInLeaveTheBytesAsWithout)
         for (int x = 0; x < size; ++x)
             b.uvFace(o, {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     writeTree(b);
-    std::vector<unsigned char> without;
-    for (bool brought : {false, true})
-    {
-        subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
-        Model* model = open();
-        ASSERT_NE(model, nullptr);
-        const std::vector<unsigned char> before = bytes(model);
-        const size_t takenBefore = subdivision::broughtInTaken();
-        run("zelk.selectAll('polygon')\nzelk.subdivide(1)\n");
-        ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
-        const std::vector<unsigned char> written = bytes(model);
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before);
-        if (!brought)
-            without = written;
-        else
-            EXPECT_EQ(written, without);
-        run("zelk.closeModel()\n");
-    }
+    expectBroughtInLeavesTheBytes("zelk.selectAll('polygon')\nzelk.subdivide(1)\n", true);
 }
 
 } // namespace subdividethreadtest

@@ -101,9 +101,8 @@ size_t broughtInTaken();
 /// The allocator of a mesh's large arrays: from the pages brought in while they are,
 /// else the heap's, marked for huge pages from 4 MiB on.
 template <class T>
-struct MeshArrayAllocator
+struct MeshArrayAllocator : fltapi::HugePageAllocator<T>
 {
-    using value_type = T;
     static const size_t BROUGHT_IN = size_t(1) << 20;
 
     MeshArrayAllocator() noexcept = default;
@@ -115,22 +114,12 @@ struct MeshArrayAllocator
     {
         if (n * sizeof(T) >= BROUGHT_IN)
             if (void* room = takeBroughtIn(n * sizeof(T))) return static_cast<T*>(room);
-        return fltapi::HugePageAllocator<T>().allocate(n);
+        return fltapi::HugePageAllocator<T>::allocate(n);
     }
     void deallocate(T* block, std::size_t n) noexcept
     {
         if (n * sizeof(T) >= BROUGHT_IN && giveBroughtInBack(block)) return;
-        fltapi::HugePageAllocator<T>().deallocate(block, n);
-    }
-    template <class U>
-    bool operator==(const MeshArrayAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const MeshArrayAllocator<U>&) const noexcept
-    {
-        return false;
+        fltapi::HugePageAllocator<T>::deallocate(block, n);
     }
 };
 } // namespace subdivision
