@@ -61,7 +61,10 @@ protected:
             const size_t takenBefore = subdivision::broughtInTaken();
             run(script);
             ASSERT_TRUE(succeeded) << error;
-            if (taken) EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
+            if (taken)
+            {
+                EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
+            }
             const std::vector<unsigned char> written = bytes(model);
             model->getCommandHistory().undo();
             EXPECT_EQ(bytes(model), before);
