@@ -19,6 +19,7 @@ protected:
     {
         subdivision::useThreads(0);
         subdivision::bringFreshPagesIn(262144, true);
+        subdivision::holdFreshPages(false);
         DocumentScriptTest::TearDown();
     }
 
@@ -47,22 +48,29 @@ protected:
     }
 
     /// The saved bytes after `script`, and after its undo, with fresh pages brought in
-    /// from one corner on are those without; `taken`: the mesh's arrays took room there.
-    void expectBroughtInLeavesTheBytes(const char* script, bool taken)
+    /// from one corner on are those without. `large`: the mesh's arrays are large enough
+    /// to take room there, which they do (at least) while the threads are held.
+    void expectBroughtInLeavesTheBytes(const char* script, bool large)
     {
         SCOPED_TRACE(script);
+        enum Pages { WITHOUT, BROUGHT_IN, HELD };
         std::vector<unsigned char> without;
-        for (bool brought : {false, true})
+        for (Pages pages : {WITHOUT, BROUGHT_IN, HELD})
         {
+            if (pages == HELD && !large) continue;
+            const bool brought = pages != WITHOUT;
             subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
+            subdivision::holdFreshPages(pages == HELD);
             Model* model = open();
             ASSERT_NE(model, nullptr);
             const std::vector<unsigned char> before = bytes(model);
             const size_t takenBefore = subdivision::broughtInTaken();
             run(script);
+            subdivision::holdFreshPages(false);
             ASSERT_TRUE(succeeded) << error;
-            if (taken)
+            if (pages != BROUGHT_IN)
             {
+                // (Without the threads held they may be done before the arrays ask.)
                 EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
             }
             const std::vector<unsigned char> written = bytes(model);

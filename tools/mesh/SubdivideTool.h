@@ -486,6 +486,9 @@ void useThreads(unsigned threads);
 /// again for what the subdivision then maps. Tests set it lower (and `again` lets a
 /// process bring them in once more); the result does not depend on it.
 void bringFreshPagesIn(size_t corners, bool again = false);
+/// Tests: while on, the threads that bring the pages in wait before each stretch (a
+/// stop still ends them), so that a mesh's arrays take room no thread has touched.
+void holdFreshPages(bool on);
 /// Whether a commit lets the redo list that its command drops go before it makes the
 /// new faces (the default), or when the command is added: the two give the same file,
 /// counts and history (tests compare them).
