@@ -19,6 +19,7 @@ protected:
     {
         subdivision::useThreads(0);
         subdivision::bringFreshPagesIn(262144, true);
+        subdivision::holdFreshPages(false);
         DocumentScriptTest::TearDown();
     }
 
@@ -44,6 +45,43 @@ protected:
         b.face(p, {{0, -3, 0}, {1, -3, 0}, {1.5, -2, 0}, {0.5, -1.5, 0}, {-0.5, -2, 0}});
         for (int twice = 0; twice < 2; ++twice) b.face(p, {{3, -3, 0}, {4, -3, 0}, {4, -2, 0}, {3, -2, 0}});
         writeTree(b);
+    }
+
+    /// The saved bytes after `script`, and after its undo, with fresh pages brought in
+    /// from one corner on are those without. `large`: the mesh's arrays are large enough
+    /// to take room there, which they do (at least) while the threads are held.
+    void expectBroughtInLeavesTheBytes(const char* script, bool large)
+    {
+        SCOPED_TRACE(script);
+        enum Pages { WITHOUT, BROUGHT_IN, HELD };
+        std::vector<unsigned char> without;
+        for (Pages pages : {WITHOUT, BROUGHT_IN, HELD})
+        {
+            if (pages == HELD && !large) continue;
+            const bool brought = pages != WITHOUT;
+            subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
+            subdivision::holdFreshPages(pages == HELD);
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            const std::vector<unsigned char> before = bytes(model);
+            const size_t takenBefore = subdivision::broughtInTaken();
+            run(script);
+            subdivision::holdFreshPages(false);
+            ASSERT_TRUE(succeeded) << error;
+            if (pages != BROUGHT_IN)
+            {
+                // (Without the threads held they may be done before the arrays ask.)
+                EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
+            }
+            const std::vector<unsigned char> written = bytes(model);
+            model->getCommandHistory().undo();
+            EXPECT_EQ(bytes(model), before);
+            if (!brought)
+                without = written;
+            else
+                EXPECT_EQ(written, without);
+            run("zelk.closeModel()\n");
+        }
     }
 
     /// The saved bytes after `script` on 2, 3 and 8 threads are those after it on one.
@@ -117,26 +155,7 @@ TEST_F(SubdivideThreadTest, FreshPagesBroughtInBesideLeaveTheBytesAsWithout)
     writeMesh();
     for (const char* script : {"zelk.selectAll('polygon')\nzelk.subdivide(1)\n",
                                "zelk.selectAll('polygon')\nzelk.subdivide(2, true)\n"})
-    {
-        std::vector<unsigned char> without, undone;
-        for (bool brought : {false, true})
-        {
-            subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
-            Model* model = open();
-            ASSERT_NE(model, nullptr);
-            const std::vector<unsigned char> before = bytes(model);
-            run(script);
-            ASSERT_TRUE(succeeded) << error;
-            const std::vector<unsigned char> written = bytes(model);
-            model->getCommandHistory().undo();
-            EXPECT_EQ(bytes(model), before);
-            if (!brought)
-                without = written;
-            else
-                EXPECT_EQ(written, without);
-            run("zelk.closeModel()\n");
-        }
-    }
+        expectBroughtInLeavesTheBytes(script, false);
 }
 
 // A mesh large enough that its arrays take their room from the pages brought in
@@ -153,26 +172,7 @@ TEST_F(SubdivideThreadTest, MeshArraysInPagesBroughtInLeaveTheBytesAsWithout)
         for (int x = 0; x < size; ++x)
             b.uvFace(o, {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     writeTree(b);
-    std::vector<unsigned char> without;
-    for (bool brought : {false, true})
-    {
-        subdivision::bringFreshPagesIn(brought ? 1 : 0, true);
-        Model* model = open();
-        ASSERT_NE(model, nullptr);
-        const std::vector<unsigned char> before = bytes(model);
-        const size_t takenBefore = subdivision::broughtInTaken();
-        run("zelk.selectAll('polygon')\nzelk.subdivide(1)\n");
-        ASSERT_TRUE(succeeded) << error;
-        EXPECT_EQ(subdivision::broughtInTaken() > takenBefore, brought);
-        const std::vector<unsigned char> written = bytes(model);
-        model->getCommandHistory().undo();
-        EXPECT_EQ(bytes(model), before);
-        if (!brought)
-            without = written;
-        else
-            EXPECT_EQ(written, without);
-        run("zelk.closeModel()\n");
-    }
+    expectBroughtInLeavesTheBytes("zelk.selectAll('polygon')\nzelk.subdivide(1)\n", true);
 }
 
 } // namespace subdividethreadtest

@@ -101,9 +101,8 @@ size_t broughtInTaken();
 /// The allocator of a mesh's large arrays: from the pages brought in while they are,
 /// else the heap's, marked for huge pages from 4 MiB on.
 template <class T>
-struct MeshArrayAllocator
+struct MeshArrayAllocator : fltapi::HugePageAllocator<T>
 {
-    using value_type = T;
     static const size_t BROUGHT_IN = size_t(1) << 20;
 
     MeshArrayAllocator() noexcept = default;
@@ -115,22 +114,12 @@ struct MeshArrayAllocator
     {
         if (n * sizeof(T) >= BROUGHT_IN)
             if (void* room = takeBroughtIn(n * sizeof(T))) return static_cast<T*>(room);
-        return fltapi::HugePageAllocator<T>().allocate(n);
+        return fltapi::HugePageAllocator<T>::allocate(n);
     }
     void deallocate(T* block, std::size_t n) noexcept
     {
         if (n * sizeof(T) >= BROUGHT_IN && giveBroughtInBack(block)) return;
-        fltapi::HugePageAllocator<T>().deallocate(block, n);
-    }
-    template <class U>
-    bool operator==(const MeshArrayAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const MeshArrayAllocator<U>&) const noexcept
-    {
-        return false;
+        fltapi::HugePageAllocator<T>::deallocate(block, n);
     }
 };
 } // namespace subdivision
@@ -497,6 +486,9 @@ void useThreads(unsigned threads);
 /// again for what the subdivision then maps. Tests set it lower (and `again` lets a
 /// process bring them in once more); the result does not depend on it.
 void bringFreshPagesIn(size_t corners, bool again = false);
+/// Tests: while on, the threads that bring the pages in wait before each stretch (a
+/// stop still ends them), so that a mesh's arrays take room no thread has touched.
+void holdFreshPages(bool on);
 /// Whether a commit lets the redo list that its command drops go before it makes the
 /// new faces (the default), or when the command is added: the two give the same file,
 /// counts and history (tests compare them).

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -275,6 +276,8 @@ namespace subdivision {
 /// From this many corners a collection brings fresh pages in (0: never), once a process.
 std::atomic<size_t> freshPagesFrom{262144};
 std::atomic<bool> freshPagesBrought{false};
+/// Tests: the threads wait before each stretch while set.
+std::atomic<bool> freshPagesHeld{false};
 /// About what the write-back of one made face takes: its records, its corners in the
 /// store, its name and its share of the mesh.
 const size_t FRESH_BYTES_PER_CORNER = 1024;
@@ -371,10 +374,14 @@ private:
     {
         auto* bytes = reinterpret_cast<volatile unsigned char*>(base);
         // Every stretch begun is marked done, also once stopped: a taker may wait for it.
+        // (Held, a thread waits before it begins one.)
         auto touch = [&] {
-            for (size_t s = next.fetch_add(1, std::memory_order_relaxed); s < stretches;
-                 s = next.fetch_add(1, std::memory_order_relaxed))
+            for (;;)
             {
+                while (freshPagesHeld.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const size_t s = next.fetch_add(1, std::memory_order_relaxed);
+                if (s >= stretches) break;
                 if (!stop.load(std::memory_order_relaxed))
                     for (size_t at = s * FRESH_STRETCH; at < (s + 1) * FRESH_STRETCH; at += 4096) bytes[at] = 0;
                 touched[s].store(true, std::memory_order_release);
@@ -445,6 +452,8 @@ void subdivision::bringFreshPagesIn(size_t corners, bool again)
 }
 
 void subdivision::useThreads(unsigned threads) { threadsAsked = threads; }
+
+void subdivision::holdFreshPages(bool on) { freshPagesHeld.store(on, std::memory_order_relaxed); }
 
 // ------------------------------------------------------------ the mesh
 
