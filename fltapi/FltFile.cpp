@@ -91,8 +91,11 @@ FltFile::FltFile(const FltFile& source)
     _vertexStore = source._vertexStore;
     if (_vertexStore) _vertexStore->shareWithCopy(1);
     _copiesStore = _vertexStore.valid();
-    // Only the copying state and the copied-bytes count of the source change.
+    // Only the copied-bytes count of the source changes; its copying state holds while
+    // the copy is made, and is what it was afterwards (a source left copying would count
+    // the bytes of every record cloned from it later, on whatever threads clone them).
     FltFile& from = const_cast<FltFile&>(source);
+    const bool wasCopying = from._copying;
     if (from._header.valid())
     {
         // The copy makes as many records as the source holds: the memory of a large
@@ -118,6 +121,7 @@ FltFile::FltFile(const FltFile& source)
             _instanceDefinitions[entry.first] = definition;
     }
     _totalByteCount = source._totalByteCount;
+    from._copying = wasCopying;
 }
 
 void FltFile::shareStoreWithCopy(int change) { _vertexStore->shareWithCopy(change); }

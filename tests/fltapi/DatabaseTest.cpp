@@ -381,7 +381,9 @@ TEST(Database, CopySharesNothingAndRenumbersInstances)
     }
 
     osg::ref_ptr<FltFile> copy = new FltFile(*db);
-    EXPECT_TRUE(db->isCopying());
+    // The source is left as it was: a source left copying would count the bytes of
+    // every record cloned from it later as copied, on whatever threads clone them.
+    EXPECT_FALSE(db->isCopying());
     EXPECT_EQ(db->getCopiedBytes(), 0u);
     EXPECT_EQ(copy->getHeaderLength(), db->getHeaderLength());
     ASSERT_EQ(copy->getInstanceDefinitions().size(), 2u);
