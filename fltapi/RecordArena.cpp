@@ -203,13 +203,6 @@ void unmapAll(ChunkHeader* chunk)
     }
 }
 
-/// Writes a byte to each page of [from, to), whole pages: the first write to a page
-/// faults it in (with huge pages, the whole 2 MiB).
-void writePages(uintptr_t from, uintptr_t to)
-{
-    for (uintptr_t at = from; at < to; at += 4096) *reinterpret_cast<volatile unsigned char*>(at) = 0;
-}
-
 /// Touches the pages of the regions, each a whole number of pages, on up to `threads`
 /// threads (the calling one among them), each taking regions in turn.
 void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, unsigned threads)
@@ -228,7 +221,7 @@ void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, u
                 continue;
             }
 #endif
-            writePages(from, to);
+            writePages(reinterpret_cast<void*>(from), to - from);
         }
     };
     const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, regions.size()));
@@ -817,7 +810,7 @@ bool RecordArena::prepareBeside(const Demand& demand, unsigned threads, const st
             const size_t i = next++;
             if (i >= count) return;
             unsigned char* memory = region + i * CHUNK;
-            writePages(reinterpret_cast<uintptr_t>(memory), reinterpret_cast<uintptr_t>(memory) + CHUNK);
+            writePages(memory, CHUNK);
             SizeClass& sc = classes[classOfChunk[i]];
             std::lock_guard<std::mutex> lock(sc.mutex);
             addSpare(sc, classOfChunk[i], memory);
@@ -845,6 +838,12 @@ void RecordArena::dropSpares(const Demand& demand)
 size_t RecordArena::getMappedBytes() { return mappedBytes.load(); }
 
 size_t RecordArena::getLiveBlocks() { return liveBlocks.load(); }
+
+void writePages(void* begin, size_t bytes)
+{
+    auto* bytesOf = static_cast<volatile unsigned char*>(begin);
+    for (size_t at = 0; at < bytes; at += 4096) bytesOf[at] = 0;
+}
 
 void adviseHugePages(const void* begin, size_t bytes)
 {

@@ -103,6 +103,11 @@ void adviseHugePages(const void* begin, size_t bytes);
 /// to fault in as they are filled; so is everything when no thread can be started.
 void prefaultPages(void* begin, size_t bytes);
 
+/// Writes a zero to the first byte of each 4 KiB page of [begin, begin + bytes), whole
+/// pages from a page boundary of memory not filled yet: the first write to a page
+/// faults it in, with huge pages the whole 2 MiB, and holds no lock of the address space.
+void writePages(void* begin, size_t bytes);
+
 /// Brings in the pages of [begin, begin + bytes) through the system alone, front to
 /// back in steps of a few huge pages, until `stop` is set: no byte of the buffer is
 /// read or written here, so another thread may be filling its front meanwhile (a page

@@ -372,7 +372,6 @@ public:
 private:
     void run()
     {
-        auto* bytes = reinterpret_cast<volatile unsigned char*>(base);
         // Every stretch begun is marked done, also once stopped: a taker may wait for it.
         // (Held, a thread waits before it begins one.)
         auto touch = [&] {
@@ -382,8 +381,7 @@ private:
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const size_t s = next.fetch_add(1, std::memory_order_relaxed);
                 if (s >= stretches) break;
-                if (!stop.load(std::memory_order_relaxed))
-                    for (size_t at = s * FRESH_STRETCH; at < (s + 1) * FRESH_STRETCH; at += 4096) bytes[at] = 0;
+                if (!stop.load(std::memory_order_relaxed)) fltapi::writePages(base + s * FRESH_STRETCH, FRESH_STRETCH);
                 touched[s].store(true, std::memory_order_release);
             }
         };
