@@ -9,8 +9,11 @@
 // below the highest reached, and the first simplification of a process (ours and
 // Blender's) from the later ones.
 //
-//   simplify_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
+//   simplify_bench [faces] [folder] [rounds] [plain|normals]
+//                  262144 faces, 3 rounds, plain vertices unless given
 //
+// "normals" writes every corner as a vertex with its normal (the torus's own there),
+// so that the mesh's vertices carry and blend a normal; Blender's torus is the same.
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed).
 #include "PeerRuns.h"
 #include "QuadDatabase.h"
@@ -77,7 +80,16 @@ std::vector<Triangle> torus(long faces)
     return triangles;
 }
 
-bool writeTorus(const std::string& path, const std::vector<Triangle>& triangles)
+/// The torus's outward normal at a point on it.
+osg::Vec3f torusNormal(const osg::Vec3d& p)
+{
+    const double ring = std::sqrt(p.x() * p.x() + p.y() * p.y());
+    osg::Vec3d n(p.x() - 3.0 * p.x() / ring, p.y() - 3.0 * p.y() / ring, p.z());
+    n.normalize();
+    return osg::Vec3f(n);
+}
+
+bool writeTorus(const std::string& path, const std::vector<Triangle>& triangles, bool normals)
 {
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     db->createDefaultRecords();
@@ -94,6 +106,15 @@ bool writeTorus(const std::string& path, const std::vector<Triangle>& triangles)
         static_cast<fltapi::PrimNodeRecord*>(face.get())->addChild(list.get(), true);
         for (const osg::Vec3d& p : t)
         {
+            if (normals)
+            {
+                auto* v = static_cast<fltapi::NormalVertexRecord*>(
+                    db->createRecord(fltapi::NormalVertexRecord::OPCODE));
+                v->setCoordinates(p);
+                v->setNormal(torusNormal(p));
+                static_cast<fltapi::VertexListRecord*>(list.get())->addVertex(v);
+                continue;
+            }
             auto* v = static_cast<fltapi::VertexRecord*>(db->createRecord(fltapi::VertexRecord::OPCODE));
             v->setCoordinates(p);
             static_cast<fltapi::VertexListRecord*>(list.get())->addVertex(v);
@@ -234,11 +255,13 @@ int main(int argc, char** argv)
     std::string dir;
     if (!readArguments(argc > 3 ? 3 : argc, argv, faces, dir)) return 2;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (rounds < 1)
+    const std::string vertices = argc > 4 ? argv[4] : "plain";
+    if (rounds < 1 || (vertices != "plain" && vertices != "normals"))
     {
-        std::fprintf(stderr, "rounds must be at least 1\n");
+        std::fprintf(stderr, "rounds must be at least 1 and the vertices plain or normals\n");
         return 2;
     }
+    const bool normals = vertices == "normals";
     unsetenv("DISPLAY");
     const std::string path = dir + "/simplify-bench.flt";
     const std::string script = dir + "/simplify-bench.lua";
@@ -254,7 +277,7 @@ int main(int argc, char** argv)
 
     Gui* gui = Gui::instance();
     gui->getScriptSession().setConsoleScript(true);
-    if (!inChild([&] { return writeTorus(path, original); })) return 1;
+    if (!inChild([&] { return writeTorus(path, original, normals); })) return 1;
     gui->getDocuments().openCB(path, false);
     Model* model = gui->getCurrentModel();
     if (!model)
@@ -263,7 +286,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const size_t before = trianglesOf(model).size();
-    std::printf("faces: %zu (torus), to a tenth, %d rounds (medians)\n", before, rounds);
+    std::printf("faces: %zu (torus, %s vertices), to a tenth, %d rounds (medians)\n", before, vertices.c_str(),
+                rounds);
     if (blenderAbsent) std::printf("blender: not found, its column is left out\n");
     else if (blender.empty() || blenderResult.empty()) std::printf("blender: its run FAILED\n");
 

@@ -3,8 +3,12 @@
 // header selected first): time and peak memory; against one level of Blender's
 // Subdivision Surface modifier applied to the same quads in the same run.
 //
-//   subdivide_bench [faces] [folder] [rounds]     262144 faces, 3 rounds unless given
+//   subdivide_bench [faces] [folder] [rounds] [small|large]
+//                   262144 faces, 3 rounds, the small layout unless given
 //
+// Both layouts hold the same quads at the same places (Blender's mesh is the same for
+// both): the small one in objects of 250 quads, the large one in 8 objects of an eighth
+// of the quads each, every vertex with a normal.
 // The first round of each process is given apart from the median of the later ones.
 // ZELKON_BENCH_NO_BLENDER=1 leaves Blender out (as when it is not installed);
 // ZELKON_BENCH_CORNER_RECORDS=1 gives the new faces' corners vertex records of their
@@ -98,9 +102,10 @@ int main(int argc, char** argv)
     std::string dir;
     if (!readArguments(argc > 3 ? 3 : argc, argv, faces, dir)) return 2;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-    if (rounds < 1)
+    QuadLayout layout = QuadLayout::SmallObjects;
+    if (rounds < 1 || !layoutNamed(argc > 4 ? argv[4] : "", layout))
     {
-        std::fprintf(stderr, "rounds must be at least 1\n");
+        std::fprintf(stderr, "rounds must be at least 1 and the layout small or large\n");
         return 2;
     }
     unsetenv("DISPLAY");
@@ -114,7 +119,7 @@ int main(int argc, char** argv)
     // The program's hooks answer the writer too.
     Gui* gui = Gui::instance();
     gui->getScriptSession().setConsoleScript(true);
-    if (!inChild([&] { return writeQuadDatabase(path, faces); })) return 1;
+    if (!inChild([&] { return writeQuadDatabase(path, faces, QuadUvs::WholeTexture, layout); })) return 1;
     const bool showPages = std::getenv("ZELKON_BENCH_PAGES") != nullptr;
     const Pages beforeOpen = showPages ? Pages::now() : Pages();
     if (showPages) resetPeak();
@@ -138,7 +143,8 @@ int main(int argc, char** argv)
         model->getSelectionSet()->setSelection(&selection, false);
     }
     const size_t before = header->findDescendants(5, false).size();
-    std::printf("faces: %zu, one iteration, %d rounds (the first apart, medians of the others)\n", before, rounds);
+    std::printf("faces: %zu (%s layout), one iteration, %d rounds (the first apart, medians of the others)\n", before,
+                layoutName(layout), rounds);
     if (blenderAbsent) std::printf("blender: not found, its column is left out\n");
     else if (blender.count("subdivide") == 0) std::printf("blender: its run FAILED\n");
     CommandHistory& history = model->getCommandHistory();
