@@ -3,7 +3,7 @@
 # apt-get (as root, or through sudo); does nothing when all are present.
 #   run   what building and running Zelkon needs
 #   test  that and what the test suite needs (the default): GoogleTest, a virtual X
-#         server, ImageMagick, xdotool, clang for the fuzz build, ccache
+#         server and a window manager, ImageMagick, xdotool, clang for the fuzz build, ccache
 #   bench what building Zelkon needs and the peers the benchmarks measure against:
 #         OpenSceneGraph's tools (osgviewer, osgconv) and Blender
 set -euo pipefail
@@ -20,6 +20,8 @@ test_pkgs=(
   ccache
   libgtest-dev
   xvfb xauth xdotool
+  # A window manager, for the window tests that run with one as well as without.
+  openbox
   imagemagick
   clang libclang-rt-14-dev
 )
