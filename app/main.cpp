@@ -1,3 +1,4 @@
+#include <framework/base/Parallel.h>
 #include <tree/Clipboard.h>
 #include <fltapi/FltFile.h>
 #include <plugins/FilePlugins.h>
@@ -216,6 +217,8 @@ int main(int argc, char** argv)
         return 0;
     }
     zelk::registerFilePlugins();
+    // One limit for every parallel loop of the process (ZELKON_THREADS, or all processors).
+    zelk::setParallelism();
     std::setlocale(LC_NUMERIC, "C");
     osg::setNotifyLevel(osg::FATAL);
     // Format plug-ins beside the program are found too; the system's stay where they are.

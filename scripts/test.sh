@@ -16,6 +16,9 @@ debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc 2>/dev/null || echo 2)
+# Parallel loops run on three threads in every test, whatever the machine has, so that
+# the tests run side by side and a two-core machine runs them as a large one does.
+export ZELKON_THREADS=${ZELKON_THREADS:-3}
 # Tests that need a display run under a virtual X server; the rest never open one.
 # The server is told not to reset when its last client goes: a reset drops a client
 # that connects meanwhile, and with tests starting and ending side by side one would

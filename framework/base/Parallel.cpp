@@ -1,0 +1,111 @@
+#include <framework/base/Parallel.h>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace zelk {
+
+namespace {
+
+std::mutex limitMutex;
+std::unique_ptr<tbb::global_control> limit;
+
+unsigned fromEnvironment()
+{
+    const char* text = std::getenv("ZELKON_THREADS");
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return (*end == '\0' && value > 0 && value <= 1024) ? static_cast<unsigned>(value) : 0;
+}
+
+bool smallGrain()
+{
+    static const bool small = [] {
+        const char* text = std::getenv("ZELKON_PARALLEL_GRAIN");
+        return text && std::strcmp(text, "1") == 0;
+    }();
+    return small;
+}
+
+} // namespace
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" {
+void AnnotateIgnoreReadsBegin(const char* file, int line);
+void AnnotateIgnoreReadsEnd(const char* file, int line);
+void AnnotateIgnoreWritesBegin(const char* file, int line);
+void AnnotateIgnoreWritesEnd(const char* file, int line);
+}
+
+namespace parallel_detail {
+
+void ignoreScheduler()
+{
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+}
+
+void watchPart()
+{
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+}
+
+} // namespace parallel_detail
+
+namespace {
+
+/// The scheduler's workers run its code with accesses ignored from when they join.
+class IgnoredWorkers : public tbb::task_scheduler_observer
+{
+public:
+    IgnoredWorkers() { observe(true); }
+    void on_scheduler_entry(bool worker) override
+    {
+        if (worker) parallel_detail::ignoreScheduler();
+    }
+    void on_scheduler_exit(bool worker) override
+    {
+        if (worker) parallel_detail::watchPart();
+    }
+};
+
+IgnoredWorkers ignoredWorkers;
+
+} // namespace
+#endif
+
+void setParallelism(unsigned threads)
+{
+    if (const unsigned chosen = fromEnvironment()) threads = chosen;
+    if (threads == 0) threads = static_cast<unsigned>(tbb::info::default_concurrency());
+    std::lock_guard<std::mutex> lock(limitMutex);
+    limit.reset();
+    limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+}
+
+unsigned parallelism()
+{
+    return static_cast<unsigned>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
+namespace {
+// A process whose environment sets the limit has it from the start, whether or not
+// its main sets one (the tests' programs do not).
+const bool limitFromEnvironment = fromEnvironment() > 0 && (setParallelism(), true);
+} // namespace
+
+std::size_t grainOf(std::size_t grain)
+{
+    if (smallGrain()) return 1;
+    return grain > 0 ? grain : 1;
+}
+
+} // namespace zelk
