@@ -324,6 +324,11 @@ void Gui::message(const char* prefix, MessageQueue& queue, const std::string& te
         queue.push(text, messageId, allowSeveral);
         return;
     }
+    if (gathering)
+    {
+        queue.push(text, messageId, true);
+        return;
+    }
     // Without a shown main window there is no one to show a dialog to: the line goes to the log.
     if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown()) writeMessageLine(prefix + text);
     else showMessage(text, messageId);
