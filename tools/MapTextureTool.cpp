@@ -231,6 +231,7 @@ void MapTextureTool::recordCommand(const MapTextureMapping::Result& result, bool
         command->setOldLayers(result.foundLayers);
         command->vertexChanges = result.vertexChanges;
         command->layer = mapping.parameters.layer;
+        command->setCreatedPalette(mapping.paletteRecord.get());
         updateCommandParameters(*command);
         lastCommand = command.get();
         if (!commit)
@@ -256,7 +257,10 @@ void MapTextureTool::recordCommand(const MapTextureMapping::Result& result, bool
         lastCommand->setRecords(records);
     }
     // Undo data stays as the first apply of the layer recorded it; the script line
-    // follows the parameters, so that a redo records what the records hold.
+    // follows the parameters, so that a redo records what the records hold. A palette
+    // record made by a later apply of the sequence (palette mode switched on) goes
+    // with the command too.
+    lastCommand->setCreatedPalette(mapping.paletteRecord.get());
     updateCommandParameters(*lastCommand);
     if (lastCommand == preview.get()) return;
     if (!hooks.isRecording() || hooks.currentMacroCommand()) return;

@@ -152,7 +152,9 @@ TEST_F(MapTextureGuiTest, ButtonOpensTheWindowAndPicksMapThroughThePrompts)
     zelktest::screenshot(ui->window, "map-texture-cylindrical");
 
     // The palette mode's mapping made the new entry the current mapping after the
-    // mapping command. Undo starts a new sequence: markers gone, points to pick again.
+    // mapping command. Undo starts a new sequence: markers gone, points to pick again;
+    // the entry the sequence made leaves the file with it.
+    ASSERT_EQ(model->getFltFile()->getTextureMappingPalettes().size(), 1u);
     EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getName(), "Set Current Texture Mapping");
     model->getCommandHistory().undo();
     ASSERT_EQ(model->getCommandHistory().getUndoList().back()->getName(), "Map Texture");
@@ -161,6 +163,7 @@ TEST_F(MapTextureGuiTest, ButtonOpensTheWindowAndPicksMapThroughThePrompts)
     EXPECT_EQ(tool()->getMarkers(), nullptr);
     EXPECT_FALSE(tool()->isPicked(1));
     EXPECT_EQ(f1->getTextureIndex(0), -1);
+    EXPECT_TRUE(model->getFltFile()->getTextureMappingPalettes().empty());
 
     // The menu item starts the tool as well.
     gui->setTool(nullptr);
