@@ -260,18 +260,24 @@ protected:
         buttons[at]->do_callback();
     }
 
-    /// A middle-button event at `at` of the viewport `pane`.
-    static void middle(Viewport* pane, int type, const osg::Vec2i& at)
+    /// A press and release of `button` at `at` of the viewport `pane`, with the modifier
+    /// keys `keys`, handed to the viewport itself: with a window manager, the toolkit's
+    /// dispatch of made-up events to a subwindow loses some of them.
+    static void click(Viewport* pane, int button, const osg::Vec2i& at, int keys)
     {
-        Fl::e_x = at.x();
-        Fl::e_y = at.y();
-        Fl::e_x_root = pane->x_root() + at.x();
-        Fl::e_y_root = pane->y_root() + at.y();
-        Fl::e_keysym = FL_Button + FL_MIDDLE_MOUSE;
-        Fl::e_state = type == FL_RELEASE ? 0 : FL_BUTTON2;
-        Fl::handle(type, pane);
+        for (const int type : {FL_PUSH, FL_RELEASE})
+        {
+            Fl::e_x = at.x();
+            Fl::e_y = at.y();
+            Fl::e_x_root = pane->x_root() + at.x();
+            Fl::e_y_root = pane->y_root() + at.y();
+            Fl::e_keysym = FL_Button + button;
+            Fl::e_state = keys | (type == FL_PUSH ? FL_BUTTON(button) : 0);
+            Fl::e_clicks = 0;
+            pane->handle(type);
+        }
         Fl::e_state = 0;
-        for (int i = 0; i < 3; ++i) Fl::wait(0.02);
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
     }
     /// A left-button event at `at` of the UV editor's view.
     static void uvEvent(ModifyUvViewport* view, int type, int state, const osg::Vec2f& at)
@@ -810,7 +816,7 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     for (int f = 0; f < 8; ++f)
     {
         const osg::Vec2i centre = at(4.5 + f % 4, 4.5 + f / 4);
-        press(pane, centre.x(), centre.y(), f == 0 ? 0 : FL_SHIFT, centre.x(), centre.y());
+        click(pane, FL_LEFT_MOUSE, centre, f == 0 ? 0 : FL_SHIFT);
     }
     ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 8u);
 
@@ -824,13 +830,18 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     ASSERT_NE(mapper, nullptr);
     mapper->getWindow()->addToPaletteButton->value(1);
     mapper->getWindow()->addToPaletteButton->do_callback();
-    for (const osg::Vec2i& p : {at(4, 4), at(8, 4), at(8, 6)})
-    {
-        middle(pane, FL_PUSH, p);
-        middle(pane, FL_RELEASE, p);
-    }
+    for (const osg::Vec2i& p : {at(4, 4), at(8, 4), at(8, 6)}) click(pane, FL_MIDDLE_MOUSE, p, 0);
     ASSERT_TRUE(mapper->isApplied());
     ASSERT_EQ(model->getFltFile()->getTextureMappingPalettes().size(), 1u);
+    // The points picked lie on the polygons' corners: (4, 4) is u, v = 0, 0 and (8, 6) 1, 1.
+    const std::vector<fltapi::Record*> faces =
+        model->getFltFile()->getHeader()->findDescendants(fltapi::FaceRecord::OPCODE, false);
+    ASSERT_EQ(faces.size(), 256u);
+    osg::Vec2f low, high;
+    ASSERT_TRUE(vertexTextureCoordinate(static_cast<fltapi::FaceRecord*>(faces[4 * 16 + 4])->getVertex(0), low));
+    ASSERT_TRUE(vertexTextureCoordinate(static_cast<fltapi::FaceRecord*>(faces[5 * 16 + 7])->getVertex(2), high));
+    EXPECT_NEAR((low - osg::Vec2f(0, 0)).length(), 0, 1e-5);
+    EXPECT_NEAR((high - osg::Vec2f(1, 1)).length(), 0, 1e-5);
 
     ZelkButton* uvButton = ui->toolButton("ModifyUvTool");
     ASSERT_NE(uvButton, nullptr);

@@ -884,9 +884,18 @@ TEST_F(ModifyUvGuiTest, ARecordedDragAmongPolygonsOfOneNameReplaysOntoTheSamePol
     ModifyUvViewport* view = tool()->getView();
     ASSERT_NE(view, nullptr);
 
-    // "Fit Texture", a band over every point it shows, then a drag of them 30 pixels
-    // right and 15 up.
+    // "Fit Texture" and the wheel until the whole texture shows (a window manager may
+    // have made the window taller than its texture), a band over every point, then a
+    // drag of them 30 pixels right and 15 up.
     tool()->getWindowGui().fitTexture->do_callback();
+    for (int i = 0; i < 20 && (view->toWindow(osg::Vec2f(0, 0)).x() < 4 ||
+                               view->toWindow(osg::Vec2f(1, 1)).x() > static_cast<float>(view->w() - 4));
+         ++i)
+    {
+        Fl::e_dy = -5;
+        view->handle(FL_MOUSEWHEEL);
+        Fl::e_dy = 0;
+    }
     settle();
     mouse(view, FL_PUSH, FL_BUTTON1, osg::Vec2f(2, 2));
     mouse(view, FL_DRAG, FL_BUTTON1, osg::Vec2f(static_cast<float>(view->w() - 2), static_cast<float>(view->h() - 2)));
