@@ -222,8 +222,8 @@ bool namesFindExactly(fltapi::HeaderRecord* header, const fltapi::SearchByNameVi
     fltapi::SearchByNameVisitor search(names, true);
     header->accept(search);
     const fltapi::SearchByNameVisitor::VertexSet found = search.getFoundVertices();
-    return found.size() == vertices.size() && std::equal(found.begin(), found.end(), vertices.begin(),
-                                                         [](const auto& a, const auto& b) { return !(*a < *b) && !(*b < *a); });
+    const auto same = [](const auto& a, const auto& b) { return !(*a < *b) && !(*b < *a); };
+    return found.size() == vertices.size() && std::equal(found.begin(), found.end(), vertices.begin(), same);
 }
 
 } // namespace modifyuvtool

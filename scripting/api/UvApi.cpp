@@ -59,8 +59,10 @@ int modifyUvWith(lua_State* L, VertexLookup lookup, const char* function)
     {
         osg::ref_ptr<FltVertex> found = lookup(file->getHeader(), entry.first);
         if (found) coordinates[found] = entry.second;
-        // A path is exact: one that names no vertex is a bad argument, found before anything changes.
-        else if (function) raise(L, "No vertex at the path " + Util::quoteLuaString(entry.first) + " in " + function + ".");
+        // A path is exact: one that names no vertex is a bad argument, found before
+        // anything changes.
+        else if (function)
+            raise(L, "No vertex at the path " + Util::quoteLuaString(entry.first) + " in " + function + ".");
     }
     if (coordinates.empty()) return 0;
     ModifyUvTool tool;

@@ -265,32 +265,15 @@ protected:
     /// dispatch of made-up events to a subwindow loses some of them.
     static void click(Viewport* pane, int button, const osg::Vec2i& at, int keys)
     {
-        for (const int type : {FL_PUSH, FL_RELEASE})
-        {
-            Fl::e_x = at.x();
-            Fl::e_y = at.y();
-            Fl::e_x_root = pane->x_root() + at.x();
-            Fl::e_y_root = pane->y_root() + at.y();
-            Fl::e_keysym = FL_Button + button;
-            Fl::e_state = keys | (type == FL_PUSH ? FL_BUTTON(button) : 0);
-            Fl::e_clicks = 0;
-            pane->handle(type);
-        }
-        Fl::e_state = 0;
+        zelktest::mouseEvent(pane, FL_PUSH, button, keys | FL_BUTTON(button), at.x(), at.y());
+        zelktest::mouseEvent(pane, FL_RELEASE, button, keys, at.x(), at.y());
         for (int i = 0; i < 5; ++i) Fl::wait(0.02);
     }
     /// A left-button event at `at` of the UV editor's view.
     static void uvEvent(ModifyUvViewport* view, int type, int state, const osg::Vec2f& at)
     {
-        Fl::e_x = static_cast<int>(std::lround(at.x()));
-        Fl::e_y = static_cast<int>(std::lround(at.y()));
-        Fl::e_x_root = view->x_root() + Fl::e_x;
-        Fl::e_y_root = view->y_root() + Fl::e_y;
-        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
-        Fl::e_state = state;
-        Fl::e_clicks = 0;
-        view->handle(type);
-        Fl::e_state = 0;
+        zelktest::mouseEvent(view, type, FL_LEFT_MOUSE, state, static_cast<int>(std::lround(at.x())),
+                             static_cast<int>(std::lround(at.y())));
     }
 
     ScriptEditorWindow* editor = nullptr;
@@ -810,8 +793,10 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     // The window position (toolkit pixels, y down) of a point of the grid plane.
     const auto at = [pane](double x, double y) {
         osg::Vec3 window;
-        pane->getSceneView()->projectObjectIntoWindow(osg::Vec3(static_cast<float>(x), static_cast<float>(y), 0), window);
-        return osg::Vec2i(static_cast<int>(std::lround(window.x())), pane->h() - static_cast<int>(std::lround(window.y())));
+        const osg::Vec3 point(static_cast<float>(x), static_cast<float>(y), 0);
+        pane->getSceneView()->projectObjectIntoWindow(point, window);
+        return osg::Vec2i(static_cast<int>(std::lround(window.x())),
+                          pane->h() - static_cast<int>(std::lround(window.y())));
     };
     for (int f = 0; f < 8; ++f)
     {
@@ -820,13 +805,18 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     }
     ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 8u);
 
+    // The tool of a button of the tool column, as a press starts it.
     MainWindowUi* ui = gui->getMainWindow();
-    ZelkButton* mapButton = ui->toolButton("MapTextureTool");
-    ASSERT_NE(mapButton, nullptr);
-    mapButton->value(1);
-    mapButton->do_callback();
-    Fl::check();
-    auto* mapper = dynamic_cast<MapTextureTool*>(model->getTool());
+    const auto startTool = [&](const char* name) {
+        ZelkButton* button = ui->toolButton(name);
+        EXPECT_NE(button, nullptr) << name;
+        if (!button) return static_cast<Tool*>(nullptr);
+        button->value(1);
+        button->do_callback();
+        Fl::check();
+        return model->getTool();
+    };
+    auto* mapper = dynamic_cast<MapTextureTool*>(startTool("MapTextureTool"));
     ASSERT_NE(mapper, nullptr);
     mapper->getWindow()->addToPaletteButton->value(1);
     mapper->getWindow()->addToPaletteButton->do_callback();
@@ -843,12 +833,7 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     EXPECT_NEAR((low - osg::Vec2f(0, 0)).length(), 0, 1e-5);
     EXPECT_NEAR((high - osg::Vec2f(1, 1)).length(), 0, 1e-5);
 
-    ZelkButton* uvButton = ui->toolButton("ModifyUvTool");
-    ASSERT_NE(uvButton, nullptr);
-    uvButton->value(1);
-    uvButton->do_callback();
-    Fl::check();
-    auto* editorTool = dynamic_cast<ModifyUvTool*>(model->getTool());
+    auto* editorTool = dynamic_cast<ModifyUvTool*>(startTool("ModifyUvTool"));
     ASSERT_NE(editorTool, nullptr);
     editorTool->getPanel()->modifyButton->do_callback();
     for (int i = 0; i < 5; ++i) Fl::wait(0.02);
@@ -877,6 +862,7 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     gui->setTool(nullptr);
     Fl::check();
     saveAndReplay();
-    for (const char* line : {"zelk.selectByPath(", "zelk.mapTexture(\"THREEPOINT\", 0, true,", "zelk.modifyUVByPath(0, "})
+    for (const char* line :
+         {"zelk.selectByPath(", "zelk.mapTexture(\"THREEPOINT\", 0, true,", "zelk.modifyUVByPath(0, "})
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
 }

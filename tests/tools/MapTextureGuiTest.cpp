@@ -241,18 +241,9 @@ namespace {
 /// A middle-button press and release at `at` (pixels) of `pane`, as the toolkit hands them.
 void middleClick(Viewport* pane, const osg::Vec2f& at)
 {
+    const int x = static_cast<int>(std::lround(at.x())), y = static_cast<int>(std::lround(at.y()));
     for (const int event : {FL_MOVE, FL_PUSH, FL_RELEASE})
-    {
-        Fl::e_x = static_cast<int>(std::lround(at.x()));
-        Fl::e_y = static_cast<int>(std::lround(at.y()));
-        Fl::e_x_root = pane->x_root() + Fl::e_x;
-        Fl::e_y_root = pane->y_root() + Fl::e_y;
-        Fl::e_keysym = FL_Button + FL_MIDDLE_MOUSE;
-        Fl::e_state = event == FL_PUSH ? FL_BUTTON2 : 0;
-        Fl::e_clicks = 0;
-        pane->handle(event);
-    }
-    Fl::e_state = 0;
+        zelktest::mouseEvent(pane, event, FL_MIDDLE_MOUSE, event == FL_PUSH ? FL_BUTTON2 : 0, x, y);
 }
 
 /// The texts of the message boxes the next step shows, closed as their OK button would.

@@ -165,15 +165,8 @@ protected:
     /// A left-button event at (x, y) of the view.
     static void mouse(ModifyUvViewport* view, int event, int state, const osg::Vec2f& at)
     {
-        Fl::e_x = static_cast<int>(std::lround(at.x()));
-        Fl::e_y = static_cast<int>(std::lround(at.y()));
-        Fl::e_x_root = view->x() + Fl::e_x;
-        Fl::e_y_root = view->y() + Fl::e_y;
-        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
-        Fl::e_state = state;
-        Fl::e_clicks = 0;
-        view->handle(event);
-        Fl::e_state = 0;
+        zelktest::mouseEvent(view, event, FL_LEFT_MOUSE, state, static_cast<int>(std::lround(at.x())),
+                             static_cast<int>(std::lround(at.y())));
     }
     /// The view's pixels as its window shows them.
     static osg::ref_ptr<osg::Image> pictureOf(ModifyUvViewport* view)
