@@ -41,6 +41,46 @@ int parseIndex(const std::string& text)
     return value > INT_MAX ? -1 : static_cast<int>(value);
 }
 
+/// Where a path leads: the node its positions reach and, after a last step "V" or "E",
+/// that letter and the index in the node's own vertex list.
+struct PathEnd
+{
+    fltapi::PrimNodeRecord* node = nullptr;
+    char kind = 0;
+    int index = -1;
+    fltapi::VertexListRecord* list = nullptr;
+};
+
+/// False when a step is malformed or leads to nothing.
+bool followPath(fltapi::HeaderRecord* header, const std::string& path, PathEnd& end)
+{
+    fltapi::PrimNodeRecord* at = header;
+    size_t start = 0;
+    end = PathEnd();
+    while (at && start < path.size())
+    {
+        const size_t slash = path.find('/', start);
+        const std::string step = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? path.size() : slash + 1;
+        if (slash != std::string::npos && start == path.size()) return false; // a trailing "/"
+        if (!step.empty() && (step[0] == 'V' || step[0] == 'E') && start == path.size())
+        {
+            end.kind = step[0];
+            end.index = parseIndex(step.substr(1));
+            if (end.index < 0) return false;
+            break;
+        }
+        const int position = parseIndex(step);
+        if (position < 0 || static_cast<unsigned>(position) >= at->getNumPrimaryChildren()) return false;
+        at = at->getPrimaryChild(position);
+    }
+    if (!at) return false;
+    end.node = at;
+    if (!end.kind) return true;
+    end.list = ownList(at);
+    return end.list && end.index < end.list->getNumVertices();
+}
+
 } // namespace
 
 int SelectionPaths::positionIn(const fltapi::PrimNodeRecord* parent, const fltapi::Record* child)
@@ -78,6 +118,14 @@ bool SelectionPaths::ofRecord(const fltapi::Record* record, std::string& path)
     return true;
 }
 
+bool SelectionPaths::ofVertex(const fltapi::VertexListRecord* list, int index, std::string& path)
+{
+    fltapi::PrimNodeRecord* owner = list ? list->getParent() : nullptr;
+    if (!owner || ownList(owner) != list || !ofRecord(owner, path)) return false;
+    path += (path.empty() ? "" : "/") + std::string("V") + std::to_string(index);
+    return true;
+}
+
 bool SelectionPaths::ofSelection(const Selection& selection, std::vector<std::string>& paths)
 {
     std::string path;
@@ -85,10 +133,8 @@ bool SelectionPaths::ofSelection(const Selection& selection, std::vector<std::st
     {
         for (const SelectedVertex& vertex : vertices->getVertices())
         {
-            fltapi::VertexListRecord* list = vertex.getRecord();
-            fltapi::PrimNodeRecord* owner = list ? list->getParent() : nullptr;
-            if (!owner || ownList(owner) != list || !ofRecord(owner, path)) return false;
-            paths.push_back(path + (path.empty() ? "" : "/") + "V" + std::to_string(vertex.getIndex()));
+            if (!ofVertex(vertex.getRecord(), vertex.getIndex(), path)) return false;
+            paths.push_back(path);
         }
         return true;
     }
@@ -166,42 +212,18 @@ bool selectionsAtPaths(fltapi::HeaderRecord* header, const std::vector<std::stri
     for (const std::string& path : paths)
     {
         invalid = path;
-        fltapi::PrimNodeRecord* at = header;
-        size_t start = 0;
-        char positionKind = 0;
-        int positionIndex = -1;
-        while (at && start < path.size())
+        PathEnd end;
+        if (!followPath(header, path, end)) return false;
+        if (end.kind == 'V') vertices.insert(makeFltVertex(end.list, end.index));
+        else if (end.kind == 'E')
+            edges.insert(new FltEdge(makeFltVertex(end.list, end.index).get(),
+                                     makeFltVertex(end.list, (end.index + 1) % end.list->getNumVertices()).get()));
+        else
         {
-            const size_t slash = path.find('/', start);
-            const std::string step = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            start = slash == std::string::npos ? path.size() : slash + 1;
-            if (slash != std::string::npos && start == path.size()) return false; // a trailing "/"
-            if (!step.empty() && (step[0] == 'V' || step[0] == 'E') && start == path.size())
-            {
-                positionKind = step[0];
-                positionIndex = parseIndex(step.substr(1));
-                if (positionIndex < 0) return false;
-                break;
-            }
-            const int position = parseIndex(step);
-            if (position < 0 || static_cast<unsigned>(position) >= at->getNumPrimaryChildren()) return false;
-            at = at->getPrimaryChild(position);
+            const int mode = modeOfRecord(end.node);
+            if (mode < 0) return false;
+            byMode[mode].push_back(end.node);
         }
-        if (!at) return false;
-        if (positionKind)
-        {
-            fltapi::VertexListRecord* list = ownList(at);
-            const int count = list ? list->getNumVertices() : 0;
-            if (positionIndex >= count) return false;
-            if (positionKind == 'V') vertices.insert(makeFltVertex(list, positionIndex));
-            else
-                edges.insert(new FltEdge(makeFltVertex(list, positionIndex).get(),
-                                         makeFltVertex(list, (positionIndex + 1) % count).get()));
-            continue;
-        }
-        const int mode = modeOfRecord(at);
-        if (mode < 0) return false;
-        byMode[mode].push_back(at);
     }
     invalid.clear();
     if (!vertices.empty()) selections.emplace_back(new VertexSelection(sync, vertices));
@@ -209,4 +231,11 @@ bool selectionsAtPaths(fltapi::HeaderRecord* header, const std::vector<std::stri
     for (const auto& records : byMode)
         if (Selection* made = makeFromRecords(records.first, records.second, sync)) selections.emplace_back(made);
     return true;
+}
+
+osg::ref_ptr<FltVertex> vertexAtPath(fltapi::HeaderRecord* header, const std::string& path)
+{
+    PathEnd end;
+    if (!header || !followPath(header, path, end) || end.kind != 'V') return nullptr;
+    return makeFltVertex(end.list, end.index);
 }

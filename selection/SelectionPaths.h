@@ -7,12 +7,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include <osg/ref_ptr>
+
+class FltVertex;
 class Selection;
 class Sync;
 namespace fltapi {
 class HeaderRecord;
 class PrimNodeRecord;
 class Record;
+class VertexListRecord;
 }
 
 /// Where a selected item sits in its database, as a string that names it even where
@@ -30,6 +34,9 @@ public:
     /// The path of `record`; false when it does not lie below the header through
     /// parents (records reached only through an instance reference).
     bool ofRecord(const fltapi::Record* record, std::string& path);
+    /// The path of vertex `index` of `list`; false when the list is not its owner's
+    /// own (the one "/V" names) or the owner has no path.
+    bool ofVertex(const fltapi::VertexListRecord* list, int index, std::string& path);
     /// Every item of `selection`, in its order; false when one has no path.
     bool ofSelection(const Selection& selection, std::vector<std::string>& paths);
 
@@ -50,5 +57,9 @@ std::string selectRecordsLine(fltapi::HeaderRecord* header, const std::vector<fl
 /// names nothing in `invalid`, when a path is malformed or names nothing.
 bool selectionsAtPaths(fltapi::HeaderRecord* header, const std::vector<std::string>& paths, Sync* sync,
                        std::vector<std::unique_ptr<Selection>>& selections, std::string& invalid);
+
+/// The vertex that `path` names (a last step "V" and an index) in the database of
+/// `header`; null when the path is malformed or names no vertex.
+osg::ref_ptr<FltVertex> vertexAtPath(fltapi::HeaderRecord* header, const std::string& path);
 
 #endif

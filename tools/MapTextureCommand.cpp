@@ -8,6 +8,9 @@
 #include <framework/ModelBase.h>
 #include <framework/base/ostringstream.h>
 
+#include <fltapi/FltFile.h>
+#include <fltapi/TextureRecords.h>
+
 MapTextureCommand::MapTextureCommand(ModelBase* m, Sync* s) : model(m), sync(s) { name = "Map Texture"; }
 
 void MapTextureCommand::undo()
@@ -22,8 +25,50 @@ void MapTextureCommand::redo()
     exchange(false);
 }
 
+void MapTextureCommand::setCreatedPalette(fltapi::TextureMappingPaletteRecord* record)
+{
+    if (!createdPalette) createdPalette = record;
+}
+
+void MapTextureCommand::takeOutPalette()
+{
+    // A record taken out keeps its parent pointer: `paletteParent` tells that it is out.
+    fltapi::PrimNodeRecord* parent = createdPalette && !paletteParent ? createdPalette->getParent() : nullptr;
+    if (!parent || createdPalette->getPosition() < 0) return;
+    const int at = createdPalette->getPosition();
+    paletteParent = parent;
+    paletteAfter = at > 0 ? parent->getChild(at - 1) : nullptr;
+    parent->removeChild(createdPalette.get());
+    palettesChanged();
+}
+
+void MapTextureCommand::putBackPalette()
+{
+    if (!createdPalette || !paletteParent) return;
+    if (paletteAfter && paletteAfter->getParent() == paletteParent.get())
+        paletteParent->insertChildAfter(createdPalette.get(), paletteAfter.get());
+    else if (paletteParent->getNumChildren() > 0)
+        paletteParent->insertChildBefore(createdPalette.get(), paletteParent->getChild(0));
+    else
+        paletteParent->addChild(createdPalette.get(), true);
+    paletteParent = nullptr;
+    paletteAfter = nullptr;
+    palettesChanged();
+}
+
+void MapTextureCommand::palettesChanged()
+{
+    if (fltapi::FltFile* file = model->getFltFile()) file->resetTextureMappingPalettes();
+    model->reloadPalettes();
+    // The display builds the texture generators of the mappings anew.
+    if (sync) sync->clearTexGens();
+}
+
 void MapTextureCommand::exchange(bool undoing)
 {
+    // The faces' mappings are computed from the palette: the record is there before
+    // a redo maps with it and goes only after an undo has mapped without it.
+    if (!undoing) putBackPalette();
     for (VertexChange& change : vertexChanges)
     {
         if (change.oldVertex == change.newVertex)
@@ -82,6 +127,7 @@ void MapTextureCommand::exchange(bool undoing)
     }
     oldLayers.swap(layers);
 
+    if (undoing) takeOutPalette();
     if (sync) sync->updateRecords(records, true, false, true);
     if (SelectionSet* selection = model->getSelectionSet()) selection->update(false);
     model->setModified(true);
@@ -119,6 +165,9 @@ void MapTextureCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record*
             if (newList && change.vertexList == oldRecord) change.vertexList = newList;
         }
     }
+    if (oldRecord == createdPalette.get())
+        if (auto* palette = dynamic_cast<fltapi::TextureMappingPaletteRecord*>(newRecord)) createdPalette = palette;
+    if (oldRecord == paletteAfter.get()) paletteAfter = newRecord;
     if (newRecord->isPrimary() && records.erase(osg::ref_ptr<fltapi::Record>(oldRecord))) records.insert(newRecord);
 }
 

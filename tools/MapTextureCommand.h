@@ -33,6 +33,9 @@ public:
     void setOldMappingIndices(const FaceIndices& indices) { oldMappingIndices = indices; }
     void setOldLayers(const FaceLayers& layers) { oldLayers = layers; }
     void addUv(const osg::Vec2d& uv) { uvs.push_back(uv); }
+    /// The texture mapping palette record the sequence added to the file: undo takes
+    /// it out again and redo puts it back, so that undo gives the file as it was.
+    void setCreatedPalette(fltapi::TextureMappingPaletteRecord* record);
 
     const SurfaceOperation::Records& getRecords() const { return records; }
     const FaceIndices& getOldTextureIndices() const { return oldTextureIndices; }
@@ -55,6 +58,9 @@ public:
 private:
     /// The exchange of undo (`undoing`) or redo.
     void exchange(bool undoing);
+    void takeOutPalette();
+    void putBackPalette();
+    void palettesChanged();
 
     ModelBase* model;
     Sync* sync;
@@ -62,6 +68,10 @@ private:
     FaceIndices oldMappingIndices;
     FaceLayers oldLayers;
     SurfaceOperation::Records records;
+    osg::ref_ptr<fltapi::TextureMappingPaletteRecord> createdPalette;
+    /// Where the created record sat while it is out: its parent and the child before it.
+    osg::ref_ptr<fltapi::PrimNodeRecord> paletteParent;
+    osg::ref_ptr<fltapi::Record> paletteAfter;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <tools/MapTextureTool.h>
 #include <tools/MapTextureCommand.h>
 
+#include <viewport/Viewport.h>
 #include <viewport/ViewportHooks.h>
 
 #include <selection/SelectionSet.h>
@@ -230,6 +231,7 @@ void MapTextureTool::recordCommand(const MapTextureMapping::Result& result, bool
         command->setOldLayers(result.foundLayers);
         command->vertexChanges = result.vertexChanges;
         command->layer = mapping.parameters.layer;
+        command->setCreatedPalette(mapping.paletteRecord.get());
         updateCommandParameters(*command);
         lastCommand = command.get();
         if (!commit)
@@ -255,7 +257,10 @@ void MapTextureTool::recordCommand(const MapTextureMapping::Result& result, bool
         lastCommand->setRecords(records);
     }
     // Undo data stays as the first apply of the layer recorded it; the script line
-    // follows the parameters, so that a redo records what the records hold.
+    // follows the parameters, so that a redo records what the records hold. A palette
+    // record made by a later apply of the sequence (palette mode switched on) goes
+    // with the command too.
+    lastCommand->setCreatedPalette(mapping.paletteRecord.get());
     updateCommandParameters(*lastCommand);
     if (lastCommand == preview.get()) return;
     if (!hooks.isRecording() || hooks.currentMacroCommand()) return;
@@ -351,6 +356,19 @@ void MapTextureTool::pickPoint(const osg::Vec3d& q)
     if (recordOnNextApply && canApply()) Tool::run();
     // A pick maps once: a later press of another button does not accept its point.
     recordOnNextApply = false;
+}
+
+void MapTextureTool::dragPoint(const osg::Vec3d& delta)
+{
+    if (!recordOnNextApply || delta != osg::Vec3d()) return;
+    // Left set, the flag would make the next press accept its point, and the release
+    // after it a second one at the same place.
+    recordOnNextApply = false;
+    Viewport* clicked = model ? viewportHooks().lastActiveViewport(model) : nullptr;
+    if (clicked && !clicked->getGrid().isShown())
+        Messenger::instance()->warning("No point was picked: points are picked on the grid, which is hidden.");
+    else
+        Messenger::instance()->warning("No point was picked: there is no grid point under the pointer.");
 }
 
 void MapTextureTool::createMarkers()

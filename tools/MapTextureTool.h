@@ -80,6 +80,9 @@ public:
     ~MapTextureTool() override;
 
     void pickPoint(const osg::Vec3d& point) override;
+    /// A middle-button release that found no point (a zero step with
+    /// `recordOnNextApply` set) accepts none and says why.
+    void dragPoint(const osg::Vec3d& delta) override;
     void selectionChanged() override;
     void apply() override;
     void setModel(ModelBase* model) override;

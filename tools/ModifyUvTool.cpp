@@ -9,6 +9,7 @@
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
+#include <selection/SelectionPaths.h>
 #include <selection/SelectionSet.h>
 
 #include <display/Sync.h>
@@ -206,9 +207,38 @@ ModifyUvCommand::ModifyUvCommand(ModelBase* model_) : TransformTexmapCommand(mod
 
 std::string ModifyUvCommand::getScriptText() const
 {
+    bool byPath = false;
+    return scriptLine(byPath);
+}
+
+namespace modifyuvtool {
+
+/// Whether every vertex's name finds it, and it alone, as zelk.modifyUV looks names up.
+bool namesFindExactly(fltapi::HeaderRecord* header, const fltapi::SearchByNameVisitor::VertexSet& vertices)
+{
+    std::set<std::string> names;
+    for (const auto& vertex : vertices) names.insert(vertex->getName());
+    if (!header || names.size() != vertices.size()) return false;
+    fltapi::SearchByNameVisitor search(names, true);
+    header->accept(search);
+    const fltapi::SearchByNameVisitor::VertexSet found = search.getFoundVertices();
+    const auto same = [](const auto& a, const auto& b) { return !(*a < *b) && !(*b < *a); };
+    return found.size() == vertices.size() && std::equal(found.begin(), found.end(), vertices.begin(), same);
+}
+
+} // namespace modifyuvtool
+
+std::string ModifyUvCommand::scriptLine(bool& byPath) const
+{
+    byPath = false;
     if (newCoords.empty()) return std::string();
-    zelk::ostringstream out;
-    out << "zelk.modifyUV(" << layer;
+    struct Item
+    {
+        osg::ref_ptr<FltVertex> vertex;
+        osg::Vec2f uv;
+    };
+    std::vector<Item> items;
+    fltapi::SearchByNameVisitor::VertexSet vertices;
     for (const auto& entry : newCoords)
     {
         if (!dynamic_cast<fltapi::FaceRecord*>(entry.first->getParent())) continue;
@@ -216,15 +246,49 @@ std::string ModifyUvCommand::getScriptText() const
         {
             osg::ref_ptr<FltVertex> vertex = new FltVertex;
             vertex->set(entry.first, uv.first);
-            out << ", " << Util::quoteLuaString(vertex->getName()) << ", " << uv.second.x() << ", " << uv.second.y();
+            items.push_back({vertex, uv.second});
+            vertices.insert(vertex);
         }
     }
+    // Where faces share a name, the name finds the first of them: such vertices are
+    // named by where they sit, as selections are.
+    fltapi::FltFile* file = document ? document->getFltFile() : nullptr;
+    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    std::vector<std::string> paths;
+    if (!items.empty() && header && !modifyuvtool::namesFindExactly(header, vertices))
+    {
+        SelectionPaths where(header);
+        std::string path;
+        for (const Item& item : items)
+        {
+            if (!where.ofVertex(item.vertex->getRecord(), item.vertex->getIndex(), path)) break;
+            paths.push_back(path);
+        }
+        // Faces reached only through instances have no path: their names are the best there is.
+        byPath = paths.size() == items.size();
+    }
+    zelk::ostringstream out;
+    out << (byPath ? "zelk.modifyUVByPath(" : "zelk.modifyUV(") << layer;
+    for (size_t i = 0; i < items.size(); ++i)
+        out << ", " << Util::quoteLuaString(byPath ? paths[i] : items[i].vertex->getName()) << ", "
+            << items[i].uv.x() << ", " << items[i].uv.y();
     out << ")";
     return out.str();
 }
 
 std::string ModifyUvCommand::getDescriptionText() const
 {
+    bool byPath = false;
+    scriptLine(byPath);
+    if (byPath)
+        return "--\n"
+               "-- zelk.modifyUVByPath(layer, vertexPath1, u1, v1, vertexPath2, u2, v2, ...)\n"
+               "-- Modifies the texture coordinate of one or more vertices given by where they sit,\n"
+               "-- also where names repeat.\n"
+               "-- layer: The texture layer (0 - 7).\n"
+               "-- vertexPathX: The positions among the child nodes from the header down to a polygon,\n"
+               "--              separated by \"/\", then \"V\" and the vertex index, e.g. 0/2/V1.\n"
+               "-- uX, vX: The new texture coordinate for the given vertex.\n";
     return "--\n"
            "-- zelk.modifyUV(layer, vertexName1, u1, v1, vertexName2, u2, v2, ...)\n"
            "-- Modifies the texture coordinate of one or more given vertices.\n"

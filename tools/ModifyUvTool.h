@@ -58,11 +58,16 @@ class ModifyUvCommand : public TransformTexmapCommand
 public:
     explicit ModifyUvCommand(ModelBase* model);
 
+    /// zelk.modifyUV with the vertices' names where each name finds its vertex alone,
+    /// else zelk.modifyUVByPath with where they sit.
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
 
     osg::Vec3f boundsBeforeMin, boundsBeforeMax;
     osg::Vec3f boundsAfterMin, boundsAfterMax;
+
+private:
+    std::string scriptLine(bool& byPath) const;
 };
 
 /// The tool's panel in the main window: the texture layer and the button that opens

@@ -2,12 +2,14 @@
 // file: clicks and rubber bands in a viewport where every face has one name, rows of
 // meshes picked in the hierarchy, a drag of a row onto another, surface buttons pressed
 // on a picked node, and selections in a database whose external references hold
-// records of the same names. Each session is saved from the window, then its script is
-// run by the program on a fresh open of the same file and saves the same bytes.
+// records of the same names, and texture mapping and UV editing on polygons that share
+// one name. Each session is saved from the window, then its script is run by the
+// program on a fresh open of the same file and saves the same bytes.
 #include <support/GuiTestSupport.h>
 #include <support/TestSupport.h>
 
 #include "MainWindowFixture.h"
+#include "DisplayTestSupport.h"
 
 #include <app/Gui.h>
 #include <app/MainWindowUi.h>
@@ -25,6 +27,9 @@
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
 #include <tree/AddTreeButtonVisitor.h>
+#include <tools/MapTextureTool.h>
+#include <tools/ModifyUvTool.h>
+#include <tools/ModifyUvViewport.h>
 #include <tree/TreeView.h>
 #include <viewport/Viewport.h>
 
@@ -58,6 +63,7 @@
 #include <osgUtil/SceneView>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +258,22 @@ protected:
         ASSERT_LT(at, buttons.size());
         buttons[at]->setonly();
         buttons[at]->do_callback();
+    }
+
+    /// A press and release of `button` at `at` of the viewport `pane`, with the modifier
+    /// keys `keys`, handed to the viewport itself: with a window manager, the toolkit's
+    /// dispatch of made-up events to a subwindow loses some of them.
+    static void click(Viewport* pane, int button, const osg::Vec2i& at, int keys)
+    {
+        zelktest::mouseEvent(pane, FL_PUSH, button, keys | FL_BUTTON(button), at.x(), at.y());
+        zelktest::mouseEvent(pane, FL_RELEASE, button, keys, at.x(), at.y());
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    }
+    /// A left-button event at `at` of the UV editor's view.
+    static void uvEvent(ModifyUvViewport* view, int type, int state, const osg::Vec2f& at)
+    {
+        zelktest::mouseEvent(view, type, FL_LEFT_MOUSE, state, static_cast<int>(std::lround(at.x())),
+                             static_cast<int>(std::lround(at.y())));
     }
 
     ScriptEditorWindow* editor = nullptr;
@@ -745,5 +767,102 @@ TEST_F(RecordedSelectionTest, TextureMappingPaletteEditsAndThePickReplayToTheSam
     saveAndReplay();
     for (const char* line : {"zelk.setTextureMappingUV(1, 3, 1,0.75)", "zelk.setTextureMappingName(1, \"floor \\\"a\\\"\")",
                              "zelk.setTextureMappingRepetitions(2, 2.5)", "zelk.setCurrentTextureMappingIndex(2)"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+}
+
+// OpenSceneGraph's writer names every polygon of a geode after it. Eight of them picked
+// in the viewport, mapped with Map Texture (Add To Palette, three middle clicks on the
+// grid), then their coordinates dragged in the UV editor: the script replays it all to
+// the same file.
+TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToTheSameFile)
+{
+    ASSERT_TRUE(displaytest::writeCheckerImage(dir.file("tex.png")));
+    ASSERT_TRUE(displaytest::writeOsgQuadGrid(dir.file("grid.flt"), "t0_0", 16, "tex.png"));
+    Model* model = recordOn(dir.file("grid.flt"));
+    ASSERT_NE(model, nullptr);
+    pressMode(POLYGON_MODE);
+    Viewport* pane = model->getPanes().getViewports().front();
+    osg::Vec3f down(0, 0, -1);
+    pane->setViewDirection(down, osg::Vec3f(0, 1, 0));
+    pane->fitInView();
+    pane->setGridSnap(true);
+    // Points are placed by the projection of a frame drawn with the view framed.
+    const unsigned frames = pane->getFramesShown();
+    pane->redraw();
+    runFor(10, [&] { return pane->getFramesShown() > frames; });
+    // The window position (toolkit pixels, y down) of a point of the grid plane.
+    const auto at = [pane](double x, double y) {
+        osg::Vec3 window;
+        const osg::Vec3 point(static_cast<float>(x), static_cast<float>(y), 0);
+        pane->getSceneView()->projectObjectIntoWindow(point, window);
+        return osg::Vec2i(static_cast<int>(std::lround(window.x())),
+                          pane->h() - static_cast<int>(std::lround(window.y())));
+    };
+    for (int f = 0; f < 8; ++f)
+    {
+        const osg::Vec2i centre = at(4.5 + f % 4, 4.5 + f / 4);
+        click(pane, FL_LEFT_MOUSE, centre, f == 0 ? 0 : FL_SHIFT);
+    }
+    ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 8u);
+
+    // The tool of a button of the tool column, as a press starts it.
+    MainWindowUi* ui = gui->getMainWindow();
+    const auto startTool = [&](const char* name) {
+        ZelkButton* button = ui->toolButton(name);
+        EXPECT_NE(button, nullptr) << name;
+        if (!button) return static_cast<Tool*>(nullptr);
+        button->value(1);
+        button->do_callback();
+        Fl::check();
+        return model->getTool();
+    };
+    auto* mapper = dynamic_cast<MapTextureTool*>(startTool("MapTextureTool"));
+    ASSERT_NE(mapper, nullptr);
+    mapper->getWindow()->addToPaletteButton->value(1);
+    mapper->getWindow()->addToPaletteButton->do_callback();
+    for (const osg::Vec2i& p : {at(4, 4), at(8, 4), at(8, 6)}) click(pane, FL_MIDDLE_MOUSE, p, 0);
+    ASSERT_TRUE(mapper->isApplied());
+    ASSERT_EQ(model->getFltFile()->getTextureMappingPalettes().size(), 1u);
+    // The points picked lie on the polygons' corners: (4, 4) is u, v = 0, 0 and (8, 6) 1, 1.
+    const std::vector<fltapi::Record*> faces =
+        model->getFltFile()->getHeader()->findDescendants(fltapi::FaceRecord::OPCODE, false);
+    ASSERT_EQ(faces.size(), 256u);
+    osg::Vec2f low, high;
+    ASSERT_TRUE(vertexTextureCoordinate(static_cast<fltapi::FaceRecord*>(faces[4 * 16 + 4])->getVertex(0), low));
+    ASSERT_TRUE(vertexTextureCoordinate(static_cast<fltapi::FaceRecord*>(faces[5 * 16 + 7])->getVertex(2), high));
+    EXPECT_NEAR((low - osg::Vec2f(0, 0)).length(), 0, 1e-5);
+    EXPECT_NEAR((high - osg::Vec2f(1, 1)).length(), 0, 1e-5);
+
+    auto* editorTool = dynamic_cast<ModifyUvTool*>(startTool("ModifyUvTool"));
+    ASSERT_NE(editorTool, nullptr);
+    editorTool->getPanel()->modifyButton->do_callback();
+    for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    ModifyUvViewport* view = editorTool->getView();
+    ASSERT_NE(view, nullptr);
+    // The texture fitted and the view zoomed out a little with the wheel, so that the
+    // points at its edges lie inside; a band over the whole view, then a drag of what
+    // it took from one of the points.
+    editorTool->getWindowGui().fitTexture->do_callback();
+    Fl::e_dy = -5;
+    view->handle(FL_MOUSEWHEEL);
+    Fl::e_dy = 0;
+    Fl::check();
+    uvEvent(view, FL_PUSH, FL_BUTTON1, osg::Vec2f(2, 2));
+    const osg::Vec2f corner(static_cast<float>(view->w() - 2), static_cast<float>(view->h() - 2));
+    uvEvent(view, FL_DRAG, FL_BUTTON1, corner);
+    uvEvent(view, FL_RELEASE, 0, corner);
+    ASSERT_EQ(view->getSelection().size(), 32u);
+    const osg::Vec2f from = view->toWindow(osg::Vec2f(0.25f, 0.25f));
+    uvEvent(view, FL_PUSH, FL_BUTTON1, from);
+    for (int i = 1; i <= 4; ++i) uvEvent(view, FL_DRAG, FL_BUTTON1, from + osg::Vec2f(5.0f * i, -3.0f * i));
+    uvEvent(view, FL_RELEASE, 0, from + osg::Vec2f(20, -12));
+    for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    zelktest::screenshot(editorTool->getWindow(), "recorded-uv-edit");
+    editorTool->getWindowGui().close->do_callback();
+    gui->setTool(nullptr);
+    Fl::check();
+    saveAndReplay();
+    for (const char* line :
+         {"zelk.selectByPath(", "zelk.mapTexture(\"THREEPOINT\", 0, true,", "zelk.modifyUVByPath(0, "})
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
 }

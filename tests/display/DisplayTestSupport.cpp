@@ -13,7 +13,13 @@
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
+#include <osg/Texture2D>
+
 #include <cmath>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace displaytest {
 
@@ -196,6 +202,37 @@ bool writeCheckerImage(const std::string& path)
             p[3] = 255;
         }
     return osgDB::writeImageFile(*checker, path);
+}
+
+bool writeOsgQuadGrid(const std::string& path, const std::string& name, int n, const std::string& image)
+{
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec2Array> uvs = new osg::Vec2Array;
+    const float step = 1.0f / static_cast<float>(n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            for (const osg::Vec2& corner : {osg::Vec2(0, 0), osg::Vec2(1, 0), osg::Vec2(1, 1), osg::Vec2(0, 1)})
+            {
+                const osg::Vec2 at(static_cast<float>(i) + corner.x(), static_cast<float>(j) + corner.y());
+                corners->push_back(osg::Vec3(at, 0));
+                uvs->push_back(at * step);
+            }
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setVertexArray(corners.get());
+    geometry->setTexCoordArray(0, uvs.get());
+    geometry->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners->size())));
+    osg::ref_ptr<osg::Image> picture = new osg::Image;
+    picture->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    picture->setFileName(image);
+    geometry->getOrCreateStateSet()->setTextureAttributeAndModes(0, new osg::Texture2D(picture.get()));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName(name);
+    geode->addDrawable(geometry.get());
+#if defined(__SANITIZE_ADDRESS__)
+    // OpenSceneGraph's OpenFlight writer never frees its export state.
+    __lsan::ScopedDisabler ownLeaks;
+#endif
+    return osgDB::writeNodeFile(*geode, path);
 }
 
 bool writeCopy(const fltapi::FltFile& file, const std::string& path)

@@ -126,6 +126,11 @@ struct Builder
 /// An 8 by 8 RGBA image of four light and dark checks, written to `path`.
 bool writeCheckerImage(const std::string& path);
 
+/// `n` by `n` unit quads in z = 0, their coordinates spanning 0..1 once over the grid,
+/// in one geode named `name` with the texture `image`, written to `path` by
+/// OpenSceneGraph's OpenFlight writer, which names every polygon after its geode.
+bool writeOsgQuadGrid(const std::string& path, const std::string& name, int n, const std::string& image);
+
 /// Writes a copy of the database (writing uses its tree up) to `path`.
 bool writeCopy(const fltapi::FltFile& file, const std::string& path);
 /// The database of `path` as OpenSceneGraph's OpenFlight reader builds it (units as stored).

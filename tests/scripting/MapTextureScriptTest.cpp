@@ -287,6 +287,7 @@ TEST_F(MapTextureScriptTest, WithPaletteTheMappingIsAPaletteEntryTheFacesUse)
               "zelk.mapTexture(\"THREEPOINT\", 0, true,  0,0,0,  1,0,0,  1,1,0,  0,0,  1,0,  1,1)");
 
     // A second sequence makes the next index, right after the first.
+    const std::vector<unsigned char> beforeSecond = bytes(model);
     EXPECT_EQ(run("zelk.selectByName('fc')\nprint(zelk.mapTexture('CYLINDRICAL', 0, true, 0,0,0, 0,0,2, 3))\n"),
               "true\n");
     mappings = model->getFltFile()->getTextureMappingPalettes();
@@ -296,13 +297,23 @@ TEST_F(MapTextureScriptTest, WithPaletteTheMappingIsAPaletteEntryTheFacesUse)
     EXPECT_FLOAT_EQ(second->getRadialScale(), 3.0f);
     EXPECT_EQ(childIndex(header, second), childIndex(header, mappings[0] == second ? mappings[1] : mappings[0]) + 1);
     EXPECT_EQ(face(model, "fc")->getTextureMappingIndex(0), 1);
-    EXPECT_EQ(lastCommand(model, "Map Texture")->getScriptText(),
-              "zelk.mapTexture(\"CYLINDRICAL\", 0, true,  0,0,0,  0,0,2,  3)");
+    const std::string line = "zelk.mapTexture(\"CYLINDRICAL\", 0, true,  0,0,0,  0,0,2,  3)";
+    EXPECT_EQ(lastCommand(model, "Map Texture")->getScriptText(), line);
 
-    // Undo gives the faces their mapping index back; the entry stays in the palette.
+    // Undo gives the faces their mapping index back and takes the entry the mapping
+    // made out of the file again, so that it is saved as before; redo puts it back
+    // where it was.
+    const std::vector<unsigned char> afterSecond = bytes(model);
     model->getCommandHistory().undo();
     EXPECT_EQ(face(model, "fc")->getTextureMappingIndex(0), mappingBefore);
-    EXPECT_EQ(model->getFltFile()->getTextureMappingPalettes().size(), 2u);
+    mappings = model->getFltFile()->getTextureMappingPalettes();
+    ASSERT_EQ(mappings.size(), 1u);
+    EXPECT_EQ(mappings[0]->getIndex(), 0);
+    EXPECT_EQ(run("print(zelk.getMaxTextureMappingIndex())\n"), "0\n");
+    model->getCommandHistory().redo();
+    EXPECT_EQ(run("print(zelk.getMaxTextureMappingIndex())\n"), "1\n");
+    EXPECT_EQ(face(model, "fc")->getTextureMappingIndex(0), 1);
+    expectUndoRedoAndReplay(model, "Map Texture", beforeSecond, afterSecond, line);
 }
 
 TEST_F(MapTextureScriptTest, BadCallsAreRefusedBeforeAnythingChanges)

@@ -1,20 +1,25 @@
 // zelk.modifyUV and the UV editor's edit command without a window: coordinates of
 // named vertices on layer 0 and on a multitexture layer, the faces' texture mappings
 // given up and restored by undo, byte-identical undo, the recorded line replaying to
-// the same bytes, the argument rules, unrecorded edits, external references, and the
-// editor's commit of an unchanged state.
+// the same bytes, the argument rules, unrecorded edits, external references, the
+// editor's commit of an unchanged state, and vertices of faces that share one name
+// recorded and given by where they sit.
 #include "DocumentScriptTest.h"
 
 #include <tools/ModifyUvTool.h>
 
+#include <selection/SelectionPaths.h>
+
 #include <selection/SelectionSet.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/base/Util.h>
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
 #include <cmath>
+#include <sstream>
 
 using scripttest::DocumentScriptTest;
 
@@ -204,6 +209,117 @@ TEST_F(ModifyUvScriptTest, CommitRecordsWhatChangedSinceTheSnapshot)
     EXPECT_EQ(bytes(model), before);
     model->getCommandHistory().redo();
     EXPECT_EQ(bytes(model), after);
+}
+
+/// grid.flt, written by OpenSceneGraph's writer: 16 by 16 textured quads in one object,
+/// every one named "t0_0".
+class ModifyUvRepeatedNamesTest : public DocumentScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentScriptTest::SetUp();
+        ASSERT_TRUE(displaytest::writeCheckerImage(dir.file("checker.png")));
+        tree = dir.file("grid.flt");
+        ASSERT_TRUE(displaytest::writeOsgQuadGrid(tree, "t0_0", 16, "checker.png"));
+        model = open();
+        ASSERT_NE(model, nullptr);
+        for (fltapi::Record* r : model->getFltFile()->getHeader()->findDescendants(fltapi::FaceRecord::OPCODE, false))
+            faces.push_back(static_cast<fltapi::FaceRecord*>(r));
+        ASSERT_EQ(faces.size(), 256u);
+        for (fltapi::FaceRecord* f : faces) ASSERT_EQ(f->getName(), "t0_0");
+    }
+    osg::ref_ptr<FltVertex> vertex(size_t face, int index) const
+    {
+        osg::ref_ptr<FltVertex> v = new FltVertex;
+        v->set(faces.at(face)->getVertexList(), index);
+        return v;
+    }
+    osg::Vec2f uv(size_t face, int index) const
+    {
+        osg::Vec2f result(NAN, NAN);
+        vertex(face, index)->getTextureCoordinate(result, 0);
+        return result;
+    }
+    std::string where(size_t face) const
+    {
+        std::string found;
+        SelectionPaths(model->getFltFile()->getHeader()).ofRecord(faces.at(face), found);
+        return found;
+    }
+    std::string path(size_t face, int index) const
+    {
+        std::string found;
+        SelectionPaths(model->getFltFile()->getHeader()).ofVertex(faces.at(face)->getVertexList(), index, found);
+        return found;
+    }
+
+    Model* model = nullptr;
+    std::vector<fltapi::FaceRecord*> faces;
+};
+
+// The editor's drag of a point of eight faces records where each vertex sits: the name
+// they share would put every coordinate on the first face.
+TEST_F(ModifyUvRepeatedNamesTest, ADragOfFacesOfOneNameRecordsWhereTheyAreAndReplaysOntoThem)
+{
+    std::ostringstream select;
+    select << "zelk.selectByPath(";
+    for (size_t f = 40; f < 48; ++f) select << "'" << where(f) << "', ";
+    select << "false)\n";
+    run(select.str());
+    ASSERT_TRUE(succeeded) << error;
+    const std::vector<unsigned char> before = bytes(model);
+    ModifyUvTool tool;
+    tool.setModel(model);
+    tool.takeSnapshot();
+    for (size_t f = 40; f < 48; ++f) vertex(f, 2)->setTextureCoordinate(uv(f, 2) + osg::Vec2f(0.25f, -0.125f), 0);
+    tool.commit();
+    const Command* command = lastCommand(model, "Modify UV");
+    ASSERT_NE(command, nullptr);
+    const std::string line = command->getScriptText();
+    EXPECT_EQ(line.rfind("zelk.modifyUVByPath(0, ", 0), 0u) << line;
+    for (size_t f = 40; f < 48; ++f) EXPECT_NE(line.find("\"" + path(f, 2) + "\""), std::string::npos) << line;
+    EXPECT_EQ(command->getDescriptionText().rfind(
+                  "--\n-- zelk.modifyUVByPath(layer, vertexPath1, u1, v1, vertexPath2, u2, v2, ...)\n", 0),
+              0u);
+    expectUndoRedoAndReplay(model, "Modify UV", before, bytes(model), line);
+}
+
+// A path names its vertex exactly; one that names no vertex stops the call before
+// anything changes. A name shared by faces still finds the first of them, and the
+// line that edit records names that face by where it sits.
+TEST_F(ModifyUvRepeatedNamesTest, PathsGiveExactVerticesAndNamesThatRepeatRecordPaths)
+{
+    const osg::Vec2f face0 = uv(0, 1), face5 = uv(5, 1);
+    const std::string good = "'" + path(5, 1) + "', 0.5, 0.25";
+    run("zelk.modifyUVByPath(0, " + good + ")\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(uv(5, 1), osg::Vec2f(0.5f, 0.25f));
+    EXPECT_EQ(uv(0, 1), face0);
+    EXPECT_EQ(lastCommand(model, "Modify UV")->getScriptText(),
+              "zelk.modifyUVByPath(0, " + Util::quoteLuaString(path(5, 1)) + ", 0.5, 0.25)");
+    model->getCommandHistory().undo();
+    ASSERT_EQ(uv(5, 1), face5);
+
+    for (const std::string& bad : {where(5) + "/V4", where(5), std::string("0/999/V0"), std::string("t0_0/V1")})
+    {
+        SCOPED_TRACE(bad);
+        const std::vector<unsigned char> before = bytes(model);
+        const size_t commands = model->getCommandHistory().getUndoList().size();
+        run("zelk.modifyUVByPath(0, " + good + ", '" + bad + "', 0, 0)\n");
+        EXPECT_FALSE(succeeded);
+        EXPECT_NE(error.find("No vertex at the path " + Util::quoteLuaString(bad) + " in modifyUVByPath."),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(bytes(model), before);
+        EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
+    }
+
+    run("zelk.modifyUV(0, 't0_0/V1', 0.75, 0.5)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(uv(0, 1), osg::Vec2f(0.75f, 0.5f));
+    EXPECT_EQ(lastCommand(model, "Modify UV")->getScriptText(),
+              "zelk.modifyUVByPath(0, " + Util::quoteLuaString(path(0, 1)) + ", 0.75, 0.5)");
 }
 
 TEST(ModifyUvShaderSource, ShrinkAndSelectionPartsComeAndGo)

@@ -77,6 +77,22 @@ inline void pressKey(Fl_Window* window, int key, const char* text = "")
     Fl::handle(FL_KEYUP, window);
 }
 
+/// A mouse event `type` of `button` (FL_LEFT_MOUSE ...) at (x, y) of `window`, with
+/// the key and button state `state`, handed to the window itself: with a window
+/// manager, the toolkit's dispatch of made-up events to a subwindow loses some.
+inline void mouseEvent(Fl_Window* window, int type, int button, int state, int x, int y)
+{
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x_root() + x;
+    Fl::e_y_root = window->y_root() + y;
+    Fl::e_keysym = FL_Button + button;
+    Fl::e_state = state;
+    Fl::e_clicks = 0;
+    window->handle(type);
+    Fl::e_state = 0;
+}
+
 /// Writes the window's pixels as a PPM image when ZELKON_SCREENSHOT_DIR is set.
 inline void screenshot(Fl_Window* window, const char* name)
 {

@@ -1,6 +1,7 @@
 // The Map Texture tool in the running program: its button and menu item, its window in
 // the tool panel, the prompts and point buttons that follow the middle-button picks,
-// the texture preview, the palette mode's repetition input and the full view.
+// the texture preview, the palette mode's repetition input, the full view, and middle
+// clicks in a viewport, one point each, a click that finds none saying why.
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 #include "../support/GuiTestSupport.h"
@@ -12,6 +13,7 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
+#include <viewport/Viewport.h>
 #include <viewport/ViewportHooks.h>
 
 #include <selection/SelectionSet.h>
@@ -25,9 +27,11 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <cmath>
 #include <set>
 
 namespace maptextureguitest {
@@ -148,7 +152,9 @@ TEST_F(MapTextureGuiTest, ButtonOpensTheWindowAndPicksMapThroughThePrompts)
     zelktest::screenshot(ui->window, "map-texture-cylindrical");
 
     // The palette mode's mapping made the new entry the current mapping after the
-    // mapping command. Undo starts a new sequence: markers gone, points to pick again.
+    // mapping command. Undo starts a new sequence: markers gone, points to pick again;
+    // the entry the sequence made leaves the file with it.
+    ASSERT_EQ(model->getFltFile()->getTextureMappingPalettes().size(), 1u);
     EXPECT_EQ(model->getCommandHistory().getUndoList().back()->getName(), "Set Current Texture Mapping");
     model->getCommandHistory().undo();
     ASSERT_EQ(model->getCommandHistory().getUndoList().back()->getName(), "Map Texture");
@@ -157,6 +163,7 @@ TEST_F(MapTextureGuiTest, ButtonOpensTheWindowAndPicksMapThroughThePrompts)
     EXPECT_EQ(tool()->getMarkers(), nullptr);
     EXPECT_FALSE(tool()->isPicked(1));
     EXPECT_EQ(f1->getTextureIndex(0), -1);
+    EXPECT_TRUE(model->getFltFile()->getTextureMappingPalettes().empty());
 
     // The menu item starts the tool as well.
     gui->setTool(nullptr);
@@ -225,6 +232,79 @@ TEST_F(MapTextureGuiTest, FullViewShowsTheTextureAtItsSizeAndDraggingMapsAgain)
     settle();
     EXPECT_FALSE(tool()->isPicked(1));
     EXPECT_EQ(tool()->getMarkers(), nullptr);
+    gui->setTool(nullptr);
+    settle();
+}
+
+namespace {
+
+/// A middle-button press and release at `at` (pixels) of `pane`, as the toolkit hands them.
+void middleClick(Viewport* pane, const osg::Vec2f& at)
+{
+    const int x = static_cast<int>(std::lround(at.x())), y = static_cast<int>(std::lround(at.y()));
+    for (const int event : {FL_MOVE, FL_PUSH, FL_RELEASE})
+        zelktest::mouseEvent(pane, event, FL_MIDDLE_MOUSE, event == FL_PUSH ? FL_BUTTON2 : 0, x, y);
+}
+
+/// The texts of the message boxes the next step shows, closed as their OK button would.
+void collectMessages(std::vector<std::string>& texts)
+{
+    zelktest::whenShown([&texts] {
+        std::vector<Fl_Window*> windows;
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) windows.push_back(w);
+        for (Fl_Window* w : windows)
+        {
+            if (!w->modal() || !w->shown()) continue;
+            for (int i = 0; i < w->children(); ++i)
+                if (Fl_Group* group = w->child(i)->as_group())
+                    for (int j = 0; j < group->children(); ++j)
+                        if (auto* text = dynamic_cast<Fl_Multiline_Output*>(group->child(j)))
+                            texts.push_back(text->value());
+            zelktest::screenshot(w, "map-texture-message");
+            w->hide();
+        }
+    });
+}
+
+} // namespace
+
+// One middle click accepts one point. With the grid hidden a click finds none: it
+// says why and leaves the next click to set the first point, and only that one.
+TEST_F(MapTextureGuiTest, AMiddleClickThatFindsNoPointSaysWhyAndTheNextSetsOnePoint)
+{
+    gui->setTool(new MapTextureTool);
+    settle();
+    ASSERT_NE(tool(), nullptr);
+    MapTextureWindow* w = tool()->getWindow();
+    Viewport* pane = gui->getCurrentModel()->getPanes().getViewports().front();
+    pane->fitInView();
+    settle();
+    const osg::Vec2f centre(static_cast<float>(pane->w()) / 2, static_cast<float>(pane->h()) / 2);
+
+    pane->setGridShown(false);
+    std::vector<std::string> messages;
+    collectMessages(messages);
+    middleClick(pane, centre);
+    settle();
+    const std::vector<std::string> why = {"No point was picked: points are picked on the grid, which is hidden."};
+    EXPECT_EQ(messages, why);
+    EXPECT_FALSE(tool()->isPicked(1));
+    EXPECT_FALSE(tool()->recordOnNextApply);
+    EXPECT_TRUE(w->pointButtons[0]->value());
+    EXPECT_EQ(viewportHooks().statusText(), "Pick planar texture mapping origin point with middle mouse button.");
+
+    pane->setGridShown(true);
+    settle();
+    middleClick(pane, centre);
+    settle();
+    EXPECT_EQ(messages, why) << "a click on the grid says nothing";
+    EXPECT_TRUE(tool()->isPicked(1));
+    EXPECT_FALSE(tool()->isPicked(2));
+    EXPECT_TRUE(w->pointButtons[1]->value());
+    ASSERT_NE(tool()->getMarkerVertices(), nullptr);
+    EXPECT_EQ(tool()->getMarkerVertices()->size(), 1u);
+    EXPECT_EQ(viewportHooks().statusText(), "Pick planar texture mapping alignment point with middle mouse button.");
+    zelktest::screenshot(gui->getMainWindow()->window, "map-texture-one-point");
     gui->setTool(nullptr);
     settle();
 }

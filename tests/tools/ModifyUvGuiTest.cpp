@@ -6,7 +6,7 @@
 // the frame's scale and rotate handles, the mirror buttons and the shrink mode, each one
 // undo step; Fit Viewport framing the edited polygons in the 3D view; external
 // references shown greyed and never picked; outlines left out of the drawing changing
-// no pixel.
+// no pixel; a recorded drag among polygons of one name replaying onto the same ones.
 #include "ToolWindowFixture.h"
 #include "../display/DisplayTestSupport.h"
 #include "../support/GuiTestSupport.h"
@@ -25,6 +25,7 @@
 #include <display/FaceDisplayClasses.h>
 #include <display/Sync.h>
 
+#include <selection/SelectionPaths.h>
 #include <selection/SelectionSet.h>
 
 #include <viewport/ModManipulator.h>
@@ -164,15 +165,8 @@ protected:
     /// A left-button event at (x, y) of the view.
     static void mouse(ModifyUvViewport* view, int event, int state, const osg::Vec2f& at)
     {
-        Fl::e_x = static_cast<int>(std::lround(at.x()));
-        Fl::e_y = static_cast<int>(std::lround(at.y()));
-        Fl::e_x_root = view->x() + Fl::e_x;
-        Fl::e_y_root = view->y() + Fl::e_y;
-        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
-        Fl::e_state = state;
-        Fl::e_clicks = 0;
-        view->handle(event);
-        Fl::e_state = 0;
+        zelktest::mouseEvent(view, event, FL_LEFT_MOUSE, state, static_cast<int>(std::lround(at.x())),
+                             static_cast<int>(std::lround(at.y())));
     }
     /// The view's pixels as its window shows them.
     static osg::ref_ptr<osg::Image> pictureOf(ModifyUvViewport* view)
@@ -852,6 +846,79 @@ TEST_F(ModifyUvGuiTest, ADragOfSomeOfManyPointsShowsWhatTheGroupsThemselvesShow)
             count += vertices->getNumElements();
     EXPECT_GT(points->getNumDrawables(), 1u);
     EXPECT_EQ(count, static_cast<unsigned>(OBJECTS * SIDE * SIDE * 4));
+}
+
+// OpenSceneGraph's writer gives every polygon of a geode its name: a rubber band and a
+// drag over eight of them in the editor record a line that, replayed, moves the same
+// eight and no other.
+TEST_F(ModifyUvGuiTest, ARecordedDragAmongPolygonsOfOneNameReplaysOntoTheSamePolygons)
+{
+    ASSERT_TRUE(displaytest::writeOsgQuadGrid(dir.file("grid.flt"), "t0_0", 16, "tex.png"));
+    script("zelk.openModel('" + dir.file("grid.flt") + "')\n");
+    Model* model = gui->getCurrentModel();
+    fltapi::HeaderRecord* header = model->getFltFile()->getHeader();
+    const std::vector<fltapi::Record*> faces = header->findDescendants(fltapi::FaceRecord::OPCODE, false);
+    ASSERT_EQ(faces.size(), 256u);
+    std::string select = "zelk.selectByPath(";
+    SelectionPaths where(header);
+    for (size_t f = 40; f < 48; ++f)
+    {
+        ASSERT_EQ(faces[f]->getName(), "t0_0");
+        std::string path;
+        ASSERT_TRUE(where.ofRecord(faces[f], path));
+        select += "'" + path + "', ";
+    }
+    script(select + "false)\n");
+    ASSERT_EQ(model->getSelectionSet()->getNumPrimitives(), 8u);
+    const std::vector<unsigned char> before = saved();
+    gui->getScriptSession().setScriptEditor(&editor);
+    gui->getScriptSession().setRecording(true);
+    openEditor();
+    ModifyUvViewport* view = tool()->getView();
+    ASSERT_NE(view, nullptr);
+
+    // "Fit Texture" and the wheel until the whole texture shows (a window manager may
+    // have made the window taller than its texture), a band over every point, then a
+    // drag of them 30 pixels right and 15 up.
+    tool()->getWindowGui().fitTexture->do_callback();
+    for (int i = 0; i < 20 && (view->toWindow(osg::Vec2f(0, 0)).x() < 4 ||
+                               view->toWindow(osg::Vec2f(1, 1)).x() > static_cast<float>(view->w() - 4));
+         ++i)
+    {
+        Fl::e_dy = -5;
+        view->handle(FL_MOUSEWHEEL);
+        Fl::e_dy = 0;
+    }
+    settle();
+    mouse(view, FL_PUSH, FL_BUTTON1, osg::Vec2f(2, 2));
+    mouse(view, FL_DRAG, FL_BUTTON1, osg::Vec2f(static_cast<float>(view->w() - 2), static_cast<float>(view->h() - 2)));
+    mouse(view, FL_RELEASE, 0, osg::Vec2f(static_cast<float>(view->w() - 2), static_cast<float>(view->h() - 2)));
+    settle();
+    EXPECT_EQ(view->getSelection().size(), 32u);
+    osg::Vec2f first;
+    ASSERT_TRUE(vertexTextureCoordinate(static_cast<fltapi::FaceRecord*>(faces[40])->getVertex(2), first));
+    const osg::Vec2f at = view->toWindow(first);
+    mouse(view, FL_PUSH, FL_BUTTON1, at);
+    for (int i = 1; i <= 5; ++i) mouse(view, FL_DRAG, FL_BUTTON1, at + osg::Vec2f(6.0f * i, -3.0f * i));
+    mouse(view, FL_RELEASE, 0, at + osg::Vec2f(30, -15));
+    settle();
+    osg::Vec2f moved;
+    ASSERT_TRUE(vertexTextureCoordinate(static_cast<fltapi::FaceRecord*>(faces[47])->getVertex(0), moved));
+    ASSERT_NE(moved, osg::Vec2f(15.0f / 16, 2.0f / 16)) << "the drag moved the last polygon's points";
+    const std::vector<unsigned char> after = saved();
+    tool()->getWindowGui().close->do_callback();
+    settle();
+    gui->getScriptSession().setRecording(false);
+
+    std::string line;
+    std::istringstream lines(editor.getScript());
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("zelk.modifyUV", 0) == 0) line = l;
+    EXPECT_EQ(line.rfind("zelk.modifyUVByPath(0, ", 0), 0u) << line;
+    model->getCommandHistory().undo();
+    ASSERT_EQ(saved(), before);
+    script(line + "\n");
+    EXPECT_EQ(saved(), after) << line;
 }
 
 } // namespace modifyuvguitest
