@@ -15,6 +15,7 @@ run_pkgs=(
   # recommendation of libfltk1.3-dev.
   libfltk1.3-dev fluid
   liblua5.2-dev
+  libjpeg-dev
 )
 test_pkgs=(
   ccache
