@@ -179,19 +179,32 @@ std::string followLinks(const std::string& path)
     return std::string();
 }
 
+namespace {
+
+/// Where a write of `target` goes (its links followed), once the target is found
+/// writable: false, with `error` set, when it is not. What killed saves left in
+/// that folder goes first.
+bool prepareDestination(const std::string& target, std::string& destination, std::string& error)
+{
+    destination = followLinks(target);
+    if (destination.empty())
+    {
+        error = "Cannot write " + target + ": " + std::strerror(ELOOP);
+        return false;
+    }
+    if (!isWritableKind(destination, target, error)) return false;
+    removeStaleTemporaries(folderOf(destination));
+    return true;
+}
+
+} // namespace
+
 AtomicFile::AtomicFile(const std::string& target) : _target(target)
 {
-    _destination = followLinks(target);
-    if (_destination.empty())
-    {
-        _error = "Cannot write " + target + ": " + std::strerror(ELOOP);
-        return;
-    }
-    if (!isWritableKind(_destination, target, _error)) return;
+    if (!prepareDestination(target, _destination, _error)) return;
     const std::string name = Util::getFileName(_destination);
     const std::string folder = folderOf(_destination);
     const TempName temp = tempNameOf(name);
-    removeStaleTemporaries(folder);
     for (int attempt = 0; attempt < 3 && _temp.empty(); ++attempt)
     {
         std::string pattern = folder + temp.prefix + "XXXXXX" + temp.suffix;
@@ -304,16 +317,9 @@ bool checkForeignWrite(const std::string& path, bool mayBeEmpty, std::string& pr
 
 StagingFolder::StagingFolder(const std::string& target) : _target(target)
 {
-    _destination = followLinks(target);
-    if (_destination.empty())
-    {
-        _error = "Cannot write " + target + ": " + std::strerror(ELOOP);
-        return;
-    }
-    if (!isWritableKind(_destination, target, _error)) return;
+    if (!prepareDestination(target, _destination, _error)) return;
     const std::string name = Util::getFileName(_destination);
     _folder = folderOf(_destination);
-    removeStaleTemporaries(_folder);
     // Named as a temporary of the target with nothing after the random part.
     const std::string prefix = tempNameOf(name).prefix;
     for (int attempt = 0; attempt < 3 && _staging.empty(); ++attempt)
