@@ -216,20 +216,32 @@ void DocumentController::finishExport(bool written, WriteOperation& operation)
 
 ExportTarget::ExportTarget(const std::string& target)
 {
-    // OpenSceneGraph's OBJ writer names its material library after the file it writes,
-    // and the file refers to it by that name: both are written under their own names
-    // in a folder of their own.
     const std::string extension = Util::toUpper(target.substr(target.size() - std::min<size_t>(4, target.size())));
     if (extension == ".OBJ")
     {
+        // OpenSceneGraph's OBJ writer names its material library after the file it
+        // writes, and the file refers to it by that name: both are written under their
+        // own names in a folder of their own.
         _folder.reset(new zelk::StagingFolder(target));
         if (_folder->valid()) _written = _folder->writtenPath();
         else _error = _folder->error();
         return;
     }
     _file.reset(new zelk::AtomicFile(target));
-    if (_file->valid()) _written = _file->tempPath();
-    else _error = _file->error();
+    if (!_file->valid())
+    {
+        _error = _file->error();
+        return;
+    }
+    _written = _file->tempPath();
+    if (extension == ".P3D")
+    {
+        // The program's own P3D writer writes the file through a temporary of its own
+        // and names its material files after it: it is given the target itself, which
+        // was found writable.
+        _file.reset();
+        _written = target;
+    }
 }
 
 ExportTarget::~ExportTarget() = default;
@@ -242,10 +254,12 @@ bool ExportTarget::commit()
         _error = _folder->error();
         return false;
     }
+    // The program's own writer checked every write and replaced the target itself.
+    if (!_file) return true;
     std::string problem;
-    if (!_file || !zelk::checkForeignWrite(_written, false, problem))
+    if (!zelk::checkForeignWrite(_written, false, problem))
     {
-        _error = "Cannot write " + (_file ? _file->target() : std::string()) + ": " + problem;
+        _error = "Cannot write " + _file->target() + ": " + problem;
         return false;
     }
     if (_file->commit()) return true;

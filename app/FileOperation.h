@@ -23,10 +23,12 @@ class StagingFolder;
 } // namespace zelk
 
 /// Where an export's writer writes, beside the target so that what it writes relative
-/// to its output lands where it would: a temporary file of the target's extension, or a
-/// staging folder for a writer that names further files after its output. The target
-/// is replaced only by `commit`, once what the writer wrote has been checked; a target
-/// that is no regular file, or a folder that cannot take a new file, is refused at once.
+/// to its output lands where it would: a temporary file of the target's extension, a
+/// staging folder for a writer that names further files after its output, or for the
+/// program's own writer (which writes through a temporary itself) the target. The
+/// target is replaced only by `commit`, once what the writer wrote has been checked; a
+/// target that is no regular file, or a folder that cannot take a new file, is refused
+/// at once.
 class ExportTarget
 {
 public:

@@ -1276,7 +1276,8 @@ TEST_F(AppWindowTest, ATexturePaletteFileWithALineBreakInANameIsRefused)
     answerDialogs("&Yes");
     EXPECT_FALSE(model->getTexturePalette()->open(dir.file("broken.rtp"), true, true));
     runFor(5, [this] { return !messages.empty(); });
-    EXPECT_EQ(messages, std::vector<std::string>{"Invalid texture palette file."});
+    EXPECT_EQ(messages, std::vector<std::string>{"Invalid texture palette file " + dir.file("broken.rtp") +
+                                                 ": line 1 holds a carriage return."});
     EXPECT_TRUE(model->getTexturePalette()->getEntries().empty());
     EXPECT_TRUE(model->getFltFile()->getHeader()->getChildrenWithOpcode(fltapi::TexturePaletteRecord::OPCODE).empty());
 }

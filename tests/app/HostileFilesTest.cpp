@@ -352,12 +352,17 @@ TEST(HostileFiles, AnExportThatFillsTheDiskKeepsTheEarlierExport)
     const std::string cow = zelktest::sharedFltDir() + "/osg/cow.flt";
     std::string output;
     ASSERT_EQ(runScript(dir, "assert(zelk.openModel('" + cow + "'))\n"
-                             "assert(zelk.exportModel('cow.osgt'))\nassert(zelk.exportModel('cow.obj'))\n",
+                             "assert(zelk.exportModel('cow.osgt'))\nassert(zelk.exportModel('cow.obj'))\n"
+                             "assert(zelk.exportModel('cow.p3d'))\n",
                         output),
               0)
         << output;
     EXPECT_TRUE(hiddenEntries(dir.path()).empty());
     EXPECT_TRUE(contains(readText(dir.file("cow.obj")), "\nmtllib cow.mtl\n"));
+    // P3D material files are named after the model file, and it names them so.
+    EXPECT_TRUE(contains(readText(dir.file("cow.p3d")), "data\\cow_mat0.rvmat"));
+    EXPECT_FALSE(readText(dir.file("data/cow_mat0.rvmat")).empty());
+    EXPECT_TRUE(hiddenEntries(dir.file("data")).empty());
     const std::string osgt = readText(dir.file("cow.osgt")), obj = readText(dir.file("cow.obj")),
                       mtl = readText(dir.file("cow.mtl"));
     ASSERT_GT(osgt.size(), 700000u);
