@@ -10,6 +10,7 @@
 #include <vector>
 
 class EditActions;
+class ExportTarget;
 class FileOperation;
 class Gui;
 class MainWindowController;
@@ -163,11 +164,12 @@ private:
     /// Starts the first queued open (or else import) unless an operation runs.
     void startNextQueuedFile();
 
-    void startWrite(bool exporting, const std::string& fileName, bool threaded);
+    void startWrite(bool exporting, const std::string& fileName, bool threaded,
+                    std::unique_ptr<ExportTarget> exportTarget = nullptr);
     static void writePoll(void* data);
     void finishWrite();
     void finishSave(bool succeeded, const std::string& fileName, Model* model);
-    void finishExport(bool written, const std::string& fileName, const std::string& tempName);
+    void finishExport(bool written, WriteOperation& operation);
     void chooseSaveRevision();
 
     /// The owner (current document, messages, file dialogs) and the siblings it works with.

@@ -259,7 +259,8 @@ void DocumentController::save(const std::string& fileName, bool threaded)
     startWrite(false, fileName, threaded);
 }
 
-void DocumentController::startWrite(bool exporting, const std::string& fileName, bool threaded)
+void DocumentController::startWrite(bool exporting, const std::string& fileName, bool threaded,
+                                    std::unique_ptr<ExportTarget> exportTarget)
 {
     if (writeOperation) return; // one save or export at a time
     fltapi::FltFile* file = gui.currentModel->getFltFile();
@@ -271,6 +272,7 @@ void DocumentController::startWrite(bool exporting, const std::string& fileName,
     operation->writtenName = fileName;
     operation->revision = 1620;
     operation->model = gui.currentModel;
+    operation->exportTarget = std::move(exportTarget);
     if (!exporting)
     {
         const int revision = supportedRevision(saveRevision);
@@ -379,7 +381,7 @@ void DocumentController::finishWrite()
     {
         if (!written) gui.warning("Failed exporting " + operation->fileName, true, 0);
         operation->copy = nullptr;
-        finishExport(written, operation->fileName, operation->writtenName);
+        finishExport(written, *operation);
         return;
     }
     const std::vector<Model*>& models = gui.models;

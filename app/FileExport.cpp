@@ -15,6 +15,7 @@
 #include <framework/CommandHistory.h>
 #include <framework/ScriptCommand.h>
 
+#include <framework/base/AtomicFile.h>
 #include <framework/base/Util.h>
 
 #include <plugins/ForeignReader.h>
@@ -97,6 +98,13 @@ void DocumentController::exportModel(const std::string& fileName, bool threaded)
     // An export that does not start has not succeeded (a script reads the flag).
     writeSucceeded = false;
     if (!gui.currentModel || !gui.currentModel->getFltFile() || fileName.empty() || writeOperation) return;
+    // A target that cannot be written is refused before anything is asked or written.
+    std::unique_ptr<ExportTarget> target(new ExportTarget(fileName));
+    if (!target->valid())
+    {
+        gui.warning("Failed exporting " + fileName + "\n" + target->error(), false, 0);
+        return;
+    }
     struct stat status;
     if (::stat(fileName.c_str(), &status) == 0 && gui.question("Overwrite file " + fileName + "?") != 0) return;
     if (!gui.currentModel->getFltFile()->getHeader())
@@ -105,7 +113,7 @@ void DocumentController::exportModel(const std::string& fileName, bool threaded)
         return;
     }
     documentfiles::applyImportExportOptions();
-    startWrite(true, fileName, threaded);
+    startWrite(true, fileName, threaded, std::move(target));
 }
 
 void documentfiles::applyImportExportOptions()
@@ -114,8 +122,10 @@ void documentfiles::applyImportExportOptions()
     if (text) osgDB::Registry::instance()->setOptions(new osgDB::Options(text));
 }
 
-void DocumentController::finishExport(bool written, const std::string& target, const std::string& tempName)
+void DocumentController::finishExport(bool written, WriteOperation& operation)
 {
+    const std::string& target = operation.fileName;
+    const std::string& tempName = operation.writtenName;
     osgDB::Registry* registry = osgDB::Registry::instance();
     osg::ref_ptr<osg::Node> node;
     if (written)
@@ -143,16 +153,19 @@ void DocumentController::finishExport(bool written, const std::string& target, c
     }
     const size_t dot = target.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : target.substr(dot);
-    std::string writerName = target;
+    // The writer writes beside the target under another name, which replaces the
+    // target only once the writer is done and what it wrote has been checked.
+    ExportTarget* output = operation.exportTarget.get();
+    std::string writerName = output ? output->writtenPath() : target;
     std::string previousFolder;
     // The COLLADA writer names its images relative to the working folder.
     if ((extension == ".dae" || extension == ".DAE") && !Util::getDirectory(target).empty())
     {
         char buffer[4096];
-        if (::getcwd(buffer, sizeof buffer) && ::chdir(Util::getDirectory(target).c_str()) == 0)
+        if (::getcwd(buffer, sizeof buffer) && ::chdir(Util::getDirectory(writerName).c_str()) == 0)
         {
             previousFolder = buffer;
-            writerName = Util::getFileName(target);
+            writerName = Util::getFileName(writerName);
         }
     }
     if (node && (extension == ".ac" || extension == ".AC"))
@@ -165,19 +178,27 @@ void DocumentController::finishExport(bool written, const std::string& target, c
         bool exported = false;
         try
         {
-            exported = node && osgDB::writeNodeFile(*node, writerName, registry->getOptions());
+            exported = output && node && osgDB::writeNodeFile(*node, writerName, registry->getOptions());
         }
         catch (const std::exception&)
         {
             exported = false;
         }
+        std::string reason;
+        if (exported && !output->commit())
+        {
+            exported = false;
+            reason = "\n" + output->error();
+        }
         writeSucceeded = exported;
         // Read in one box with what the writer raised.
-        if (!exported) gui.queueWarning("Failed exporting " + target);
+        if (!exported) gui.queueWarning("Failed exporting " + target + reason);
     }
     if (!previousFolder.empty() && ::chdir(previousFolder.c_str()) != 0)
         gui.queueWarning("Couldn't return to the folder " + previousFolder);
     std::remove(tempName.c_str());
+    // What a failed writer left beside the target goes.
+    operation.exportTarget.reset();
     window.endBusy();
     gui.showQueuedMessages();
     if (!gui.isQuiet()) window.addRecentFile(target);
@@ -191,4 +212,57 @@ void DocumentController::finishExport(bool written, const std::string& target, c
     window.hideProgress();
     if (window.getUi()) window.getUi()->window->redraw();
     writeInProgress = false;
+}
+
+ExportTarget::ExportTarget(const std::string& target)
+{
+    const std::string extension = Util::toUpper(target.substr(target.size() - std::min<size_t>(4, target.size())));
+    if (extension == ".OBJ")
+    {
+        // OpenSceneGraph's OBJ writer names its material library after the file it
+        // writes, and the file refers to it by that name: both are written under their
+        // own names in a folder of their own.
+        _folder.reset(new zelk::StagingFolder(target));
+        if (_folder->valid()) _written = _folder->writtenPath();
+        else _error = _folder->error();
+        return;
+    }
+    _file.reset(new zelk::AtomicFile(target));
+    if (!_file->valid())
+    {
+        _error = _file->error();
+        return;
+    }
+    _written = _file->tempPath();
+    if (extension == ".P3D")
+    {
+        // The program's own P3D writer writes the file through a temporary of its own
+        // and names its material files after it: it is given the target itself, which
+        // was found writable.
+        _file.reset();
+        _written = target;
+    }
+}
+
+ExportTarget::~ExportTarget() = default;
+
+bool ExportTarget::commit()
+{
+    if (_folder)
+    {
+        if (_folder->commit()) return true;
+        _error = _folder->error();
+        return false;
+    }
+    // The program's own writer checked every write and replaced the target itself.
+    if (!_file) return true;
+    std::string problem;
+    if (!zelk::checkForeignWrite(_written, false, problem))
+    {
+        _error = "Cannot write " + _file->target() + ": " + problem;
+        return false;
+    }
+    if (_file->commit()) return true;
+    _error = _file->error();
+    return false;
 }

@@ -11,10 +11,45 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
 class Model;
+
+namespace zelk {
+class AtomicFile;
+class StagingFolder;
+} // namespace zelk
+
+/// Where an export's writer writes, beside the target so that what it writes relative
+/// to its output lands where it would: a temporary file of the target's extension, a
+/// staging folder for a writer that names further files after its output, or for the
+/// program's own writer (which writes through a temporary itself) the target. The
+/// target is replaced only by `commit`, once what the writer wrote has been checked; a
+/// target that is no regular file, or a folder that cannot take a new file, is refused
+/// at once.
+class ExportTarget
+{
+public:
+    explicit ExportTarget(const std::string& target);
+    ~ExportTarget();
+    ExportTarget(const ExportTarget&) = delete;
+    ExportTarget& operator=(const ExportTarget&) = delete;
+
+    bool valid() const { return !_written.empty(); }
+    /// Why the target is refused, or why `commit` failed.
+    const std::string& error() const { return _error; }
+    /// The name the writer is given.
+    const std::string& writtenPath() const { return _written; }
+    bool commit();
+
+private:
+    std::unique_ptr<zelk::AtomicFile> _file;
+    std::unique_ptr<zelk::StagingFolder> _folder;
+    std::string _written;
+    std::string _error;
+};
 
 /// One open or import: its file, the model it builds and the worker's outcome.
 class FileOperation
@@ -65,6 +100,8 @@ struct WriteOperation
     /// The document written; it may close before the write ends (then it is null).
     Model* model = nullptr;
     osg::ref_ptr<fltapi::FltFile> copy;
+    /// An export's target, made when the export starts.
+    std::unique_ptr<ExportTarget> exportTarget;
     /// Written by the worker as its last act: FileOperation::State.
     std::atomic<int> state{0};
     std::thread thread;

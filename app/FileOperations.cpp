@@ -16,6 +16,7 @@
 
 #include <framework/Dialogs.h>
 
+#include <framework/base/AtomicFile.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
@@ -252,6 +253,9 @@ void DocumentController::startFileOperation(bool import, const std::string& file
         return;
     }
     if (gui.currentModel) gui.currentModel->setTool(nullptr);
+    // What a save killed in this folder left goes, as the next save here would take it.
+    const std::string followed = zelk::followLinks(fileName);
+    zelk::removeStaleTemporaries(Util::getDirectory(followed.empty() ? fileName : followed));
     Fl_Double_Window* shown = window.getUi() ? window.getUi()->window : nullptr;
     // The window keeps its size while the new tab is being made for it.
     if (shown) shown->size_range(shown->w(), shown->h(), shown->w(), shown->h());

@@ -5,6 +5,7 @@
 #include <framework/ImageReader.h>
 
 #include <framework/DataFiles.h>
+#include <framework/ImageDataCheck.h>
 #include <framework/base/PathResolver.h>
 #include <framework/base/Util.h>
 
@@ -49,8 +50,9 @@ std::string& programSet()
 
 // The exchange: the helper greets with kReady; a request is a path and an option
 // string, each a 32-bit length and its bytes; an answer is a 64-bit length and that
-// many bytes: 'N' and the reason, or 'I', the image's layout and its pixels. Both
-// ends are the same build on the same machine, so numbers go in host order.
+// many bytes: 'N' and the reason, 'D' and what is wrong with a damaged file, or 'I',
+// the image's layout and its pixels. Both ends are the same build on the same
+// machine, so numbers go in host order.
 const char kReady[4] = {'Z', 'R', 'D', 'Y'};
 const uint32_t kMaxRequestText = 1u << 16;
 const uint64_t kMaxAnswer = uint64_t(1) << 32;
@@ -401,9 +403,11 @@ RunEnd runRequests(ImageHelper& helper, const std::vector<std::string>& paths, s
             }
             const char* answer = incoming.data() + used + sizeof(length);
             ImageReadResult& result = results[next];
-            if (answer[0] == 'N')
-                result.reason.assign(answer + 1, static_cast<size_t>(length - 1));
-            else if (answer[0] != 'I' || !(result.image = decodeImage(answer + 1, static_cast<size_t>(length - 1))))
+            const bool none = answer[0] == 'N' || answer[0] == 'D';
+            if (none) result.reason.assign(answer + 1, static_cast<size_t>(length - 1));
+            // A damaged file is told as a reader that failed on it is: it is no missing file.
+            if (answer[0] == 'D') result.failure = paths[next] + " is damaged: " + result.reason;
+            if (!none && (answer[0] != 'I' || !(result.image = decodeImage(answer + 1, static_cast<size_t>(length - 1)))))
             {
                 failure = "the image reader gave a broken answer for " + paths[next];
                 return RunEnd::Broken;
@@ -523,6 +527,7 @@ int serveImageRequests(int in, int out, bool (*beforeRead)(const std::string& pa
     {
         if (beforeRead && !beforeRead(path)) return 1;
         bool written = false;
+        bool damaged = false;
         osg::ref_ptr<osg::Image> image;
         std::string reason;
         // Only image names reach the image readers, never a URL or a script; a FIFO
@@ -531,6 +536,9 @@ int serveImageRequests(int in, int out, bool (*beforeRead)(const std::string& pa
             reason = "not an image file name";
         else if (!isRegularFile(path))
             reason = "not a regular file";
+        // The readers make an image of the header's size whatever data follows it.
+        else if (!(reason = imageSizeProblem(path)).empty())
+            damaged = true;
         else
         {
             try
@@ -566,7 +574,7 @@ int serveImageRequests(int in, int out, bool (*beforeRead)(const std::string& pa
             written = writeAnswer(out, head, image->data(), image->getTotalSizeInBytesIncludingMipmaps());
         }
         else
-            written = answerNone(out, reason);
+            written = damaged ? writeAnswer(out, "D" + reason, nullptr, 0) : answerNone(out, reason);
         if (!written) return 1;
     }
     return 0;

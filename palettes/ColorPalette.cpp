@@ -128,9 +128,13 @@ bool parseInt(const std::string& token, int& value)
 
 namespace zelk {
 
-bool parseRcp(const std::string& text, std::vector<RcpEntry>& entries)
+bool parseRcp(const std::string& text, std::vector<RcpEntry>& entries, std::string* problem)
 {
     entries.clear();
+    auto fail = [problem](const std::string& why) {
+        if (problem) *problem = why;
+        return false;
+    };
     std::vector<RcpEntry> read;
     int group[5];
     int filled = 0;
@@ -143,20 +147,30 @@ bool parseRcp(const std::string& text, std::vector<RcpEntry>& entries)
         }
         size_t end = at;
         while (end < text.size() && !isSpace(text[end])) ++end;
-        if (!parseInt(text.substr(at, end - at), group[filled])) return false;
+        const std::string token = text.substr(at, end - at);
+        if (!parseInt(token, group[filled]))
+            return fail("\"" + token.substr(0, 40) + "\" is not a whole number of 32 bits");
         at = end;
         if (++filled < 5) continue;
         filled = 0;
+        // What a script could not set is not set from a file either.
+        if (group[0] < 0 || group[0] >= ColorPalette::NUM_ENTRIES)
+            return fail("the entry " + std::to_string(group[0]) + " is not between 0 and " +
+                        std::to_string(ColorPalette::NUM_ENTRIES - 1));
+        for (int i = 1; i < 5; ++i)
+            if (group[i] < 0 || group[i] > 255)
+                return fail("entry " + std::to_string(group[0]) + " has the colour component " +
+                            std::to_string(group[i]) + ", not between 0 and 255");
         RcpEntry entry;
         entry.index = group[0];
-        // Only the low eight bits of each component count.
-        entry.color.r = static_cast<unsigned char>(group[1] & 0xFF);
-        entry.color.g = static_cast<unsigned char>(group[2] & 0xFF);
-        entry.color.b = static_cast<unsigned char>(group[3] & 0xFF);
-        entry.color.a = static_cast<unsigned char>(group[4] & 0xFF);
+        entry.color.r = static_cast<unsigned char>(group[1]);
+        entry.color.g = static_cast<unsigned char>(group[2]);
+        entry.color.b = static_cast<unsigned char>(group[3]);
+        entry.color.a = static_cast<unsigned char>(group[4]);
         read.push_back(entry);
     }
-    if (filled != 0 || read.empty()) return false;
+    if (filled != 0) return fail("its last entry has fewer than five numbers");
+    if (read.empty()) return fail("it holds no entry");
     entries.swap(read);
     return true;
 }
@@ -344,20 +358,23 @@ bool ColorPalette::open(const std::string& fileName, const bool& record, const b
     {
     case zelk::PaletteFileResult::Ok: break;
     case zelk::PaletteFileResult::CannotOpen: Messenger::instance()->warning(FAILED_FILE + fileName); return false;
-    case zelk::PaletteFileResult::Invalid: Messenger::instance()->warning(INVALID_FILE); return false;
+    case zelk::PaletteFileResult::Invalid:
+        zelk::warnInvalidPaletteFile("color palette", fileName, "it is larger than any palette");
+        return false;
     }
     if (!getHeader() || !paletteRecord) return false;
     std::vector<zelk::RcpEntry> entries;
-    if (!zelk::parseRcp(text, entries))
+    std::string problem;
+    if (!zelk::parseRcp(text, entries, &problem))
     {
-        Messenger::instance()->warning(INVALID_FILE);
+        zelk::warnInvalidPaletteFile("color palette", fileName, problem);
         return false;
     }
 
     // The command's snapshot holds the palette as it was before the file is applied.
     if (record) model->getCommandHistory().add(makeOpenCommand("Color", fileName, false));
     for (const zelk::RcpEntry& entry : entries)
-        if (entry.index >= 0 && entry.index < NUM_ENTRIES) paletteRecord->setColor(entry.index, entry.color);
+        paletteRecord->setColor(entry.index, entry.color);
     updateSwatches();
     paletteChanged();
     model->getCurrentEntries().updateCurrentColorSwatch();

@@ -164,10 +164,12 @@ struct RcpEntry
     fltapi::PackedColor color;
 };
 
-/// Parses the text of a ".rcp" file. False, with nothing in `entries`, when a token
-/// is not a decimal integer of 32 bits, the last group is cut short, or the text
-/// holds no group at all.
-bool parseRcp(const std::string& text, std::vector<RcpEntry>& entries);
+/// Parses the text of a ".rcp" file. False, with nothing in `entries` and `problem`
+/// (when given) saying why, when a token is not a decimal integer of 32 bits, a
+/// group names an entry outside the palette or a colour component outside 0 to 255
+/// (which a script cannot set either), the last group is cut short, or the text holds
+/// no group at all.
+bool parseRcp(const std::string& text, std::vector<RcpEntry>& entries, std::string* problem = nullptr);
 
 } // namespace zelk
 

@@ -880,12 +880,15 @@ bool LightPointPalette::open(const std::string& fileName, const bool& record, co
     header->removeChildRefs(header->getChildrenWithOpcode(ANIMATION_OPCODE));
     if (select) currentAppearance = currentAnimation = -1;
 
-    fltapi::Record* lastAppearance = nullptr;
-    fltapi::Record* lastAnimation = nullptr;
+    // The appearances go first, then the animations, each kind in file order: put in
+    // that order, every record goes right after the one before it, and only the
+    // header's children after the palette move (the kinds of a file may alternate).
+    std::stable_partition(read.begin(), read.end(), [](const osg::ref_ptr<fltapi::Record>& item) {
+        return item->getOpcode() == APPEARANCE_OPCODE;
+    });
+    fltapi::Record* previous = nullptr;
     for (const osg::ref_ptr<fltapi::Record>& item : read)
     {
-        const bool appearance = item->getOpcode() == APPEARANCE_OPCODE;
-        fltapi::Record* previous = appearance ? lastAppearance : (lastAnimation ? lastAnimation : lastAppearance);
         if (previous)
             header->insertChildAfter(item.get(), previous);
         else if (hadRecords && before)
@@ -896,17 +899,16 @@ bool LightPointPalette::open(const std::string& fileName, const bool& record, co
             header->insertChildAfter(item.get(), after);
         else
             header->addChild(item.get(), true);
-        if (appearance)
+        previous = item.get();
+        if (item->getOpcode() == APPEARANCE_OPCODE)
         {
             auto* entry = static_cast<fltapi::LightPointAppearancePaletteRecord*>(item.get());
             appearances[entry->getIndex()] = entry;
-            lastAppearance = entry;
         }
         else
         {
             auto* entry = static_cast<fltapi::LightPointAnimationPaletteRecord*>(item.get());
             animations[entry->getIndex()] = entry;
-            lastAnimation = entry;
         }
     }
     file->resetLightPointPalettes();

@@ -415,6 +415,29 @@ bool MaterialPalette::save(const std::string& fileName, const bool& record)
     return true;
 }
 
+namespace {
+
+/// Why a material holds a value its setters refuse: colours (which the setters take as
+/// bytes) from 0 to 1, shininess from 0 to 128, alpha from 0 to 1; empty when none.
+std::string materialProblem(const fltapi::MaterialPaletteRecord& material)
+{
+    const int index = material.getIndex();
+    const osg::Vec3f colours[] = {material.getAmbient(), material.getDiffuse(), material.getSpecular(),
+                                  material.getEmissive()};
+    const char* const words[] = {"ambient colour", "diffuse colour", "specular colour", "emissive colour"};
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string problem =
+            zelk::outOfRange(words[i], "material", index, {colours[i].x(), colours[i].y(), colours[i].z()}, 0.0, 1.0);
+        if (!problem.empty()) return problem;
+    }
+    std::string problem = zelk::outOfRange("shininess", "material", index, {material.getShininess()}, 0.0, 128.0);
+    if (problem.empty()) problem = zelk::outOfRange("alpha", "material", index, {material.getAlpha()}, 0.0, 1.0);
+    return problem;
+}
+
+} // namespace
+
 bool MaterialPalette::open(const std::string& fileName, const bool& record, const bool& resetCurrent)
 {
     if (!model || fileName.empty()) return false;
@@ -424,15 +447,19 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
 
     zelk::PaletteFileLimits limits;
     limits.opcode = fltapi::MaterialPaletteRecord::OPCODE;
-    limits.accept = [](fltapi::Record& record) {
+    limits.noun = "material";
+    limits.unsound = [](fltapi::Record& record) {
         return record.getDataLength() == fltapi::MaterialPaletteRecord::DEFAULT_LENGTH &&
-               dynamic_cast<fltapi::MaterialPaletteRecord*>(&record) != nullptr;
+                       dynamic_cast<fltapi::MaterialPaletteRecord*>(&record) != nullptr
+                   ? std::string()
+                   : "a material record is not 84 bytes long";
     };
+    limits.unfit = [](fltapi::Record& record) { return materialProblem(static_cast<fltapi::MaterialPaletteRecord&>(record)); };
     limits.indexOf = [](fltapi::Record& record) {
         return static_cast<fltapi::MaterialPaletteRecord&>(record).getIndex();
     };
     std::vector<osg::ref_ptr<fltapi::Record>> read;
-    if (!zelk::readPaletteFile(fileName, extension, limits, file, "Invalid material palette file.",
+    if (!zelk::readPaletteFile(fileName, extension, limits, file, "material palette",
                                "Failed to open material palette file: ", read))
         return false;
 

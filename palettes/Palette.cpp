@@ -90,6 +90,13 @@ void removeSnapshotFile(const std::string& path)
     if (s.files.empty() && !s.folder.empty() && ::rmdir(s.folder.c_str()) == 0) s.folder.clear();
 }
 
+bool isSnapshotFile(const std::string& path)
+{
+    SnapshotStore& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.files.count(path) != 0;
+}
+
 std::string snapshotFolder()
 {
     SnapshotStore& s = store();

@@ -166,6 +166,9 @@ std::string makeSnapshotFile(const std::string& extension);
 void removeSnapshotFile(const std::string& path);
 /// The snapshot folder, empty while no snapshot exists.
 std::string snapshotFolder();
+/// Whether `path` is a snapshot `makeSnapshotFile` made and still holds: the program's
+/// own copy of a document's palette, which is read back as the document held it.
+bool isSnapshotFile(const std::string& path);
 
 } // namespace zelk
 

@@ -3,6 +3,9 @@
 #include <framework/base/AtomicFile.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/RegularFile.h>
+#include <framework/base/ostringstream.h>
+
+#include <palettes/Palette.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/Output.h>
@@ -43,13 +46,19 @@ PaletteFileResult readWholeFile(const std::string& path, uint64_t maxBytes, std:
 }
 
 PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileLimits& limits, fltapi::FltFile* owner,
-                                     std::vector<osg::ref_ptr<fltapi::Record>>& records)
+                                     std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* reason,
+                                     bool trusted)
 {
     records.clear();
+    auto invalid = [reason](const std::string& why) {
+        if (reason) *reason = why;
+        return PaletteFileResult::Invalid;
+    };
     std::string bytes;
     const PaletteFileResult read = readWholeFile(path, limits.maxBytes, bytes);
+    if (read == PaletteFileResult::Invalid) return invalid("it is larger than any palette");
     if (read != PaletteFileResult::Ok) return read;
-    if (!owner) return PaletteFileResult::Invalid;
+    if (!owner) return invalid("there is no database to read it into");
 
     osg::ref_ptr<fltapi::FltFile> layout = makeLayoutDatabase();
     std::vector<osg::ref_ptr<fltapi::Record>> kept;
@@ -59,26 +68,32 @@ PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileL
     const size_t size = bytes.size();
     for (size_t at = 0; at < size;)
     {
-        if (size - at < 4) return PaletteFileResult::Invalid;
+        if (size - at < 4) return invalid("a record is cut off");
         const uint16_t opcode = bigEndian16(data + at);
         const uint16_t length = bigEndian16(data + at + 2);
-        if (length < 4 || length > size - at) return PaletteFileResult::Invalid;
+        if (length < 4 || length > size - at) return invalid("a record is cut off");
         if (opcode == limits.opcode)
         {
-            if (++count > limits.maxRecords) return PaletteFileResult::Invalid;
+            if (++count > limits.maxRecords) return invalid("it holds more entries than a palette can");
             // As the record reader hands out a record: opcode and length in host order,
             // the fields in file order until the record swaps them.
             unsigned char* buffer = fltapi::allocateRecordData(opcode, length);
             std::memcpy(buffer + 4, data + at + 4, length - 4u);
             osg::ref_ptr<fltapi::Record> record = layout->createRecordFromData(buffer);
-            if (!record || record->getOpcode() != opcode) return PaletteFileResult::Invalid;
+            if (!record || record->getOpcode() != opcode) return invalid("a record could not be read");
             record->setFileOrder(true);
             record->byteSwap();
-            if (limits.accept && !limits.accept(*record)) return PaletteFileResult::Invalid;
+            const std::string unsound = limits.unsound ? limits.unsound(*record) : std::string();
+            if (!unsound.empty()) return invalid(unsound);
             const int index = limits.indexOf ? limits.indexOf(*record) : 0;
+            if (index < 0 && !trusted)
+                return invalid("a " + limits.noun + " has the negative index " + std::to_string(index));
+            const std::string unfit = limits.unfit && !trusted ? limits.unfit(*record) : std::string();
+            if (!unfit.empty()) return invalid(unfit);
             if (index >= 0)
             {
-                if (limits.indexOf && !indexes.insert(index).second) return PaletteFileResult::Invalid;
+                if (limits.indexOf && !indexes.insert(index).second)
+                    return invalid("two " + limits.noun + "s have the index " + std::to_string(index));
                 kept.push_back(record);
             }
         }
@@ -87,7 +102,7 @@ PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileL
     for (const osg::ref_ptr<fltapi::Record>& record : kept)
     {
         osg::ref_ptr<fltapi::Record> copy = record->clone(owner);
-        if (!copy) return PaletteFileResult::Invalid;
+        if (!copy) return invalid("a record could not be copied into the database");
         records.push_back(copy);
     }
     return PaletteFileResult::Ok;
@@ -128,22 +143,42 @@ bool savePaletteFile(const std::string& fileName, const bool& ask, const std::ve
 }
 
 bool readPaletteFile(const std::string& fileName, const std::string& extension, const PaletteFileLimits& limits,
-                     fltapi::FltFile* owner, const std::string& invalid, const std::string& failure,
+                     fltapi::FltFile* owner, const std::string& kind, const std::string& failure,
                      std::vector<osg::ref_ptr<fltapi::Record>>& records)
 {
     if (!hasPaletteExtension(fileName, extension))
     {
-        Messenger::instance()->warning(invalid);
+        Messenger::instance()->warning("Invalid " + kind + " file.");
         return false;
     }
-    switch (readPaletteRecords(fileName, limits, owner, records))
+    std::string reason;
+    switch (readPaletteRecords(fileName, limits, owner, records, &reason, isSnapshotFile(fileName)))
     {
     case PaletteFileResult::Ok: return true;
     case PaletteFileResult::CannotOpen: Messenger::instance()->warning(failure + fileName); return false;
     case PaletteFileResult::Invalid: break;
     }
-    Messenger::instance()->warning(invalid);
+    warnInvalidPaletteFile(kind, fileName, reason);
     return false;
+}
+
+void warnInvalidPaletteFile(const std::string& kind, const std::string& fileName, const std::string& reason)
+{
+    Messenger::instance()->warning("Invalid " + kind + " file " + fileName + ": " + reason + ".");
+}
+
+std::string outOfRange(const std::string& what, const std::string& noun, int index,
+                       std::initializer_list<double> values, double low, double high)
+{
+    for (double value : values)
+        if (!(value >= low && value <= high))
+        {
+            zelk::ostringstream text;
+            text << "the " << what << " of " << noun << " " << index << " is " << value << ", not between " << low
+                 << " and " << high;
+            return text.str();
+        }
+    return std::string();
 }
 
 bool hasPaletteExtension(const std::string& fileName, const std::string& extension)

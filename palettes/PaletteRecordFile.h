@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,29 @@ struct PaletteFileLimits
     size_t maxRecords = 65536;
     /// The largest file read at all.
     uint64_t maxBytes = 64u << 20;
-    /// Tells whether one record of `opcode` (host order, in the layout of 16.2) is
-    /// whole and sound.
-    std::function<bool(fltapi::Record&)> accept;
-    /// The palette index of an accepted record: records of a negative index are
-    /// left out, two of one index make the file invalid.
+    /// What one entry is called in the reasons a file is refused for ("material").
+    std::string noun = "entry";
+    /// Why one record of `opcode` (host order, in the layout of 16.2) is not whole;
+    /// empty when it is.
+    std::function<std::string(fltapi::Record&)> unsound;
+    /// Why a whole record holds a value the program refuses from a script (a number
+    /// that is not finite or out of its range); empty when it holds none.
+    std::function<std::string(fltapi::Record&)> unfit;
+    /// The palette index of an accepted record: two of one index make the file
+    /// invalid, and so does a negative one.
     std::function<int(fltapi::Record&)> indexOf;
 };
 
 /// Reads the whole file and checks every record header (none cut off or shorter than
 /// its header) and every record of the limits' opcode before handing out anything.
 /// On `Ok`, `records` holds copies of the kept records in file order, owned by
-/// `owner` and attached to nothing; otherwise it is left empty.
+/// `owner` and attached to nothing; otherwise it is left empty, and `reason` (when
+/// given) says what is wrong. A `trusted` file (the program's own snapshot of a
+/// document's palette) is taken as the document held it: its values are not judged,
+/// and records of a negative index are left out.
 PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileLimits& limits, fltapi::FltFile* owner,
-                                     std::vector<osg::ref_ptr<fltapi::Record>>& records);
+                                     std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* reason = nullptr,
+                                     bool trusted = false);
 
 /// Writes the records in the given order through a temporary file renamed over
 /// `path` once everything was written; false (any old file untouched) on failure.
@@ -71,11 +81,23 @@ bool savePaletteFile(const std::string& fileName, const bool& ask, const std::ve
                      const std::string& failure);
 
 /// The reading step of a record palette's `open`: the name must carry the extension
-/// and the file must be sound, else one warning (`invalid`, or `failure` + the file
-/// name when it cannot be read) and false.
+/// and the file must be sound, else one warning and false: "Invalid " + `kind` +
+/// " file." for a wrong name, `failure` + the file name when it cannot be read, and
+/// "Invalid " + `kind` + " file NAME: REASON." when it is damaged or holds a value the
+/// program refuses. The program's own snapshots (`isSnapshotFile`) are trusted.
 bool readPaletteFile(const std::string& fileName, const std::string& extension, const PaletteFileLimits& limits,
-                     fltapi::FltFile* owner, const std::string& invalid, const std::string& failure,
+                     fltapi::FltFile* owner, const std::string& kind, const std::string& failure,
                      std::vector<osg::ref_ptr<fltapi::Record>>& records);
+
+/// The warning for a palette file refused as damaged, in the words every palette uses:
+/// "Invalid " + `kind` + " file " + `fileName` + ": " + `reason` + ".".
+void warnInvalidPaletteFile(const std::string& kind, const std::string& fileName, const std::string& reason);
+
+/// Why `values` do not all lie within [`low`, `high`] (a number that is not finite
+/// never does), named `what` of `noun` `index` ("the shininess of material 3 is 500,
+/// not between 0 and 128"); empty when they do.
+std::string outOfRange(const std::string& what, const std::string& noun, int index,
+                       std::initializer_list<double> values, double low, double high);
 
 /// The first palette record of class `R` under `header` with palette index `index`, or null.
 template <class R> R* findIndexedRecord(fltapi::PrimNodeRecord& header, int index)

@@ -1,4 +1,5 @@
 #include <palettes/ShaderPalette.h>
+#include <palettes/PaletteRecordFile.h>
 #include <palettes/ShaderPaletteUi.h>
 
 #include <framework/CommandHistory.h>
@@ -41,7 +42,8 @@ namespace {
 using fltapi::ShaderPaletteRecord;
 
 const int CONTINUATION_OPCODE = 23;
-/// Record type codes of a shader palette record.
+/// Record type codes of a shader palette record: none chosen yet, Cg, CgFX and GLSL.
+const int32_t RECORD_NONE = -1;
 const int32_t RECORD_CG = 0;
 const int32_t RECORD_GLSL = 2;
 
@@ -54,11 +56,14 @@ int32_t be32(const unsigned char* p)
 }
 
 /// The shader records of a ".rsp" file as raw bytes in file order, each with its
-/// continuation records joined, in file order. Records of other kinds and shader
-/// records with a negative index are left out. False, with `problem` set, when the
-/// file is damaged: a record cut off or shorter than its header, or a shader record
-/// whose length does not hold its fields.
-bool parsePaletteFile(const std::string& bytes, std::vector<std::string>& shaders, std::string& problem)
+/// continuation records joined, in file order. Records of other kinds are left out.
+/// False, with `problem` set, when the file is damaged: a record cut off or shorter
+/// than its header, a shader record whose length does not hold its fields, or one of
+/// a negative index or an unknown type, which no script can make. A
+/// `trusted` file (the program's own snapshot) is taken as the document held it: its
+/// shaders of a negative index are left out, and types are not judged.
+bool parsePaletteFile(const std::string& bytes, std::vector<std::string>& shaders, std::string& problem,
+                      bool trusted)
 {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t size = bytes.size();
@@ -101,6 +106,16 @@ bool parsePaletteFile(const std::string& bytes, std::vector<std::string>& shader
         }
         const int32_t index = be32(r + 4);
         const int32_t type = be32(r + 8);
+        if (!trusted && index < 0)
+        {
+            problem = "a shader has the negative index " + std::to_string(index);
+            return false;
+        }
+        if (!trusted && (type < RECORD_NONE || type > RECORD_GLSL))
+        {
+            problem = "shader " + std::to_string(index) + " has the unknown type " + std::to_string(type);
+            return false;
+        }
         if (type == RECORD_GLSL)
         {
             const int64_t vertices = length >= ShaderPaletteRecord::GLSL_SIZE ? be32(r + 1036) : -1;
@@ -696,9 +711,9 @@ bool ShaderPalette::open(const std::string& fileName, const bool& record, const 
         return false;
     }
     std::vector<std::string> shaders;
-    if (!parsePaletteFile(bytes, shaders, problem))
+    if (!parsePaletteFile(bytes, shaders, problem, zelk::isSnapshotFile(fileName)))
     {
-        Messenger::instance()->warning("Invalid shader palette file: " + fileName + " (" + problem + ")");
+        zelk::warnInvalidPaletteFile("shader palette", fileName, problem);
         return false;
     }
     fltapi::FltFile* file = getFile();

@@ -67,6 +67,32 @@ bool TextureMappingPalette::save(const std::string& fileName, const bool& record
     return true;
 }
 
+namespace {
+
+/// Why a mapping holds a number that is not finite, which no setter stores (the
+/// parameters of other types than its own read as neutral values); empty when none.
+std::string mappingProblem(const fltapi::TextureMappingPaletteRecord& mapping)
+{
+    std::vector<double> values = {mapping.getURepetition(),      mapping.getVRepetition(),
+                                  mapping.getDepthScale(),       mapping.getSphericalScale(),
+                                  mapping.getSphericalFactor1(), mapping.getSphericalFactor2(),
+                                  mapping.getRadialScale(),      mapping.getRadialZScale()};
+    for (const osg::Vec3d& v : {mapping.getLowerLeftCorner(), mapping.getUpperRightCorner(),
+                                mapping.getSphericalCenter(), mapping.getEndPoint1(), mapping.getEndPoint2()})
+        values.insert(values.end(), {v.x(), v.y(), v.z()});
+    for (int point = 1; point <= 4; ++point)
+        for (const osg::Vec3d& v : {mapping.getTexturePoint(point), mapping.getGeometryPoint(point)})
+            values.insert(values.end(), {v.x(), v.y(), v.z()});
+    for (const osg::Matrixd& m : {mapping.getMatrix(), mapping.getProjectionMatrix(), mapping.getTrackplaneMatrix()})
+        values.insert(values.end(), m.ptr(), m.ptr() + 16);
+    for (double value : values)
+        if (!std::isfinite(value))
+            return "texture mapping " + std::to_string(mapping.getIndex()) + " holds a number that is not finite";
+    return std::string();
+}
+
+} // namespace
+
 bool TextureMappingPalette::open(const std::string& fileName, const bool& record, const bool& resetCurrent)
 {
     if (!model || fileName.empty()) return false;
@@ -77,15 +103,21 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
     // Every mapping must be exactly as long as its type (and warp block) needs.
     zelk::PaletteFileLimits limits;
     limits.opcode = fltapi::TextureMappingPaletteRecord::OPCODE;
-    limits.accept = [](fltapi::Record& record) {
+    limits.noun = "texture mapping";
+    limits.unsound = [](fltapi::Record& record) {
         return dynamic_cast<fltapi::TextureMappingPaletteRecord*>(&record) != nullptr &&
-               record.getDataLength() == record.getSize(TEXTURE_MAPPING_FILE_REVISION);
+                       record.getDataLength() == record.getSize(TEXTURE_MAPPING_FILE_REVISION)
+                   ? std::string()
+                   : "a texture mapping record is not as long as its type needs";
+    };
+    limits.unfit = [](fltapi::Record& record) {
+        return mappingProblem(static_cast<fltapi::TextureMappingPaletteRecord&>(record));
     };
     limits.indexOf = [](fltapi::Record& record) {
         return static_cast<fltapi::TextureMappingPaletteRecord&>(record).getIndex();
     };
     std::vector<osg::ref_ptr<fltapi::Record>> read;
-    if (!zelk::readPaletteFile(fileName, extension, limits, file, "Invalid texture mapping palette file.",
+    if (!zelk::readPaletteFile(fileName, extension, limits, file, "texture mapping palette",
                                "Failed to open texture mapping palette file: ", read))
         return false;
 

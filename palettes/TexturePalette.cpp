@@ -7,6 +7,7 @@
 #include <framework/CurrentEntriesBase.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/DataFiles.h>
 #include <framework/TextureImage.h>
 #include <framework/base/AtomicFile.h>
 #include <framework/base/Messenger.h>
@@ -151,6 +152,8 @@ struct PaletteLine
 {
     int index;
     std::string name;
+    /// Its line in the file, counted from 1.
+    size_t line = 0;
 };
 
 using ReadResult = zelk::PaletteFileResult;
@@ -159,38 +162,65 @@ using ReadResult = zelk::PaletteFileResult;
 /// negative one takes the lowest free index), white space and a file name, the
 /// rest of the line; a line whose name is empty is ignored. A line that does not
 /// begin with an integer, a carriage return inside a line, binary bytes or an
-/// oversized file make the file invalid:
-/// nothing of it is used.
-ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& lines)
+/// oversized file make the file invalid, `reason` saying why: nothing of it is used.
+/// (A file cut inside a name names a file that is not there: `open` refuses it.)
+ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& lines, std::string& reason)
 {
     std::string text;
     const zelk::PaletteFileResult read = zelk::readWholeFile(path, MAX_FILE_SIZE, text);
+    if (read == ReadResult::Invalid) reason = "it is larger than any palette";
     if (read != zelk::PaletteFileResult::Ok) return read;
-    if (text.find('\0') != std::string::npos) return ReadResult::Invalid;
+    auto invalid = [&reason](const std::string& why) {
+        reason = why;
+        return ReadResult::Invalid;
+    };
+    if (text.find('\0') != std::string::npos) return invalid("it holds a NUL byte, which no text does");
 
     size_t at = 0;
-    while (at < text.size())
+    for (size_t number = 1; at < text.size(); ++number)
     {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string where = "line " + std::to_string(number);
         // A name holding a line break could never be saved again, not even by undo.
-        if (line.size() > MAX_LINE_LENGTH || line.find('\r') != std::string::npos) return ReadResult::Invalid;
+        if (line.size() > MAX_LINE_LENGTH) return invalid(where + " is longer than any file name");
+        if (line.find('\r') != std::string::npos) return invalid(where + " holds a carriage return");
         size_t pos = line.find_first_not_of(" \t\v\f\r");
         if (pos == std::string::npos) continue; // blank line
         const char* start = line.c_str() + pos;
         char* after = nullptr;
         errno = 0;
         const long value = std::strtol(start, &after, 10);
-        if (after == start || errno == ERANGE || value < INT_MIN || value > INT_MAX) return ReadResult::Invalid;
+        if (after == start || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+            return invalid(where + " does not begin with a texture index");
         pos = line.find_first_not_of(" \t\v\f\r", pos + static_cast<size_t>(after - start));
         if (pos == std::string::npos) continue; // an index without a name
         lines.push_back({static_cast<int>(value), line.substr(pos)});
-        if (lines.size() > MAX_LINES) return ReadResult::Invalid;
+        lines.back().line = number;
+        if (lines.size() > MAX_LINES) return invalid("it holds more textures than a palette can");
     }
     return ReadResult::Ok;
+}
+
+/// Why a palette file's texture name cannot be a texture of the document whose file is
+/// `databaseFile`: no image file name, or no regular image file found for it where the
+/// document's textures are sought (a FIFO, a device or a folder of that name is named
+/// as such); empty when one is found.
+std::string textureNameProblem(const std::string& name, const std::string& databaseFile)
+{
+    if (!zelk::isImageFileName(name)) return "which is not the name of an image file";
+    if (!zelk::resolveFilePath(name, databaseFile, zelk::isImageFileName).empty()) return std::string();
+    const std::string stored = zelk::normalizeSeparators(name);
+    for (const std::string& path : {stored, zelk::joinPath(Util::getDirectory(databaseFile), stored)})
+    {
+        struct stat info;
+        if (!path.empty() && ::stat(path.c_str(), &info) == 0)
+            return S_ISDIR(info.st_mode) ? "which is a folder, not a file" : "which is not a regular file";
+    }
+    return "which is missing";
 }
 
 bool hasDriveLetter(const std::string& name) { return name.size() > 1 && name[1] == ':'; }
@@ -630,13 +660,14 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
         return false;
     }
     std::vector<PaletteLine> lines;
-    switch (readPaletteFile(fileName, lines))
+    std::string reason;
+    switch (readPaletteFile(fileName, lines, reason))
     {
     case ReadResult::CannotOpen:
         Messenger::instance()->warning("Failed to open texture palette file: " + fileName);
         return false;
     case ReadResult::Invalid:
-        Messenger::instance()->warning("Invalid texture palette file.");
+        zelk::warnInvalidPaletteFile("texture palette", fileName, reason);
         return false;
     case ReadResult::Ok:
         break;
@@ -644,6 +675,16 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!file || !header) return false;
+    // The program's own snapshot holds the textures the document had, found or not.
+    if (!zelk::isSnapshotFile(fileName))
+        for (const PaletteLine& line : lines)
+        {
+            const std::string problem = textureNameProblem(line.name, file->getFileName());
+            if (problem.empty()) continue;
+            zelk::warnInvalidPaletteFile("texture palette", fileName,
+                                         "line " + std::to_string(line.line) + " names " + line.name + ", " + problem);
+            return false;
+        }
 
     std::unique_ptr<PaletteCommand> command;
     if (record) command = makeOpenCommand("Texture", fileName, resetCurrent);

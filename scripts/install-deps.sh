@@ -16,6 +16,7 @@ run_pkgs=(
   libfltk1.3-dev fluid
   liblua5.2-dev
   libtbb-dev
+  libjpeg-dev
 )
 test_pkgs=(
   ccache

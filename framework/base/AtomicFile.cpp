@@ -14,7 +14,9 @@
 
 #include <dirent.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zelk {
@@ -52,38 +54,113 @@ TempName tempNameOf(const std::string& name)
     return temp;
 }
 
-bool isLeftoverOf(const std::string& entry, const TempName& temp)
+const std::string kMark = ".zelkon-";
+const size_t kRandom = 6;
+
+/// Whether a folder entry is a temporary this program makes for some target NAME:
+/// ".NAME.zelkon-" and six letters or digits, then NAME's extension for a file (see
+/// `tempNameOf`), nothing for a staging folder.
+bool isProgramTemporary(const std::string& entry, bool folder)
 {
-    if (entry.size() != temp.prefix.size() + 6 + temp.suffix.size()) return false;
-    if (entry.compare(0, temp.prefix.size(), temp.prefix) != 0) return false;
-    if (entry.compare(entry.size() - temp.suffix.size(), temp.suffix.size(), temp.suffix) != 0) return false;
-    for (size_t i = temp.prefix.size(); i < temp.prefix.size() + 6; ++i)
+    const size_t mark = entry.rfind(kMark);
+    if (entry.size() < 2 || entry[0] != '.' || mark == std::string::npos || mark < 2) return false;
+    const size_t random = mark + kMark.size();
+    if (entry.size() < random + kRandom) return false;
+    for (size_t i = random; i < random + kRandom; ++i)
         if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
-    return true;
+    const std::string suffix = entry.substr(random + kRandom);
+    if (folder) return suffix.empty();
+    if (suffix == tempNameOf(entry.substr(1, mark - 1)).suffix) return true;
+    // A long name was shortened to leave room for its extension.
+    return !suffix.empty() && suffix[0] == '.' && entry.size() == NAME_MAX;
 }
 
-/// Removes the temporaries of earlier saves of the target that were never renamed
-/// (the program was killed while it saved). One another save still writes is
-/// locked and stays; anything else in the folder is never touched.
-void removeLeftovers(const std::string& folder, const TempName& temp)
+/// Removes what a staging folder holds (files, and folders a writer made in it, a
+/// few levels deep), the folder itself staying.
+void emptyFolder(int folderFd, int depth)
+{
+    const int listFd = ::dup(folderFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir)
+    {
+        if (listFd >= 0) ::close(listFd);
+        return;
+    }
+    while (struct dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::unlinkat(folderFd, name.c_str(), 0) == 0 || depth <= 0) continue;
+        const int sub = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        emptyFolder(sub, depth - 1);
+        ::close(sub);
+        ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
+/// Locks a temporary just made at `path` (open as `fd`): held while it is written, so
+/// that no other save takes it for a leftover. False when it cannot be locked or the
+/// name is no longer this file (a cleanup in another process removed it meanwhile).
+bool lockNew(int fd, const std::string& path)
+{
+    struct stat mine, named;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
+}
+
+/// The folder part of `path` (up to and including its last '/'), and its name.
+std::string folderOf(const std::string& path) { return path.substr(0, path.size() - Util::getFileName(path).size()); }
+
+/// Refuses a target that is there and not a regular file (a FIFO would block the
+/// write, a device would be replaced by a file, a folder is no file), and a name the
+/// system cannot take.
+bool isWritableKind(const std::string& path, const std::string& target, std::string& error)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+    {
+        // A name the system cannot take is refused before anything is written.
+        if (errno == ENOENT) return true;
+        error = "Cannot write " + target + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    error = "Cannot write " + target + ": " + (S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
+    return false;
+}
+
+} // namespace
+
+void removeStaleTemporaries(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
     while (struct dirent* entry = ::readdir(dir))
     {
-        if (!isLeftoverOf(entry->d_name, temp)) continue;
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const std::string name = entry->d_name;
+        if (name.size() < 2 || name[0] != '.' || name.find(kMark) == std::string::npos) continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(dirFd, entry->d_name, 0);
+        struct stat st, named;
+        // Only one nobody holds: the lock of a running save, in this process or
+        // another, stays until it renamed or removed its temporary.
+        const bool stale = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+                           isProgramTemporary(name, S_ISDIR(st.st_mode)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           named.st_ino == st.st_ino && named.st_dev == st.st_dev;
+        if (stale && S_ISREG(st.st_mode)) ::unlinkat(dirFd, name.c_str(), 0);
+        if (stale && S_ISDIR(st.st_mode))
+        {
+            emptyFolder(fd, 4);
+            ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+        }
         ::close(fd);
     }
     ::closedir(dir);
 }
-
-} // namespace
 
 std::string followLinks(const std::string& path)
 {
@@ -102,18 +179,32 @@ std::string followLinks(const std::string& path)
     return std::string();
 }
 
+namespace {
+
+/// Where a write of `target` goes (its links followed), once the target is found
+/// writable: false, with `error` set, when it is not. What killed saves left in
+/// that folder goes first.
+bool prepareDestination(const std::string& target, std::string& destination, std::string& error)
+{
+    destination = followLinks(target);
+    if (destination.empty())
+    {
+        error = "Cannot write " + target + ": " + std::strerror(ELOOP);
+        return false;
+    }
+    if (!isWritableKind(destination, target, error)) return false;
+    removeStaleTemporaries(folderOf(destination));
+    return true;
+}
+
+} // namespace
+
 AtomicFile::AtomicFile(const std::string& target) : _target(target)
 {
-    _destination = followLinks(target);
-    if (_destination.empty())
-    {
-        _error = "Cannot write " + target + ": " + std::strerror(ELOOP);
-        return;
-    }
+    if (!prepareDestination(target, _destination, _error)) return;
     const std::string name = Util::getFileName(_destination);
-    const std::string folder = _destination.substr(0, _destination.size() - name.size());
+    const std::string folder = folderOf(_destination);
     const TempName temp = tempNameOf(name);
-    removeLeftovers(folder, temp);
     for (int attempt = 0; attempt < 3 && _temp.empty(); ++attempt)
     {
         std::string pattern = folder + temp.prefix + "XXXXXX" + temp.suffix;
@@ -125,11 +216,7 @@ AtomicFile::AtomicFile(const std::string& target) : _target(target)
             _error = "Cannot create a file in the folder of " + target + ": " + std::strerror(errno);
             return;
         }
-        // Locked while it is written, so that another save of the same target does not
-        // take it for a leftover; the name must still be this file once locked.
-        struct stat mine, named;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &mine) != 0 || ::stat(buffer.data(), &named) != 0 ||
-            mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)
+        if (!lockNew(fd, buffer.data()))
         {
             ::close(fd);
             continue;
@@ -197,6 +284,113 @@ bool writeFileAtomically(const std::string& target, const std::string& bytes, st
     }
     if (!good && error) *error = problem;
     return good;
+}
+
+bool checkForeignWrite(const std::string& path, bool mayBeEmpty, std::string& problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        problem = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    struct statvfs room;
+    rlimit limit;
+    problem.clear();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        problem = "the writer left no regular file";
+    else if (st.st_size == 0 && !mayBeEmpty)
+        problem = "the writer wrote nothing";
+    // Those writers do not look at what their writes return: a write that stopped at
+    // the process's file-size limit or on a full file system is only seen here.
+    else if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+             static_cast<rlim_t>(st.st_size) >= limit.rlim_cur)
+        problem = std::strerror(EFBIG);
+    else if (::fstatvfs(fd, &room) == 0 && room.f_blocks > 0 && room.f_bavail == 0)
+        problem = std::strerror(ENOSPC);
+    else if (::fsync(fd) != 0)
+        problem = std::strerror(errno);
+    ::close(fd);
+    return problem.empty();
+}
+
+StagingFolder::StagingFolder(const std::string& target) : _target(target)
+{
+    if (!prepareDestination(target, _destination, _error)) return;
+    const std::string name = Util::getFileName(_destination);
+    _folder = folderOf(_destination);
+    // Named as a temporary of the target with nothing after the random part.
+    const std::string prefix = tempNameOf(name).prefix;
+    for (int attempt = 0; attempt < 3 && _staging.empty(); ++attempt)
+    {
+        std::string pattern = _folder + prefix + "XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data()))
+        {
+            _error = "Cannot create a file in the folder of " + target + ": " + std::strerror(errno);
+            return;
+        }
+        const int fd = ::open(buffer.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || !lockNew(fd, buffer.data()))
+        {
+            if (fd >= 0) ::close(fd);
+            ::rmdir(buffer.data());
+            continue;
+        }
+        _lock = fd;
+        _staging = buffer.data();
+        _written = _staging + "/" + name;
+    }
+    if (_staging.empty()) _error = "Cannot create a file in the folder of " + target + ".";
+}
+
+StagingFolder::~StagingFolder()
+{
+    if (_lock < 0) return;
+    emptyFolder(_lock, 4);
+    ::rmdir(_staging.c_str());
+    ::close(_lock);
+}
+
+bool StagingFolder::commit()
+{
+    if (_staging.empty() || _committed) return _committed;
+    // The files beside the target first, each checked; the target takes its place last,
+    // so that an old target stays whole until everything else is in place.
+    std::vector<std::string> others;
+    if (DIR* dir = ::opendir(_staging.c_str()))
+    {
+        while (struct dirent* entry = ::readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != Util::getFileName(_written)) others.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::string problem;
+    for (const std::string& name : others)
+    {
+        if (!checkForeignWrite(_staging + "/" + name, true, problem) ||
+            std::rename((_staging + "/" + name).c_str(), (_folder + name).c_str()) != 0)
+        {
+            _error = "Cannot write " + _folder + name + ": " + (problem.empty() ? std::strerror(errno) : problem);
+            return false;
+        }
+    }
+    if (!checkForeignWrite(_written, false, problem))
+    {
+        _error = "Cannot write " + _target + ": " + problem;
+        return false;
+    }
+    if (std::rename(_written.c_str(), _destination.c_str()) != 0)
+    {
+        _error = "Cannot replace " + _target + ": " + std::strerror(errno);
+        return false;
+    }
+    _committed = true;
+    return true;
 }
 
 } // namespace zelk

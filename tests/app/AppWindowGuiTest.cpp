@@ -685,6 +685,31 @@ TEST_F(AppWindowTest, NewTwiceThenSaveAsWithTheRevisionChoiceAndAFailedSaveKeeps
     EXPECT_TRUE(told);
 }
 
+// Export As into a folder that is not there says why in a message box and makes
+// nothing (OpenSceneGraph's writers made the folder and reported success).
+TEST_F(AppWindowTest, ExportAsIntoAMissingFolderSaysWhyAndMakesNothing)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    gui->getDocuments().openFiles({dir.file("a.flt")});
+    runFor(30, [&] { return !gui->getDocuments().isOpening(); });
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    answerDialogs("&Yes");
+    SaveAsAnswer answer;
+    answer.fileName = dir.file("missing/a.osg");
+    Fl::add_timeout(0.1, SaveAsAnswer::run, &answer);
+    gui->getDocuments().exportAs();
+    gui->getDocuments().waitForWrite();
+    runFor(2, [&] { return !messages.empty(); });
+    EXPECT_FALSE(gui->getDocuments().hasWriteSucceeded());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Failed exporting " + dir.file("missing/a.osg") + "\nCannot create a file in the folder of " +
+                               dir.file("missing/a.osg") + ": No such file or directory");
+    struct stat st;
+    EXPECT_NE(::stat(dir.file("missing").c_str(), &st), 0);
+}
+
 TEST_F(AppWindowTest, ExitWithThreeDocumentsSavesTheModifiedOneOnYes)
 {
     std::vector<std::string> paths;
@@ -1251,7 +1276,8 @@ TEST_F(AppWindowTest, ATexturePaletteFileWithALineBreakInANameIsRefused)
     answerDialogs("&Yes");
     EXPECT_FALSE(model->getTexturePalette()->open(dir.file("broken.rtp"), true, true));
     runFor(5, [this] { return !messages.empty(); });
-    EXPECT_EQ(messages, std::vector<std::string>{"Invalid texture palette file."});
+    EXPECT_EQ(messages, std::vector<std::string>{"Invalid texture palette file " + dir.file("broken.rtp") +
+                                                 ": line 1 holds a carriage return."});
     EXPECT_TRUE(model->getTexturePalette()->getEntries().empty());
     EXPECT_TRUE(model->getFltFile()->getHeader()->getChildrenWithOpcode(fltapi::TexturePaletteRecord::OPCODE).empty());
 }

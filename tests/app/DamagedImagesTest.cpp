@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -143,4 +144,86 @@ TEST(DamagedImages, DatabaseNamingThemOpensAndSaysWhichEndedTheReader)
     }
     std::printf("%d of %zu damaged images end a fresh reader, %d said to end the helper\n", crashes,
                 names.size() - 3, reported);
+}
+
+namespace {
+/// `bytes` with the big-endian 16-bit numbers at `at` and `at + 2` set to `first` and `second`.
+std::vector<unsigned char> withSize(std::vector<unsigned char> bytes, size_t at, int first, int second)
+{
+    bytes[at] = static_cast<unsigned char>(first >> 8);
+    bytes[at + 1] = static_cast<unsigned char>(first & 0xFF);
+    bytes[at + 2] = static_cast<unsigned char>(second >> 8);
+    bytes[at + 3] = static_cast<unsigned char>(second & 0xFF);
+    return bytes;
+}
+} // namespace
+
+// SGI files (plain and run-length encoded) and JPEG files whose header gives another
+// size than their data has: the readers made an image of the header's size from the
+// data there was, without a word. Each is now named as damaged and shown as the
+// placeholder; the good files load at their size.
+TEST(DamagedImages, ASizeThatDisagreesWithTheDataIsReportedAndGivesThePlaceholder)
+{
+    zelktest::TempDir dir;
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(64, 48, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (unsigned int i = 0; i < image->getTotalSizeInBytes(); ++i)
+        image->data()[i] = static_cast<unsigned char>((i * 37) ^ (i >> 3));
+    ASSERT_TRUE(osgDB::writeImageFile(*image, dir.file("good.rgb")));
+    ASSERT_TRUE(osgDB::writeImageFile(*image, dir.file("good.jpg")));
+    // A run-length encoded SGI file, as other programs write them.
+    const bool rle =
+        std::system(("convert '" + dir.file("good.rgb") + "' -compress RLE 'sgi:" + dir.file("rle.rgb") + "' 2>/dev/null")
+                        .c_str()) == 0;
+    const std::vector<unsigned char> sgi = zelktest::readBytes(dir.file("good.rgb"));
+    const std::vector<unsigned char> jpeg = zelktest::readBytes(dir.file("good.jpg"));
+    size_t frame = 0;
+    while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+    ASSERT_LT(frame + 9, jpeg.size());
+    struct Case
+    {
+        std::string name;
+        std::vector<unsigned char> bytes;
+        std::string size;
+    };
+    // SGI: width and height at byte 6; JPEG: height and width 5 bytes into the frame header.
+    std::vector<Case> cases = {{"wide.rgb", withSize(sgi, 6, 128, 48), "128x48"},
+                               {"tall.rgb", withSize(sgi, 6, 64, 96), "64x96"},
+                               {"narrow.rgb", withSize(sgi, 6, 32, 48), "32x48"},
+                               {"wide.jpg", withSize(jpeg, frame + 5, 48, 128), "128x48"},
+                               {"tall.jpg", withSize(jpeg, frame + 5, 96, 64), "64x96"},
+                               {"short.jpg", withSize(jpeg, frame + 5, 24, 64), "64x24"}};
+    if (rle)
+    {
+        const std::vector<unsigned char> encoded = zelktest::readBytes(dir.file("rle.rgb"));
+        ASSERT_EQ(encoded.size() > 2 ? encoded[2] : 0, 1) << "not run-length encoded";
+        cases.push_back({"rle-wide.rgb", withSize(encoded, 6, 65, 48), "65x48"});
+        cases.push_back({"rle-tall.rgb", withSize(encoded, 6, 64, 49), "64x49"});
+    }
+    std::string script = "assert(zelk.openModel('a.flt'))\n";
+    std::vector<std::string> good = {"good.rgb", "good.jpg"};
+    if (rle) good.push_back("rle.rgb");
+    for (const std::string& name : good)
+        script += "print('" + name + "', zelk.getTextureSize(zelk.loadTexture('" + name + "')))\n";
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(zelktest::writeBytes(dir.file(c.name), c.bytes));
+        script += "print('" + c.name + "', zelk.getTextureSize(zelk.loadTexture('" + c.name + "')))\n";
+    }
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        ASSERT_TRUE(db->write(dir.file("a.flt"), 1620));
+    }
+    std::string output;
+    EXPECT_EQ(apptest::runScript(dir, script, output), 0) << output;
+    for (const std::string& name : good) EXPECT_NE(output.find(name + " 64 48\n"), std::string::npos) << output;
+    for (const Case& c : cases)
+    {
+        const std::string warning = "WARNING: Invalid texture: " + c.name + " (" + dir.file(c.name) +
+                                    " is damaged: its header gives a size of " + c.size +
+                                    ", which its data does not have)\n";
+        EXPECT_NE(output.find(warning), std::string::npos) << warning << output;
+        EXPECT_NE(output.find(c.name + " 16 16\n"), std::string::npos) << c.name << "\n" << output;
+    }
 }

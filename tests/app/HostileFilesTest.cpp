@@ -15,9 +15,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +60,20 @@ void makeSpecialFiles(const zelktest::TempDir& dir, const std::string& extension
     ASSERT_EQ(::mkfifo(dir.file("fifo" + extension).c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", dir.file("zero" + extension).c_str()), 0);
     ASSERT_EQ(::mkdir(dir.file("folder" + extension).c_str(), 0700), 0);
+}
+
+/// The names in `folder` that start with a dot: the program's temporaries are hidden.
+std::set<std::string> hiddenEntries(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (struct dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] == '.' && std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
 }
 
 } // namespace
@@ -159,7 +178,7 @@ TEST(HostileFiles, NonFiniteMaterialColoursAreRefused)
 }
 
 // A document opened through a link is saved where the link leads, and the save
-// removes the temporaries a killed save of the same file left, and only those.
+// removes the temporaries killed saves left in that folder, and only those.
 TEST(HostileFiles, SavesFollowLinksAndRemoveTheirLeftovers)
 {
     zelktest::TempDir dir;
@@ -181,7 +200,40 @@ TEST(HostileFiles, SavesFollowLinksAndRemoveTheirLeftovers)
     EXPECT_EQ(after.size(), before.size());
     EXPECT_NE(::lstat(dir.file("real/.a.flt.zelkon-Ab12Cd.flt").c_str(), &st), 0);
     EXPECT_EQ(readText(dir.file("real/.a.flt.Ab12Cd.flt")), "someone else's");
-    EXPECT_EQ(readText(dir.file("real/.b.flt.zelkon-Ab12Cd.flt")), "another file's");
+    EXPECT_NE(::lstat(dir.file("real/.b.flt.zelkon-Ab12Cd.flt").c_str(), &st), 0);
+}
+
+// Opening a file removes the temporaries that killed saves and exports left beside
+// it, whatever file they were for; one that a running save holds (here this test's
+// process holds its lock), and files of other names, stay.
+TEST(HostileFiles, AnOpenRemovesStaleTemporariesOfItsFolder)
+{
+    zelktest::TempDir dir;
+    writeDatabase(dir.file("a.flt"), 3);
+    const std::vector<std::string> stale = {".a.flt.zelkon-Ab12Cd.flt", ".b.flt.zelkon-Ab12Cd.flt",
+                                            ".c.osgt.zelkon-0aZ9xY.osgt", ".d.obj.zelkon-Qw34Er"};
+    const std::vector<std::string> kept = {".a.flt.Ab12Cd.flt", "a.flt.zelkon-Ab12Cd.flt", ".a.flt.zelkon-Ab12.flt",
+                                           ".e.flt.zelkon-Ab12Cd.rgb", ".held.flt.zelkon-Zx56Cv.flt"};
+    for (const std::string& name : stale)
+        if (name.find(".obj.") != std::string::npos)
+        {
+            // A staging folder of an export, with what its writer had written.
+            ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0700), 0);
+            std::ofstream(dir.file(name + "/d.obj")) << "v 0 0 0\n";
+        }
+        else
+            std::ofstream(dir.file(name)) << "left by a killed save";
+    for (const std::string& name : kept) std::ofstream(dir.file(name)) << "kept";
+    const int held = ::open(dir.file(".held.flt.zelkon-Zx56Cv.flt").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::string output;
+    EXPECT_EQ(runScript(dir, "assert(zelk.openModel('a.flt'))\n", output), 0) << output;
+    ::close(held);
+    struct stat st;
+    for (const std::string& name : stale) EXPECT_NE(::lstat(dir.file(name).c_str(), &st), 0) << name;
+    for (const std::string& name : kept) EXPECT_EQ(readText(dir.file(name)), "kept") << name;
 }
 
 // A save that fails as on a full disk says why in the system's words, and leaves the
@@ -239,4 +291,96 @@ TEST(HostileFiles, ScriptsAreReadOnlyFromRegularFiles)
     EXPECT_NE(runScript(dir, "#!/usr/bin/env zelkon\nprint('first')\nerror('on line three')\n", output), 0);
     EXPECT_TRUE(contains(output, "first")) << output;
     EXPECT_TRUE(contains(output, "run.lua:3: on line three")) << output;
+}
+
+// Saves and exports to a FIFO, a device or a folder are refused at once with the
+// reason (before, a save renamed a file over a FIFO or a device, and an export
+// waited on a FIFO for ever); so are exports into a missing folder or under a name
+// the system cannot take, which reported success and wrote nothing.
+TEST(HostileFiles, SavesAndExportsThatCannotBeWrittenAreRefusedWithTheReason)
+{
+    zelktest::TempDir dir;
+    writeDatabase(dir.file("a.flt"), 3);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.osgt").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder.osgt").c_str(), 0700), 0);
+    // A device of our own (only root may make one): the null device under another name.
+    const bool device = ::mknod(dir.file("device.osgt").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const std::string longName(70000, 'n');
+    struct Case
+    {
+        std::string target;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{"fifo.osgt", "Cannot write fifo.osgt: not a regular file"},
+                               {"folder.osgt", "Cannot write folder.osgt: a folder, not a file"},
+                               {"missing/a.osgt", "Cannot create a file in the folder of missing/a.osgt: No such file"},
+                               {longName + ".osgt", "File name too long"},
+                               {"missing/a.obj", "Cannot create a file in the folder of missing/a.obj: No such file"}};
+    if (device) cases.push_back({"device.osgt", "Cannot write device.osgt: not a regular file"});
+    std::string script = "assert(zelk.openModel('a.flt'))\n";
+    for (const Case& c : cases)
+        script += "print('export', zelk.exportModel('" + c.target + "'))\nprint('save', zelk.saveModelAs('" + c.target +
+                  "'))\n";
+    std::string output;
+    EXPECT_EQ(runScript(dir, script, output), 0) << output.substr(0, 4000);
+    EXPECT_FALSE(contains(output, "true")) << output.substr(0, 4000);
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(contains(output, "Failed exporting " + c.target + "\n")) << c.target.substr(0, 40);
+        EXPECT_TRUE(contains(output, c.reason)) << c.reason << "\n" << output.substr(0, 4000);
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("fifo.osgt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (device)
+    {
+        ASSERT_EQ(::lstat(dir.file("device.osgt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_NE(::lstat(dir.file("missing").c_str(), &st), 0);
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+}
+
+// An export that fills the disk leaves the earlier export whole, OBJ's material
+// library with it, and says why; one that succeeds leaves no temporary, and the OBJ
+// file names its material library by the name it is saved under. (Before, the
+// export reported success and left the file cut short.)
+TEST(HostileFiles, AnExportThatFillsTheDiskKeepsTheEarlierExport)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    zelktest::TempDir dir;
+    const std::string cow = zelktest::sharedFltDir() + "/osg/cow.flt";
+    std::string output;
+    ASSERT_EQ(runScript(dir, "assert(zelk.openModel('" + cow + "'))\n"
+                             "assert(zelk.exportModel('cow.osgt'))\nassert(zelk.exportModel('cow.obj'))\n"
+                             "assert(zelk.exportModel('cow.p3d'))\n",
+                        output),
+              0)
+        << output;
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
+    EXPECT_TRUE(contains(readText(dir.file("cow.obj")), "\nmtllib cow.mtl\n"));
+    // P3D material files are named after the model file, and it names them so.
+    EXPECT_TRUE(contains(readText(dir.file("cow.p3d")), "data\\cow_mat0.rvmat"));
+    EXPECT_FALSE(readText(dir.file("data/cow_mat0.rvmat")).empty());
+    EXPECT_TRUE(hiddenEntries(dir.file("data")).empty());
+    const std::string osgt = readText(dir.file("cow.osgt")), obj = readText(dir.file("cow.obj")),
+                      mtl = readText(dir.file("cow.mtl"));
+    ASSERT_GT(osgt.size(), 700000u);
+    ASSERT_GT(obj.size(), 700000u);
+    ASSERT_FALSE(mtl.empty());
+
+    // Files of more than 1200 blocks of 512 bytes cannot be written: the database's
+    // temporary OpenFlight copy can, the exports cannot.
+    EXPECT_EQ(runScript(dir, "assert(zelk.openModel('" + cow + "'))\n"
+                             "print(zelk.exportModel('cow.osgt'))\nprint(zelk.exportModel('cow.obj'))\n",
+                        output, "trap '' XFSZ; ulimit -f 1200;"),
+              0)
+        << output;
+    EXPECT_FALSE(contains(output, "true")) << output;
+    EXPECT_TRUE(contains(output, "Failed exporting cow.osgt")) << output;
+    EXPECT_TRUE(contains(output, "Failed exporting cow.obj\nCannot write cow.obj: File too large")) << output;
+    EXPECT_EQ(readText(dir.file("cow.osgt")), osgt);
+    EXPECT_EQ(readText(dir.file("cow.obj")), obj);
+    EXPECT_EQ(readText(dir.file("cow.mtl")), mtl);
+    EXPECT_TRUE(hiddenEntries(dir.path()).empty());
 }

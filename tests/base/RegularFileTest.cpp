@@ -164,9 +164,10 @@ TEST(AtomicFile, SavesThroughLinksToTheirTargets)
                                                           "loop-a", "loop-b"}));
 }
 
-// Temporaries a killed save left are removed by the next save of the same target;
-// one a running save holds, other targets' and other programs' files stay.
-TEST(AtomicFile, TheNextSaveRemovesItsTargetsLeftovers)
+// Temporaries a killed save or export left are removed by the next save into their
+// folder, whatever their target; those running saves hold (of any target) and other
+// programs' files stay.
+TEST(AtomicFile, TheNextSaveRemovesTheLeftoversOfItsFolder)
 {
     zelktest::TempDir dir;
     std::ofstream(dir.file("a.flt")) << "old";
@@ -181,18 +182,27 @@ TEST(AtomicFile, TheNextSaveRemovesItsTargetsLeftovers)
     ASSERT_EQ(::rename((leftover + ".keep").c_str(), leftover.c_str()), 0);
     const std::string name = leftover.substr(dir.path().size() + 1);
     EXPECT_EQ(name.compare(0, 14, ".a.flt.zelkon-"), 0) << name;
+    std::ofstream(dir.file(".b.flt.zelkon-ABCDEF.flt")) << "a killed save of another file";
+    ASSERT_EQ(::mkdir(dir.file(".c.obj.zelkon-ABCDEF").c_str(), 0700), 0);
+    std::ofstream(dir.file(".c.obj.zelkon-ABCDEF/c.mtl")) << "a killed export's";
 
-    const std::set<std::string> others = {".b.flt.zelkon-ABCDEF.flt", ".a.flt.zelkon-ABC.flt", ".a.flt.ABCDEF.flt",
-                                          ".a.flt.zelkon-ABCDEF.rgb", "a.flt.zelkon-ABCDEF.flt"};
+    const std::set<std::string> others = {".a.flt.zelkon-ABC.flt", ".a.flt.ABCDEF.flt", ".a.flt.zelkon-ABCDEF.rgb",
+                                          "a.flt.zelkon-ABCDEF.flt"};
     for (const std::string& other : others) std::ofstream(dir.file(other)) << "theirs";
 
     zelk::AtomicFile running(dir.file("a.flt"));
     ASSERT_TRUE(running.valid());
+    zelk::AtomicFile runningOther(dir.file("b.flt"));
+    ASSERT_TRUE(runningOther.valid());
+    zelk::StagingFolder runningExport(dir.file("c.obj"));
+    ASSERT_TRUE(runningExport.valid());
     std::string error;
     ASSERT_TRUE(zelk::writeFileAtomically(dir.file("a.flt"), "new", &error)) << error;
     std::set<std::string> expected = others;
     expected.insert("a.flt");
-    expected.insert(running.tempPath().substr(dir.path().size() + 1));
+    for (const std::string& path : {running.tempPath(), runningOther.tempPath(),
+                                    runningExport.writtenPath().substr(0, runningExport.writtenPath().rfind('/'))})
+        expected.insert(path.substr(dir.path().size() + 1));
     EXPECT_EQ(entries(dir.path()), expected);
     EXPECT_EQ(readText(dir.file("a.flt")), "new");
 }

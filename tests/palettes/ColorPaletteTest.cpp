@@ -142,9 +142,9 @@ TEST(ColorPalette, OpenSetsOnlyTheEntriesTheFileNames)
     };
     const std::vector<Case> cases = {
         {"7 1 2 3 4", {{7, rgba(1, 2, 3, 4)}}},
-        {"7 1 2 3 4\r\n5 256 -1 511 0\r\n", {{7, rgba(1, 2, 3, 4)}, {5, rgba(0, 255, 255, 0)}}},
+        {"7 1 2 3 4\r\n5 255 0 254 0\r\n", {{7, rgba(1, 2, 3, 4)}, {5, rgba(255, 0, 254, 0)}}},
         {"3 1 1 1 1 3\t9 9 9 +9\n", {{3, rgba(9, 9, 9, 9)}}},
-        {"1024 1 2 3 4\n-1 1 2 3 4\n2 5 5 5 5\n", {{2, rgba(5, 5, 5, 5)}}},
+        {"1023 1 2 3 4\n2 5 5 5 5\n", {{1023, rgba(1, 2, 3, 4)}, {2, rgba(5, 5, 5, 5)}}},
         {"\n\n  0 10 20 30 40  \n\n", {{0, rgba(10, 20, 30, 40)}}},
     };
     for (const Case& c : cases)
@@ -173,15 +173,21 @@ TEST(ColorPalette, ABadFileChangesNothingWithOneMessage)
         std::string warning;
     };
     const std::string invalid = "Invalid color palette file.";
+    // A damaged file is named with what is wrong in it; entries and components a
+    // script could not set are refused, not dropped or cut to eight bits.
     const std::vector<Case> cases = {
-        {"cut.rcp", "7 1 2 3 4\n8 1 2 3", true, invalid},
-        {"word.rcp", "7 1 2 3 x", true, invalid},
-        {"fraction.rcp", "7 1 2 3 4.5", true, invalid},
-        {"hex.rcp", "0x7 1 2 3 4", true, invalid},
-        {"huge.rcp", "7 1 2 3 99999999999", true, invalid},
-        {"sign.rcp", "7 1 2 3 -", true, invalid},
-        {"empty.rcp", "", true, invalid},
-        {"blank.rcp", " \r\n\r\n", true, invalid},
+        {"cut.rcp", "7 1 2 3 4\n8 1 2 3", true, ": its last entry has fewer than five numbers."},
+        {"word.rcp", "7 1 2 3 x", true, ": \"x\" is not a whole number of 32 bits."},
+        {"fraction.rcp", "7 1 2 3 4.5", true, ": \"4.5\" is not a whole number of 32 bits."},
+        {"hex.rcp", "0x7 1 2 3 4", true, ": \"0x7\" is not a whole number of 32 bits."},
+        {"huge.rcp", "7 1 2 3 99999999999", true, ": \"99999999999\" is not a whole number of 32 bits."},
+        {"sign.rcp", "7 1 2 3 -", true, ": \"-\" is not a whole number of 32 bits."},
+        {"empty.rcp", "", true, ": it holds no entry."},
+        {"blank.rcp", " \r\n\r\n", true, ": it holds no entry."},
+        {"entry.rcp", "7 1 2 3 4\n1024 1 2 3 4\n", true, ": the entry 1024 is not between 0 and 1023."},
+        {"negative.rcp", "-1 1 2 3 4\n", true, ": the entry -1 is not between 0 and 1023."},
+        {"component.rcp", "5 256 0 0 0\n", true, ": entry 5 has the colour component 256, not between 0 and 255."},
+        {"below.rcp", "5 0 0 -1 0\n", true, ": entry 5 has the colour component -1, not between 0 and 255."},
         {"palette.Rcp", "7 1 2 3 4", true, invalid},
         {"palette.txt", "7 1 2 3 4", true, invalid},
         {"missing.rcp", "", false, "Failed to open color palette file: "},
@@ -194,7 +200,9 @@ TEST(ColorPalette, ABadFileChangesNothingWithOneMessage)
         const std::string path = f.dir.file(c.name);
         if (c.write) writeFileBytes(path, c.text);
         EXPECT_FALSE(f.palette.open(path, true, false)) << c.name;
-        const std::string warning = c.warning == invalid ? invalid : c.warning + path;
+        const std::string warning = c.warning == invalid      ? invalid
+                                    : c.warning[0] == ':' ? "Invalid color palette file " + path + c.warning
+                                                          : c.warning + path;
         EXPECT_EQ(hooks.warnings, std::vector<std::string>{warning}) << c.name;
         EXPECT_TRUE(paletteBytes(f.record()) == before) << c.name;
         EXPECT_TRUE(f.model.history.getUndoList().empty()) << c.name;

@@ -448,6 +448,76 @@ TEST(LightPointPaletteFile, LongAnimationsGoOnInContinuationRecords)
     EXPECT_EQ(readFileBytes(tmp.file("again.rlp")), readFileBytes(tmp.file("long.rlp")));
 }
 
+namespace {
+/// A header that counts the children its insertions move (those after the new child).
+class CountingHeader : public HeaderRecord
+{
+public:
+    void insertChildAfter(Record* child, Record* sibling) override
+    {
+        if (sibling) moved += getNumChildren() - 1 - static_cast<size_t>(sibling->getPosition());
+        HeaderRecord::insertChildAfter(child, sibling);
+    }
+    void insertChildBefore(Record* child, Record* sibling) override
+    {
+        moved += getNumChildren() - (sibling ? static_cast<size_t>(sibling->getPosition()) : 0);
+        HeaderRecord::insertChildBefore(child, sibling);
+    }
+    size_t moved = 0;
+
+protected:
+    ~CountingHeader() override = default;
+};
+} // namespace
+
+// A file whose kinds alternate puts each record right after the one before it: no
+// record of the palette is moved again for each one that follows (which made a
+// palette of 70 000 records take seconds). The order is appearances, then animations,
+// each in file order.
+TEST(LightPointPaletteFile, OpeningMovesNoRecordOnceForEveryOtherRecord)
+{
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = bareDatabase();
+    osg::ref_ptr<CountingHeader> header = new CountingHeader;
+    header->setFltFile(db.get());
+    for (const auto& child : std::vector<osg::ref_ptr<Record>>(db->getHeader()->getChildren().begin(),
+                                                               db->getHeader()->getChildren().end()))
+    {
+        db->getHeader()->removeChild(child.get());
+        header->addChild(child.get(), true);
+    }
+    db->setHeader(header.get());
+    LightPointModel model(db.get());
+    const size_t others = header->getNumChildren();
+
+    const int count = 2000;
+    std::string file;
+    for (int i = 0; i < count; ++i)
+    {
+        std::string appearance = fileRecord(128, std::string(408, '\0'));
+        appearance.replace(264, 4, be32(i));
+        std::string animation = fileRecord(129, std::string(1336, '\0'));
+        animation.replace(264, 4, be32(count - i));
+        file += appearance + animation;
+    }
+    writeFileBytes(tmp.file("alternating.rlp"), file);
+    LightPointPalette palette(&model);
+    ASSERT_TRUE(palette.open(tmp.file("alternating.rlp"), false, true));
+    EXPECT_EQ(header->getNumChildren(), others + 2 * count);
+    EXPECT_LE(header->moved, 2 * count * others);
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) expected.push_back(i);
+    EXPECT_EQ(appearanceIndexes(db.get()), expected);
+    std::vector<int> order;
+    for (Record* child : header->getChildrenWithOpcode(LightPointAnimationPaletteRecord::OPCODE))
+        order.push_back(static_cast<LightPointAnimationPaletteRecord*>(child)->getIndex());
+    ASSERT_EQ(order.size(), static_cast<size_t>(count));
+    EXPECT_EQ(order.front(), count);
+    EXPECT_EQ(order.back(), 1);
+    EXPECT_LT(header->getChildrenWithOpcode(LightPointAppearancePaletteRecord::OPCODE).back()->getPosition(),
+              header->getChildrenWithOpcode(LightPointAnimationPaletteRecord::OPCODE).front()->getPosition());
+}
+
 TEST(LightPointPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
 {
     zelktest::TempDir tmp;

@@ -366,6 +366,26 @@ TEST(MaterialPaletteFile, SavedFileReopensToTheSameRecords)
     EXPECT_TRUE(hooks.warnings.empty());
 }
 
+// A document may hold what no palette file may bring (values of another program's
+// database): the palette's own undo snapshots still take it back.
+TEST(MaterialPaletteFile, UndoKeepsValuesThatAFileWouldBeRefusedFor)
+{
+    MessageHooks hooks;
+    MaterialFixture f;
+    static_cast<MaterialPaletteRecord*>(f.db->getMaterialPalettes()[1])->setShininess(300.0f);
+    static_cast<MaterialPaletteRecord*>(f.db->getMaterialPalettes()[2])->setAlpha(1.5f);
+    MaterialPalette palette(&f.model);
+    const Bytes before = materialBytes(f.db.get());
+    palette.setShininess(5, 20.0, true);
+    const Bytes after = materialBytes(f.db.get());
+    ASSERT_NE(after, before);
+    f.model.history.undo();
+    EXPECT_EQ(materialBytes(f.db.get()), before);
+    f.model.history.redo();
+    EXPECT_EQ(materialBytes(f.db.get()), after);
+    EXPECT_TRUE(hooks.warnings.empty()) << hooks.warnings.front();
+}
+
 TEST(MaterialPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
 {
     zelktest::TempDir tmp;
@@ -399,7 +419,9 @@ TEST(MaterialPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
         hooks.warnings.clear();
         writeFileBytes(tmp.file("bad.rmp"), bytes);
         EXPECT_FALSE(palette.open(tmp.file("bad.rmp"), true, true)) << bytes.size();
-        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid material palette file."}) << bytes.size();
+        ASSERT_EQ(hooks.warnings.size(), 1u) << bytes.size();
+        EXPECT_EQ(hooks.warnings[0].rfind("Invalid material palette file " + tmp.file("bad.rmp") + ": ", 0), 0u)
+            << hooks.warnings[0];
         EXPECT_EQ(materialBytes(f.db.get()), before);
     }
 
@@ -410,7 +432,7 @@ TEST(MaterialPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
     // Not a regular file, and no file at all.
     ASSERT_EQ(::mkfifo(tmp.file("fifo.rmp").c_str(), 0600), 0);
     const std::pair<std::string, std::string> refused[] = {
-        {huge, "Invalid material palette file."},
+        {huge, "Invalid material palette file " + huge + ": it is larger than any palette."},
         {tmp.file("fifo.rmp"), "Failed to open material palette file: " + tmp.file("fifo.rmp")},
         {tmp.path() + "/dir.rmp", "Failed to open material palette file: " + tmp.path() + "/dir.rmp"},
         {tmp.file("missing.rmp"), "Failed to open material palette file: " + tmp.file("missing.rmp")},
@@ -425,11 +447,9 @@ TEST(MaterialPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
     EXPECT_EQ(materialBytes(f.db.get()), before);
     EXPECT_TRUE(f.model.history.getUndoList().empty());
 
-    // Other records are skipped and negative indexes left out.
-    std::string negative = record;
-    negative.replace(4, 4, be32(-3));
+    // Other records are skipped.
     hooks.warnings.clear();
-    writeFileBytes(tmp.file("mixed.rmp"), fileRecord(31, "note") + negative + good.substr(84, 84));
+    writeFileBytes(tmp.file("mixed.rmp"), fileRecord(31, "note") + good.substr(84, 84));
     ASSERT_TRUE(palette.open(tmp.file("mixed.rmp"), false, true));
     EXPECT_EQ(materialIndexes(f.db.get()), std::vector<int>{2});
     EXPECT_TRUE(hooks.warnings.empty());

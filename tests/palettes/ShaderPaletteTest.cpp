@@ -195,21 +195,16 @@ TEST(ShaderPaletteTest, ShaderLongerThanOneRecordSurvivesTheFile)
     EXPECT_EQ(shaderBytes(f.db.get()), before);
 }
 
-TEST(ShaderPaletteTest, OpenKeepsOnlyShaderRecordsWithAnIndexInFileOrder)
+TEST(ShaderPaletteTest, OpenKeepsOnlyShaderRecordsInFileOrder)
 {
     ShaderFixture f;
     ShaderPalette palette(&f.model, false);
     const std::string path = f.dir.file("mixed.rsp");
     ASSERT_TRUE(palette.save(path, false));
-    // Another record in front and a shader with a negative index behind.
+    // Another record in front.
     std::string bytes = readFile(path);
     const std::string comment("\x00\x1f\x00\x08" "abcd", 8);
-    std::string negative = bytes.substr(0, 1036);
-    negative[2] = 0x04;
-    negative[3] = 0x0c;
-    negative.replace(4, 4, std::string("\xff\xff\xff\xfe", 4));
-    negative.replace(8, 4, std::string("\x00\x00\x00\x01", 4));
-    writeFile(path, comment + bytes.substr(3 * 1024 + 1044) + negative);
+    writeFile(path, comment + bytes.substr(3 * 1024 + 1044));
 
     ASSERT_TRUE(palette.open(path, true, true));
     std::vector<int> indexes;
@@ -246,13 +241,13 @@ TEST(ShaderPaletteTest, DamagedOrWronglyNamedFilesAreRefusedAndChangeNothing)
         std::string warning;
     };
     const std::vector<Case> cases = {
-        {"cut.rsp", bytes.substr(0, bytes.size() - 10), "Invalid shader palette file: "},
-        {"tail.rsp", bytes + std::string("\x00\x85", 2), "Invalid shader palette file: "},
-        {"zero.rsp", zeroLength, "Invalid shader palette file: "},
-        {"names.rsp", tooManyNames, "Invalid shader palette file: "},
-        {"count.rsp", negativeCount, "Invalid shader palette file: "},
-        {"cg.rsp", shortCg, "Invalid shader palette file: "},
-        {"short.rsp", shortShader, "Invalid shader palette file: "},
+        {"cut.rsp", bytes.substr(0, bytes.size() - 10), "Invalid shader palette file " + f.dir.file("cut.rsp") + ": "},
+        {"tail.rsp", bytes + std::string("\x00\x85", 2), "Invalid shader palette file " + f.dir.file("tail.rsp") + ": "},
+        {"zero.rsp", zeroLength, "Invalid shader palette file " + f.dir.file("zero.rsp") + ": "},
+        {"names.rsp", tooManyNames, "Invalid shader palette file " + f.dir.file("names.rsp") + ": "},
+        {"count.rsp", negativeCount, "Invalid shader palette file " + f.dir.file("count.rsp") + ": "},
+        {"cg.rsp", shortCg, "Invalid shader palette file " + f.dir.file("cg.rsp") + ": "},
+        {"short.rsp", shortShader, "Invalid shader palette file " + f.dir.file("short.rsp") + ": "},
         {"folder.rsp", "", "Failed to open shader palette file: "},
         {"missing.rsp", "", "Failed to open shader palette file: "},
         {"a.Rsp", bytes, "Invalid shader palette file."},

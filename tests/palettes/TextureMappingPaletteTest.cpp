@@ -339,7 +339,9 @@ TEST(TextureMappingPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
         hooks.warnings.clear();
         writeFileBytes(tmp.file("bad.rxp"), bytes);
         EXPECT_FALSE(palette.open(tmp.file("bad.rxp"), true, true)) << bytes.size();
-        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid texture mapping palette file."}) << bytes.size();
+        ASSERT_EQ(hooks.warnings.size(), 1u) << bytes.size();
+        EXPECT_EQ(hooks.warnings[0].rfind("Invalid texture mapping palette file " + tmp.file("bad.rxp") + ": ", 0), 0u)
+            << hooks.warnings[0];
         EXPECT_EQ(mappingsOf(f.db.get()), before);
     }
     hooks.warnings.clear();
@@ -349,10 +351,8 @@ TEST(TextureMappingPaletteFile, NamesAndDamagedFilesAreRefusedAndChangeNothing)
     EXPECT_EQ(mappingsOf(f.db.get()), before);
     EXPECT_TRUE(f.model.history.getUndoList().empty());
 
-    // A file without mappings leaves the document with none; negative indexes are left out.
-    std::string negative = first;
-    negative.replace(8, 4, be32(-1));
-    writeFileBytes(tmp.file("none.rxp"), negative);
+    // A file without mappings leaves the document with none; other records are skipped.
+    writeFileBytes(tmp.file("none.rxp"), fileRecord(31, "note"));
     hooks.warnings.clear();
     ASSERT_TRUE(palette.open(tmp.file("none.rxp"), true, true));
     EXPECT_TRUE(mappingsOf(f.db.get()).empty());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -220,6 +222,8 @@ TEST(TexturePaletteCommands, TheDisplayForgetsRenumberedOpenedAndRemovedTextures
     osg::ref_ptr<FltFile> db = newDatabase(dir.file("m.flt"));
     addTextureRecord(db.get(), 0, "a.rgb");
     addTextureRecord(db.get(), 1, "b.rgb");
+    // A palette file names textures that are there.
+    for (const char* name : {"a.rgb", "b.rgb"}) std::ofstream(dir.file(name)) << "image";
     DisplayTrackingModel model(db.get());
     TexturePalette palette(&model);
     ASSERT_TRUE(palette.changeIndex(0, 5, true, 0));

@@ -313,6 +313,25 @@ TEST(PaletteCommand, UndoAndRedoAlternateWithTheCurrentIndex)
     EXPECT_TRUE(hooks.warnings.empty());
 }
 
+// A document's textures may be missing (a palette file naming them is refused): the
+// palette's own undo snapshot takes them back all the same.
+TEST(PaletteCommand, UndoKeepsTexturesThatAreMissing)
+{
+    MessageHooks hooks;
+    zelktest::TempDir tmp;
+    osg::ref_ptr<FltFile> db = newDatabase(tmp.file("m.flt"));
+    addTextureRecord(db.get(), 0, "gone.rgb");
+    addTextureRecord(db.get(), 4, "nowhere/else.rgb");
+    TestModel model(db.get());
+    TexturePalette palette(&model);
+    const Records before = textureRecordsOf(db.get());
+    ASSERT_TRUE(palette.remove(4, true, 0));
+    model.history.undo();
+    EXPECT_EQ(textureRecordsOf(db.get()), before);
+    for (const std::string& warning : hooks.warnings)
+        EXPECT_EQ(warning.find("Couldn't restore"), std::string::npos) << warning;
+}
+
 TEST(PaletteCommand, AFailingSnapshotIsReportedAndChangesNothing)
 {
     MessageHooks hooks;
@@ -329,7 +348,8 @@ TEST(PaletteCommand, AFailingSnapshotIsReportedAndChangesNothing)
     EXPECT_EQ(textureRecordsOf(f.db.get()), removed);
     EXPECT_EQ(palette.getEntries().size(), 5u);
     ASSERT_EQ(hooks.warnings.size(), 2u);
-    EXPECT_EQ(hooks.warnings[0], "Invalid texture palette file.");
+    EXPECT_EQ(hooks.warnings[0], "Invalid texture palette file " + command->getBeforeFile() +
+                                     ": line 2 does not begin with a texture index.");
     EXPECT_EQ(hooks.warnings[1], "Couldn't restore the palette for \"Remove Texture From Palette\"; it was not changed.");
     f.model.history.clear();
     hooks.warnings.clear();
@@ -435,7 +455,11 @@ TEST(TexturePaletteFile, SaveAndOpenRoundTrip)
     EXPECT_FALSE(palette.save(path, true));
     EXPECT_EQ(hooks.questions, std::vector<std::string>{"Overwrite file " + path + "?"});
 
-    osg::ref_ptr<FltFile> other = newDatabase();
+    // The textures are there for the database the palette is opened into.
+    osg::ref_ptr<FltFile> other = newDatabase(tmp.file("other.flt"));
+    ASSERT_EQ(::mkdir(tmp.file("tex").c_str(), 0700), 0);
+    writeText(tmp.file("tex/my wood.rgb"), "image");
+    writeText(tmp.file("a b.rgb"), "image");
     addTextureRecord(other.get(), 7, "old.rgb");
     TestModel otherModel(other.get());
     TexturePalette otherPalette(&otherModel);
@@ -455,7 +479,11 @@ TEST(TexturePaletteFile, OpenReadsIndicesAndNames)
 {
     MessageHooks hooks;
     zelktest::TempDir tmp;
-    osg::ref_ptr<FltFile> db = newDatabase();
+    osg::ref_ptr<FltFile> db = newDatabase(tmp.file("model.flt"));
+    const std::string longName = std::string(246, 'n') + ".rgb";
+    for (const std::string& name : {"a.rgb", "b.rgb", "b c.rgb", "x.rgb", "y.rgb", "n.rgb", "m.rgb", "c.rgb", "d.rgb",
+                                    "e.rgb", "f.rgb", longName.c_str()})
+        writeText(tmp.file(name), "image");
     TestModel model(db.get());
     TexturePalette palette(&model);
     struct Case
@@ -474,7 +502,7 @@ TEST(TexturePaletteFile, OpenReadsIndicesAndNames)
         {"0 a.rgb\n1\n2 \n3\t\r\n", {{0, "a.rgb"}}, 0},                           // indices without names
         {"7b.rgb\n", {{7, "b.rgb"}}, 7},                                          // no blank after the index
         {"65536 a.rgb\n2147483647 b.rgb\n", {{65536, "a.rgb"}, {2147483647, "b.rgb"}}, 65536},
-        {"0 " + std::string(250, 'n') + "\n", {{0, std::string(200, 'n')}}, 0}, // the record keeps 200 bytes
+        {"0 " + longName + "\n", {{0, std::string(200, 'n')}}, 0}, // the record keeps 200 bytes
         {"", {}, -1},
     };
     for (const Case& c : cases)
@@ -531,7 +559,8 @@ TEST(TexturePaletteFile, BadNamesAndDamagedFilesLeaveThePaletteAsItWas)
         const std::string path = tmp.file("bad.rtp");
         writeText(path, text);
         EXPECT_FALSE(palette.open(path, true, true)) << text;
-        EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid texture palette file."}) << text;
+        ASSERT_EQ(hooks.warnings.size(), 1u) << text;
+        EXPECT_EQ(hooks.warnings[0].rfind("Invalid texture palette file " + path + ": ", 0), 0u) << hooks.warnings[0];
         EXPECT_EQ(textureRecordsOf(db.get()), before) << text;
         EXPECT_EQ(palette.getEntries().size(), 1u);
     }
@@ -545,7 +574,8 @@ TEST(TexturePaletteFile, BadNamesAndDamagedFilesLeaveThePaletteAsItWas)
     }
     hooks.warnings.clear();
     EXPECT_FALSE(palette.open(tmp.file("huge.rtp"), true, true));
-    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid texture palette file."});
+    EXPECT_EQ(hooks.warnings, std::vector<std::string>{"Invalid texture palette file " + tmp.file("huge.rtp") +
+                                                       ": it is larger than any palette."});
     EXPECT_EQ(textureRecordsOf(db.get()), before);
 }
 
