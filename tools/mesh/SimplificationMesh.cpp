@@ -1221,25 +1221,29 @@ void SimplifyTool::SimplifyVisitor::computeWeights()
     // normals compute the faces' normals as they go, and other costs use a shared list.
     const bool weightsApart = parameters.vertexWeightEqual;
     const bool costsApart = parameters.weightRatio == 0.0 && parameters.boundaryWeightRatio == 0.0;
-    // Where one item's result reads another's, the items go in order in one share.
+    // Where one item's result reads another's (a face's normal is found once, by the
+    // first vertex that asks), the items go in order.
     const size_t share = readingGrain > 0 ? readingGrain : 16384;
-    const size_t whole = std::numeric_limits<size_t>::max();
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
         {
             Vertex* const* vertices = group.vertices.data();
             const bool equal = parameters.vertexWeightEqual;
-            zelk::parallelFor(0, group.vertices.size(), weightsApart ? share : whole, [&](size_t from, size_t to) {
+            const auto weigh = [&](size_t from, size_t to) {
                 for (size_t i = from; i < to; ++i) vertices[i]->computeWeight(equal);
-            });
+            };
+            if (weightsApart) zelk::parallelFor(0, group.vertices.size(), share, weigh);
+            else weigh(0, group.vertices.size());
         }
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
         {
             const auto edges = group.edges.begin();
-            zelk::parallelFor(0, group.edges.size(), costsApart ? share : whole, [&](size_t from, size_t to) {
+            const auto cost = [&](size_t from, size_t to) {
                 for (size_t i = from; i < to; ++i) computeCost(edges[static_cast<std::ptrdiff_t>(i)]);
-            });
+            };
+            if (costsApart) zelk::parallelFor(0, group.edges.size(), share, cost);
+            else cost(0, group.edges.size());
         }
 }
 
