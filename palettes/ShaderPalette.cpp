@@ -343,7 +343,7 @@ std::string ShaderPalette::findProgramFile(const std::string& name) const
         const std::string path = osgDB::findDataFile(spelling, osgDB::CASE_SENSITIVE);
         if (zelk::isRegularFile(path)) return path;
     }
-    const bool absolute = forward[0] == '/' || (forward.size() >= 2 && forward[1] == ':');
+    const bool absolute = Util::isAbsolutePath(forward);
     const std::string bare = Util::getFileName(forward);
     const std::vector<std::string> folders = zelk::fileSearchFolders();
     auto inFolders = [&folders](const std::string& what) -> std::string {

@@ -193,8 +193,6 @@ ReadResult readPaletteFile(const std::string& path, std::vector<PaletteLine>& li
     return ReadResult::Ok;
 }
 
-bool hasDriveLetter(const std::string& name) { return name.size() > 1 && name[1] == ':'; }
-
 bool isFlippedImageName(const std::string& name)
 {
     static const char* const endings[] = {".dds", ".DDS", ".pnm", ".PNM", ".ppm", ".PPM",
@@ -448,13 +446,23 @@ TexturePalette::KnownTextures TexturePalette::knownTextures() const
     return known;
 }
 
+std::string TexturePalette::nameForRecord(const std::string& fileName) const
+{
+    const std::string given = Util::spellRootedPath(fileName);
+    fltapi::FltFile* file = getFile();
+    if (!file || !isRelativePathsChecked()) return given;
+    // A relative name climbing out of deep folders can be longer than the name given:
+    // one that its record could not hold is stored as given.
+    const std::string relative = Util::makeRelativePath(fileName, file->getFileName());
+    const size_t width = fltapi::TexturePaletteRecord::FILE_NAME_WIDTH;
+    return relative.size() > width && given.size() <= width ? given : Util::spellRootedPath(relative);
+}
+
 int TexturePalette::addTexture(const std::string& fileName, const int& index)
 {
     // A name given to add that its record cannot hold would be cut and name another
     // file (a palette file's lines are taken as the file has them).
-    fltapi::FltFile* file = getFile();
-    const std::string name = file && isRelativePathsChecked() ? Util::makeRelativePath(fileName, file->getFileName())
-                                                              : fileName;
+    const std::string name = nameForRecord(fileName);
     const std::string refusal =
         Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH, "Texture file name");
     if (!refusal.empty())
@@ -471,8 +479,7 @@ int TexturePalette::addTexture(const std::string& fileName, int index, KnownText
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!file || !header) return -1;
-    std::string name = fileName;
-    if (isRelativePathsChecked()) name = Util::makeRelativePath(fileName, file->getFileName());
+    const std::string name = nameForRecord(fileName);
 
     osg::ref_ptr<fltapi::TexturePaletteRecord> record =
         dynamic_cast<fltapi::TexturePaletteRecord*>(file->createRecord(fltapi::TexturePaletteRecord::OPCODE));
@@ -543,7 +550,7 @@ void TexturePalette::refreshFromRecords(const bool& warnMissing)
         EntryMap::iterator it = entries.find(index);
         if (it != entries.end())
         {
-            if (hasDriveLetter(it->second.fileName)) absolute = true;
+            if (Util::isAbsolutePath(it->second.fileName)) absolute = true;
             continue;
         }
         // A record that repeats an index is left out, as the first one's entry stands for both.
@@ -557,7 +564,7 @@ void TexturePalette::refreshFromRecords(const bool& warnMissing)
         Entry entry;
         entry.fileName = added[i].second;
         loadEntry(entry, loads[i].image, loads[i].foundPath);
-        if (hasDriveLetter(entry.fileName)) absolute = true;
+        if (Util::isAbsolutePath(entry.fileName)) absolute = true;
         entries.emplace(added[i].first, entry);
     }
     relativePaths = !absolute;

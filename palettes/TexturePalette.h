@@ -292,6 +292,9 @@ public:
 private:
     struct KnownTextures;
     KnownTextures knownTextures() const;
+    /// A new texture's name as its record stores it: relative to the model file while
+    /// "Use Relative Paths" is checked, a path of this platform spelt with '/'.
+    std::string nameForRecord(const std::string& fileName) const;
     /// `addTexture` against what `known` holds, which it keeps up to date.
     int addTexture(const std::string& fileName, int index, KnownTextures& known);
     fltapi::HeaderRecord* getHeader() const;
