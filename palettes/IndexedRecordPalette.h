@@ -66,6 +66,7 @@ public:
     bool isAccepted() const { return accepted; }
 
 protected:
+    bool holdsOpcode(int opcode) const override { return opcode == R::OPCODE; }
     /// Forgets the file's look-up table of the palette's records.
     virtual void resetCache(fltapi::FltFile& file) = 0;
     /// The display follows the records of `indexes`, which changed or went.

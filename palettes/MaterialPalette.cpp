@@ -454,7 +454,27 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
         previous = material;
         addEntry(material);
     }
-    file->resetMaterialPalettes();
+    showRecords(resetCurrent);
+    if (command)
+    {
+        if (resetCurrent) command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+void MaterialPalette::recordsRestored()
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file) return;
+    resetCache(*file);
+    reload();
+    showRecords(false);
+}
+
+void MaterialPalette::showRecords(bool resetCurrent)
+{
+    if (fltapi::FltFile* file = getFile()) resetCache(*file);
     if (resetCurrent)
         selectIndex(getMinIndex());
     else
@@ -463,12 +483,6 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
     model->materialPaletteChanged();
     model->setModified(true);
     model->getCurrentEntries().updateCurrentMaterialSwatch();
-    if (command)
-    {
-        if (resetCurrent) command->afterIndex = selectedIndex;
-        model->getCommandHistory().add(std::move(command));
-    }
-    return true;
 }
 
 void MaterialPalette::setCurrentIndex(const int& index, const int&)

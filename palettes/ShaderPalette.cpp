@@ -735,13 +735,29 @@ bool ShaderPalette::open(const std::string& fileName, const bool& record, const 
         insertRecord(shader.get(), after);
         after = shader.get();
     }
-    file->resetShaderPalettes();
-    refresh();
-    updateDisplay();
+    showRecords();
     if (command && resetCurrent) command->afterIndex = currentIndex;
     addToHistory(std::move(command));
     model->setModified(true);
     return true;
+}
+
+bool ShaderPalette::holdsOpcode(int opcode) const { return opcode == ShaderPaletteRecord::OPCODE; }
+
+void ShaderPalette::recordsRestored()
+{
+    if (!model || !getFile()) return;
+    // A program of an index whose record came back changed is built anew.
+    programs.clear();
+    showRecords();
+    model->setModified(true);
+}
+
+void ShaderPalette::showRecords()
+{
+    if (fltapi::FltFile* file = getFile()) file->resetShaderPalettes();
+    refresh();
+    updateDisplay();
 }
 
 // ---- Editing ----

@@ -109,22 +109,41 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
         previous = mapping;
         addEntry(mapping);
     }
-    file->resetTextureMappingPalettes();
-    if (resetCurrent)
-        selectIndex(getMinIndex());
-    else
-        loadEditor();
-    rebuildSwatches();
-    fltapi::TextureMappingPaletteRecord::updateAllTextureCoordinates(header);
-    model->textureMappingPaletteChanged({}, true);
-    model->setModified(true);
-    model->getCurrentEntries().updateCurrentTextureMappingSwatch();
+    showRecords(resetCurrent);
     if (command)
     {
         if (resetCurrent) command->afterIndex = selectedIndex;
         model->getCommandHistory().add(std::move(command));
     }
     return true;
+}
+
+void TextureMappingPalette::recordsRestored()
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file) return;
+    resetCache(*file);
+    reload();
+    // The matrices are worked out from the fields, which came back as bytes.
+    for (const auto& item : entries)
+        if (item.second.record) item.second.record->updateMatrices();
+    showRecords(false);
+}
+
+void TextureMappingPalette::showRecords(bool resetCurrent)
+{
+    fltapi::FltFile* file = getFile();
+    if (file) resetCache(*file);
+    if (resetCurrent)
+        selectIndex(getMinIndex());
+    else
+        loadEditor();
+    rebuildSwatches();
+    if (fltapi::HeaderRecord* header = getHeader())
+        fltapi::TextureMappingPaletteRecord::updateAllTextureCoordinates(header);
+    model->textureMappingPaletteChanged({}, true);
+    model->setModified(true);
+    model->getCurrentEntries().updateCurrentTextureMappingSwatch();
 }
 
 // ---------------------------------------------------------------------------

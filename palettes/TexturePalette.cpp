@@ -846,12 +846,13 @@ void TexturePalette::makePathsAbsolute(const bool& record) { convertPaths(false,
 
 void TexturePalette::convertPaths(bool relative, bool record)
 {
-    relativePaths = relative;
-    setToggles();
+    const bool wasRelative = relativePaths;
+    setRelativePaths(relative);
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!model || !file || !header) return;
-    if (record) model->getCommandHistory().add(std::make_unique<RelativePathsCommand>(this, relative));
+    std::unique_ptr<RelativePathsCommand> command;
+    if (record) command = std::make_unique<RelativePathsCommand>(this, relative, wasRelative);
     bool changed = false;
     for (fltapi::TexturePaletteRecord* texture : textureRecords())
     {
@@ -872,51 +873,72 @@ void TexturePalette::convertPaths(bool relative, bool record)
         if (it != entries.end()) it->second.fileName = texture->getFilename();
         changed = true;
     }
-    if (!changed) return;
+    if (changed)
+    {
+        refreshFromRecords(false);
+        rebuildButtons();
+        model->setModified(true);
+        model->getCurrentEntries().updateCurrentTextureSwatch();
+        updateDisplay(-1);
+    }
+    if (command)
+    {
+        command->afterRelative = relativePaths;
+        model->getCommandHistory().add(std::move(command));
+    }
+}
+
+void TexturePalette::setRelativePaths(bool relative)
+{
+    relativePaths = relative;
+    setToggles();
+}
+
+bool TexturePalette::holdsOpcode(int opcode) const { return opcode == fltapi::TexturePaletteRecord::OPCODE; }
+
+void TexturePalette::recordsRestored()
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file) return;
+    file->resetTexturePalettes();
+    // An entry whose record came back with its name keeps its image and attributes.
+    std::map<int, std::string> names;
+    for (fltapi::TexturePaletteRecord* record : textureRecords())
+        names.emplace(record->getPatternIndex(), record->getFilename());
+    std::vector<int> stale;
+    for (const auto& item : entries)
+    {
+        std::map<int, std::string>::const_iterator it = names.find(item.first);
+        if (it == names.end() || it->second != item.second.fileName) stale.push_back(item.first);
+    }
+    for (int index : stale) dropEntry(index);
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
-    model->getCurrentEntries().updateCurrentTextureSwatch();
     updateDisplay(-1);
+    model->getCurrentEntries().updateCurrentTextureSwatch();
 }
 
-RelativePathsCommand::RelativePathsCommand(TexturePalette* palette, bool relative)
-    : palette(palette), relative(relative)
+RelativePathsCommand::RelativePathsCommand(TexturePalette* palette, bool relative, bool wasRelative)
+    : PaletteCommand(palette, relative ? "Make Texture Paths Relative" : "Make Texture Paths Absolute", 0)
 {
-    name = relative ? "Make Texture Paths Relative" : "Make Texture Paths Absolute";
-}
-
-void RelativePathsCommand::undo()
-{
-    if (!palette) return;
+    beforeIndex = afterIndex = -1;
+    beforeRelative = wasRelative;
+    afterRelative = relative;
     if (relative)
-        palette->makePathsAbsolute(false);
+    {
+        script = "zelk.makeTexturePathsRelative()";
+        description = "--\n"
+                      "-- zelk.makeTexturePathsRelative()\n"
+                      "-- Update all texture paths in the texture palette to be relative to the current model file "
+                      "path.\n";
+    }
     else
-        palette->makePathsRelative(false);
-}
-
-void RelativePathsCommand::redo()
-{
-    if (!palette) return;
-    if (relative)
-        palette->makePathsRelative(false);
-    else
-        palette->makePathsAbsolute(false);
-}
-
-std::string RelativePathsCommand::getScriptText() const
-{
-    return relative ? "zelk.makeTexturePathsRelative()" : "zelk.makeTexturePathsAbsolute()";
-}
-
-std::string RelativePathsCommand::getDescriptionText() const
-{
-    if (relative)
-        return "--\n"
-               "-- zelk.makeTexturePathsRelative()\n"
-               "-- Update all texture paths in the texture palette to be relative to the current model file path.\n";
-    return "--\n"
-           "-- zelk.makeTexturePathsAbsolute()\n"
-           "-- Update all texture paths in the texture palette to be absolute, by appending the model file path "
-           "to the relative paths.\n";
+    {
+        script = "zelk.makeTexturePathsAbsolute()";
+        description = "--\n"
+                      "-- zelk.makeTexturePathsAbsolute()\n"
+                      "-- Update all texture paths in the texture palette to be absolute, by appending the model file "
+                      "path to the relative paths.\n";
+    }
 }

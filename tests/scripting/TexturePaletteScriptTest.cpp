@@ -135,9 +135,8 @@ TEST_F(TexturePaletteScriptTest, UndoRedoAndReplayOfEachLine)
         {"Change All Texture Paths", "zelk.changeAllTexturePaths(\"D:\\\\tex\")"},
         {"Remove All Texture Paths", "zelk.removeAllTexturePaths()"},
         {"Remove Texture From Palette", "zelk.removeTextureFromPalette(1)"},
+        {"Change Texture Index", "zelk.changeTextureIndex(0, 5)"},
     };
-    // (A renumbering is undone through a palette snapshot, which puts the records back
-    // in index order: its bytes differ from the edit's in the order of the records.)
     for (const Case& k : cases)
     {
         Model* model = openTextureModel();
