@@ -73,6 +73,10 @@ protected:
     virtual void recordsChanged(const std::vector<int>& indexes) = 0;
     /// The main window's button of the document's current entry.
     virtual void updateCurrentSwatch() = 0;
+    /// The end of an open or restore: the editor (or with `resetCurrent`, the lowest
+    /// index), the swatches, the display and the document follow the records.
+    virtual void showRecords(bool resetCurrent) = 0;
+    void recordsRestored() override;
 
     std::set<int> findUnusedIndexes() override;
     void dropIndex(int index) override;
@@ -109,6 +113,16 @@ void IndexedRecordPalette<R, FindVisitor>::reload()
     if (!header) return;
     clearEntries();
     for (fltapi::Record* child : header->getChildrenWithOpcode(R::OPCODE)) addEntry(dynamic_cast<R*>(child));
+}
+
+template <class R, class FindVisitor>
+void IndexedRecordPalette<R, FindVisitor>::recordsRestored()
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file) return;
+    resetCache(*file);
+    reload();
+    showRecords(false);
 }
 
 template <class R, class FindVisitor>

@@ -463,15 +463,6 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
     return true;
 }
 
-void MaterialPalette::recordsRestored()
-{
-    fltapi::FltFile* file = getFile();
-    if (!model || !file) return;
-    resetCache(*file);
-    reload();
-    showRecords(false);
-}
-
 void MaterialPalette::showRecords(bool resetCurrent)
 {
     if (fltapi::FltFile* file = getFile()) resetCache(*file);

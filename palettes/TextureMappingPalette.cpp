@@ -99,7 +99,6 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
     for (const osg::ref_ptr<fltapi::Record>& item : read)
     {
         fltapi::TextureMappingPaletteRecord* mapping = static_cast<fltapi::TextureMappingPaletteRecord*>(item.get());
-        mapping->updateMatrices();
         if (previous)
             header->insertChildAfter(mapping, previous);
         else if (fltapi::Record* colors = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE))
@@ -118,22 +117,12 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
     return true;
 }
 
-void TextureMappingPalette::recordsRestored()
-{
-    fltapi::FltFile* file = getFile();
-    if (!model || !file) return;
-    resetCache(*file);
-    reload();
-    // The matrices are worked out from the fields, which came back as bytes.
-    for (const auto& item : entries)
-        if (item.second.record) item.second.record->updateMatrices();
-    showRecords(false);
-}
-
 void TextureMappingPalette::showRecords(bool resetCurrent)
 {
-    fltapi::FltFile* file = getFile();
-    if (file) resetCache(*file);
+    if (fltapi::FltFile* file = getFile()) resetCache(*file);
+    // The matrices are worked out from the fields, which a restore gives back as bytes.
+    for (const auto& item : entries)
+        if (item.second.record) item.second.record->updateMatrices();
     if (resetCurrent)
         selectIndex(getMinIndex());
     else

@@ -154,13 +154,10 @@ protected:
     void resetCache(fltapi::FltFile& file) override;
     void recordsChanged(const std::vector<int>& indexes) override;
     void updateCurrentSwatch() override;
-    void recordsRestored() override;
+    /// Also the faces' texture coordinates follow the mappings.
+    void showRecords(bool resetCurrent) override;
 
 private:
-    /// The end of an open or restore: the editor (or with `resetCurrent`, the lowest
-    /// index), the swatches, the faces' texture coordinates, the display and the
-    /// document follow the records.
-    void showRecords(bool resetCurrent);
     enum class Edit
     {
         Name,
