@@ -171,6 +171,46 @@ TEST(TexturePaletteGui, AMenuEditIsOneUndoStepAndClosingPicksOnlyAReplacedTextur
     EXPECT_FALSE(f.palette->getTextureFileName(5).chosen);
 }
 
+// Names rooted at '/' are absolute: the toggle shows them so, and keeps showing it
+// when the window opens again; each use of the toggle is one undo step that gives
+// back the names exactly.
+TEST(TexturePaletteGui, UseRelativePathsShowsAndTogglesThePathsOfThisPlatform)
+{
+    REQUIRE_DISPLAY();
+    TexturePaletteWindowFixture f;
+    const auto absolute = textureRecordsOf(f.db.get());
+    ASSERT_EQ(absolute.front().second, f.dir.file("grey.png"));
+    Fl_Menu_Item* toggle = f.item("&Edit/U&se Relative Paths");
+    ASSERT_NE(toggle, nullptr);
+    const std::vector<std::pair<int, std::string>> relative = {{0, "grey.png"}, {2, "clear.png"}, {5, "bright.png"}};
+    // Each round opens the window, checks the toggle's state, flips it and closes.
+    for (const bool checked : {false, true, false})
+    {
+        zelktest::whenShown([&] {
+            EXPECT_EQ(toggle->value() != 0, checked);
+            EXPECT_EQ(f.palette->isRelativePaths(), checked);
+            f.ui().menuBar->picked(toggle);
+            EXPECT_EQ(toggle->value() != 0, !checked);
+            EXPECT_EQ(textureRecordsOf(f.db.get()), checked ? absolute : relative);
+            f.ui().closeButton->do_callback();
+        });
+        int index = 0;
+        f.palette->runPicker("Texture Palette", index);
+    }
+    ASSERT_EQ(f.model.history.getUndoList().size(), 3u);
+    EXPECT_EQ(f.model.history.getUndoList().back()->getName(), "Make Texture Paths Relative");
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), absolute);
+    EXPECT_FALSE(toggle->value());
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), relative);
+    EXPECT_TRUE(toggle->value());
+    f.model.history.redo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), absolute);
+    EXPECT_FALSE(toggle->value());
+    EXPECT_TRUE(f.hooks.warnings.empty());
+}
+
 TEST(TexturePaletteGui, FullSizeViewerFitsTheScreen)
 {
     REQUIRE_DISPLAY();
