@@ -332,7 +332,9 @@ TEST_F(ShapeCreationScriptTest, PointsThatAreNoNumbersOrTooFarOutAreRefusedAndCh
         {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 2))", segments.c_str(), false},
         {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 0))", segments.c_str(), false},
         {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, -5))", segments.c_str(), false},
-        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1e12))", segments.c_str(), false},
+        // Counts that are no int at all are refused as arguments.
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1e12))", "(number has no integer representation)", true},
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 0/0))", "(number has no integer representation)", true},
         {"print(zelk.createSphere(0,0,0, 1,0,0, 1025, 12))", counts.c_str(), false},
         {"print(zelk.createSphere(0,0,0, 1,0,0, 12, 0))", counts.c_str(), false},
         {"print(zelk.createSphere(0,0,0, 1,0,0, -5, 12))", counts.c_str(), false},
