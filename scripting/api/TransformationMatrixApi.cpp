@@ -304,7 +304,7 @@ int getAccumulatedTransformationMatrix(lua_State* L)
         if (fltapi::Record* record = runner()->getSingleSelectedRecord())
             if (fltapi::PrimNodeRecord* node = record->asPrimNode()) matrix = node->getWorldMatrix();
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) lua_pushnumber(L, static_cast<float>(matrix(r, c)));
+        for (int c = 0; c < 4; ++c) lua_pushnumber(L, zelk::toFloat(matrix(r, c)));
     return 16;
 }
 
