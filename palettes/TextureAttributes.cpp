@@ -25,6 +25,7 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
+#include <FL/Fl_Value_Input.H>
 
 #include <sys/stat.h>
 
@@ -305,6 +306,30 @@ std::vector<ScriptValue> TexturePalette::getAttributes(const int& index, const s
     return values;
 }
 
+namespace textureattributes {
+
+/// The walk over the window for a script: a number that the field of its widget would
+/// keep as another number (or as none) is refused with a message.
+class ScriptNumbers : public zelk::AttributeWalkOwner
+{
+public:
+    explicit ScriptNumbers(const TextureAttributesUi& ui) : ui(ui) {}
+    Fl_Choice* iterationChoice(Fl_Group*) const override { return nullptr; }
+    const char* decorationWord() const override { return "LAYER"; }
+    NumberResult setOwnNumber(Fl_Value_Input* input, const std::string& label, double value) override
+    {
+        size_t row = 0;
+        if (!ui.rowOf(input, row) || TextureAttributesUi::holds(row, value)) return NOT_OWN;
+        Messenger::instance()->warning(zelk::invalidValueMessage(value, label));
+        return REFUSED;
+    }
+
+private:
+    const TextureAttributesUi& ui;
+};
+
+} // namespace textureattributes
+
 bool TexturePalette::applyAttributes(const int& index, const std::map<std::string, ScriptValue>& attributes,
                                      const bool& record)
 {
@@ -319,7 +344,8 @@ bool TexturePalette::applyAttributes(const int& index, const std::map<std::strin
     for (const auto& item : attributes) pending[Util::toUpper(item.first)] = item.second;
     bool applied = false;
     int none = -1;
-    zelk::setAttributeValue(attributesUi->window, pending, &applied, &none, nullptr);
+    textureattributes::ScriptNumbers numbers(*attributesUi);
+    zelk::setAttributeValue(attributesUi->window, pending, &applied, &none, &numbers);
     // An empty list writes the file as read, so that its recorded line replays.
     if (applied || attributes.empty()) saveAttributes(index, record, {});
     for (const auto& left : pending)

@@ -461,11 +461,11 @@ fltapi::FaceRecord* CreateDiskOperation::run(ModelBase& model) const
         Messenger::instance()->warning(shapecreation::outOfRangeWarning("disk"));
         return nullptr;
     }
-    // More segments than a disk may have were given no outline (a count below 1 makes
-    // a polygon without vertices, as a script may ask for).
-    if (numSegments > shapecreation::MAX_COUNT)
+    // A disk is a polygon: fewer than three segments would make one of two vertices or
+    // none, and more than a disk may have were given no outline.
+    if (numSegments < 3 || numSegments > shapecreation::MAX_COUNT)
     {
-        Messenger::instance()->warning("The disk was not created: it may have at most " +
+        Messenger::instance()->warning("The disk was not created: it needs from 3 to " +
                                        std::to_string(shapecreation::MAX_COUNT) + " segments.");
         return nullptr;
     }

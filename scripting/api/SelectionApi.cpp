@@ -10,6 +10,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -206,6 +207,8 @@ int selectVerticesByLocation(lua_State* L)
 {
     const double x = checkNumber(L, 1);
     const double y = checkNumber(L, 2);
+    // No vertex lies at a place that is no number, and its line would not replay.
+    if (!std::isfinite(x) || !std::isfinite(y)) raise(L, "Invalid vertex location.");
     if (SelectionSet* set = selectionSet()) set->selectVerticesByLocation(x, y, record());
     return 0;
 }

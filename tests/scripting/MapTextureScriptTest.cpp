@@ -387,6 +387,9 @@ TEST_F(MapTextureScriptTest, MappingsWithoutASolutionAreRefusedAndWriteNoCoordin
         {"'THREEPOINT', 0, false, 0/0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", notFinite},
         {"'THREEPOINT', 0, false, 0,0,0, 1,0,0, 1,1,0, 0,0, math.huge,0, 1,1", notFinite},
         {"'SPHERICAL', 0, true, -math.huge,0,0, 1", notFinite},
+        // A palette record keeps its repetitions in single precision.
+        {"'SPHERICAL', 0, true, 0,0,0, 1e308", repetitions},
+        {"'CYLINDRICAL', 0, true, 0,0,0, 0,0,1, -1e39", repetitions},
         {"'THREEPOINT', 9, false, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", "Invalid texture mapping layer index."},
     };
     for (const Case& c : cases)
@@ -395,6 +398,19 @@ TEST_F(MapTextureScriptTest, MappingsWithoutASolutionAreRefusedAndWriteNoCoordin
         run(call + "\n");
         EXPECT_FALSE(succeeded) << call;
         EXPECT_NE(error.find(c.error), std::string::npos) << call << ": " << error;
+        EXPECT_EQ(bytes(model), before) << call;
+    }
+    EXPECT_EQ(commands("Map Texture"), 0u);
+
+    // Numbers fine on their own that map a vertex beyond what a texture coordinate holds.
+    const std::string beyond =
+        "WARNING: The texture was not mapped: its coordinates would lie beyond the range a model can hold.\n";
+    for (const char* arguments : {"'THREEPOINT', 0, false, 0,0,0, 1,0,0, 0,1,0, 0,0, 2^31,0, 0,1",
+                                  "'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1e308",
+                                  "'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1, -1e308"})
+    {
+        const std::string call = std::string("zelk.mapTexture(") + arguments + ")";
+        EXPECT_EQ(run("print(" + call + ")\n"), beyond + "false\n") << call;
         EXPECT_EQ(bytes(model), before) << call;
     }
     EXPECT_EQ(commands("Map Texture"), 0u);

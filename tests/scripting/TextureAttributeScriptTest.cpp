@@ -111,6 +111,20 @@ TEST_F(TextureAttributeScriptTest, FieldsAreReadAndAppliedByName)
         EXPECT_NE(error.find(e.second), std::string::npos) << error;
     }
     EXPECT_EQ(attrBytes(), kept);
+
+    // A number its field would keep as another number, or as none, is refused by name.
+    const std::pair<std::string, std::string> refused[] = {{"'Pivot x', 0/0", "nan for attribute PIVOT X"},
+                                                           {"'Pivot x', 1e12", "1e+12 for attribute PIVOT X"},
+                                                           {"'Clamp', -1e39", "-1e+39 for attribute CLAMP"},
+                                                           {"'Real World Size u', 1/0", "inf for attribute REAL WORLD SIZE U"}};
+    for (const auto& r : refused)
+    {
+        const std::string out = run(open() + "print(zelk.applyTextureAttributes(0, " + r.first + "))\n");
+        EXPECT_TRUE(succeeded) << error;
+        EXPECT_NE(out.find("WARNING: Invalid value " + r.second + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - 6), "false\n") << out;
+    }
+    EXPECT_EQ(attrBytes(), kept);
 }
 
 TEST_F(TextureAttributeScriptTest, ASaveInTheWindowRecordsALineThatReplaysToTheSameFile)
