@@ -26,16 +26,14 @@ const char* const TYPE_NAMES[4] = {"THREEPOINT", "FOURPOINT", "CYLINDRICAL", "SP
 const int COLOR_PALETTE_OPCODE = 32;
 const int OFF_AXIS = -999;
 
-/// The product of a node's Matrix records, as its world matrix takes them: not those
-/// of faces and light points, nor the step of a group that replicates.
+/// The product of a node's Matrix records, each later one on the left (Mk ... M2 M1), of
+/// every node the mapping walks through.
 osg::Matrixd ownMatrix(fltapi::PrimNodeRecord& node)
 {
     osg::Matrixd local;
-    const int op = node.getOpcode();
-    if (op == 5 || op == 111 || op == 130 || (op == 2 && node.getFirstChildWithOpcode(60))) return local;
     for (const auto& child : node.getChildren())
         if (child->getOpcode() == fltapi::MatrixRecord::OPCODE)
-            local = local * static_cast<const fltapi::MatrixRecord&>(*child).getMatrix();
+            local = static_cast<const fltapi::MatrixRecord&>(*child).getMatrix() * local;
     return local;
 }
 

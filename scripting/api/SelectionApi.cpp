@@ -249,7 +249,8 @@ int selectByAttributes(lua_State* L)
     const attributes::SelectByAttributesResult result =
         attributes::selectByAttributes(scriptModel(), mode, condition, addToSelection, indexedLightPoints, record());
     if (!result.error.empty()) Messenger::instance()->warning(result.error, true);
-    if (!result.ran) return pushBoolean(L, false);
+    // A refused mode still answers for the selection that stays.
+    if (!result.ran && !result.modeRefused) return pushBoolean(L, false);
     return pushBoolean(L, addToSelection ? set->getNumPrimitives() > before : set->getNumPrimitives() > 0);
 }
 
