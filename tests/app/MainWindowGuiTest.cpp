@@ -1,6 +1,7 @@
 // The main window on a (virtual) display, driven by toolkit events: its layout at
 // start and after growing, the menu states that follow the documents, the mode,
 // display and tool buttons with their menu twins, and Open Recent across restarts.
+#include "MainWindowFixture.h"
 #include <support/GuiTestSupport.h>
 
 #include <app/EventHandler.h>
@@ -20,6 +21,8 @@
 #include <selection/SelectionSet.h>
 
 #include <tools/ToolRegistry.h>
+
+#include <tree/Clipboard.h>
 
 #include <palettes/LightPointAttributeCommand.h>
 #include <palettes/LightPointPalette.h>
@@ -62,6 +65,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
@@ -1307,4 +1311,84 @@ TEST_F(MainWindowTest, VertexThreadOfALargeDocumentStartsOnceItsFirstFrameIsShow
     }
     ASSERT_TRUE(taken.valid()) << "the vertex records were never made ahead";
     EXPECT_EQ(fltapi::getVertexCoordinates(taken.get()), last->getVertexCoordinates(3));
+}
+
+namespace {
+
+/// Every widget of the main window (the tool column's buttons included) that is not
+/// active, and every item of its menu bar that is not, with what each is.
+std::map<const void*, std::string> inactiveControls(MainWindowUi* ui)
+{
+    std::map<const void*, std::string> found;
+    std::vector<Fl_Widget*> pending(1, ui->window);
+    while (!pending.empty())
+    {
+        Fl_Widget* w = pending.back();
+        pending.pop_back();
+        if (!w->active())
+            found[w] = std::string(w->tooltip() ? w->tooltip() : "") + " \"" + (w->label() ? w->label() : "") + "\"";
+        if (Fl_Group* g = w->as_group())
+            for (int i = 0; i < g->children(); ++i) pending.push_back(g->child(i));
+    }
+    for (Fl_Menu_Item& item : ui->menuItems)
+        if (item.text && !item.active()) found[&item] = std::string("item \"") + item.text + "\"";
+    return found;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, WithADocumentOpenOnlyControlsWhoseConditionFailsAreInactive)
+{
+    writeGroupDatabase(dir.file("group.flt"));
+    gui->getDocuments().openCB(dir.file("group.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    // The conditions, from the program's state: a selection, steps to undo and redo,
+    // records on the clipboard, several documents; the tools that are part of the program.
+    const auto expectOnlyTheFailedOnes = [&](const char* state) {
+        SCOPED_TRACE(state);
+        const bool selected = model->getSelectionSet()->getNumPrimitives() > 0;
+        const bool undo = !model->getCommandHistory().getUndoList().empty();
+        const bool redo = !model->getCommandHistory().getRedoList().empty();
+        const bool paste = !Clipboard::instance()->getRecords().empty();
+        const bool several = gui->getModels().size() > 1;
+        std::map<const void*, bool> conditions = {
+            {ui->cutButton, selected}, {ui->copyButton, selected}, {ui->menu.cutItem, selected},
+            {ui->menu.copyItem, selected}, {ui->menu.deleteItem, selected}, {ui->undoButton, undo},
+            {ui->menu.undoItem, undo}, {ui->redoButton, redo}, {ui->menu.redoItem, redo},
+            {ui->pasteButton, paste}, {ui->menu.pasteItem, paste}, {ui->menu.nextModelItem, several},
+            {ui->menu.previousModelItem, several}, {ui->menu.revertItem, !model->isNewDocument()}};
+        for (Fl_Menu_Item* shift : ui->menu.shiftItems) conditions[shift] = selected;
+        const std::vector<zelk::ToolRow>& rows = zelk::tools::rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const bool built = static_cast<bool>(rows[i].factory);
+            if (ZelkButton* button = ui->toolButton(rows[i].name)) conditions[button] = built;
+            if (rows[i].menuLabel)
+                if (Fl_Menu_Item* item = ui->findMenuItem(rows[i].menuLabel)) conditions[item] = built;
+        }
+        const std::map<const void*, std::string> inactive = inactiveControls(ui);
+        for (const auto& control : inactive)
+        {
+            const auto condition = conditions.find(control.first);
+            EXPECT_TRUE(condition != conditions.end() && !condition->second) << control.second << " is inactive";
+        }
+        for (const auto& condition : conditions)
+            if (!condition.second)
+            {
+                EXPECT_EQ(inactive.count(condition.first), 1u) << "a control stays active";
+            }
+    };
+    expectOnlyTheFailedOnes("nothing selected");
+    // Every group selected and copied: the selection's and the clipboard's controls too.
+    ui->menuBar->picked(ui->findMenuItem("&Group Mode"));
+    pressKey(ui->window, 'a', FL_CTRL, "a");
+    ASSERT_GT(model->getSelectionSet()->getNumPrimitives(), 0);
+    ui->menuBar->picked(ui->menu.copyItem);
+    ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
+    expectOnlyTheFailedOnes("all selected and copied");
+    // A second, new document: the tabs' items, and no Revert for a file never saved.
+    gui->getDocuments().newModel();
+    model = gui->getCurrentModel();
+    expectOnlyTheFailedOnes("a new document beside");
 }
