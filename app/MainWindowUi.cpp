@@ -649,8 +649,10 @@ void MainWindowUi::showSwatchImage(Fl_Button* swatch, Fl_Image* image, int index
     Fl_Image* previous = swatch->image();
     swatch->image(image);
     delete previous;
-    // Without a picture the swatch tells the index.
-    swatch->copy_label(image || index < 0 ? "" : std::to_string(index).c_str());
+    // Without a picture the swatch tells the index. A picture goes with no label at
+    // all: the toolkit keeps a line for an empty one and lifts the picture above it.
+    if (image) swatch->label(nullptr);
+    else swatch->copy_label(index < 0 ? "" : std::to_string(index).c_str());
     swatch->redraw();
 }
 

@@ -3,6 +3,7 @@
 // display and tool buttons with their menu twins, and Open Recent across restarts.
 #include "MainWindowFixture.h"
 #include <support/GuiTestSupport.h>
+#include "DisplayTestSupport.h"
 
 #include <app/EventHandler.h>
 #include <app/Gui.h>
@@ -1163,6 +1164,62 @@ TEST_F(MainWindowTest, MaterialPalettePicksTheCurrentMaterialFromItsMenuItemAndI
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
 }
 
+namespace {
+/// The window's pixels in the rectangle, as RGB rows; none before it can be read.
+std::vector<unsigned char> windowPixels(Fl_Window* window, int x, int y, int w, int h)
+{
+    window->wait_for_expose();
+    window->redraw();
+    Fl::flush();
+    window->make_current();
+    uchar* pixels = fl_read_image(nullptr, x, y, w, h);
+    if (!pixels) return {};
+    std::vector<unsigned char> out(pixels, pixels + 3 * w * h);
+    delete[] pixels;
+    return out;
+}
+} // namespace
+
+TEST_F(MainWindowTest, SwatchPicturesSitInTheMiddleOfTheirButtonsBelowTheLabels)
+{
+    // The labels and the empty buttons as drawn without a document.
+    Fl_Window* w = ui->window;
+    const int stripX = ui->colorSwatch->x(), stripW = ui->lightPointSwatch->x() - stripX;
+    const std::vector<unsigned char> labels = windowPixels(w, stripX, 24, stripW, 10);
+    const std::vector<unsigned char> empty =
+        windowPixels(w, ui->textureSwatch->x(), ui->textureSwatch->y(), 30, ui->textureSwatch->h());
+    ASSERT_FALSE(labels.empty() || empty.empty()) << "the window cannot be read";
+
+    ASSERT_TRUE(displaytest::writeCheckerImage(dir.file("checker.png")));
+    displaytest::Builder b;
+    b.texture(0, dir.file("checker.png"));
+    b.material(0, osg::Vec3f(0.9f, 0.1f, 0.1f));
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("swatches.flt")));
+    gui->getDocuments().openCB(dir.file("swatches.flt"), false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    zelktest::screenshot(w, "swatches");
+    EXPECT_EQ(windowPixels(w, stripX, 24, stripW, 10), labels) << "a picture runs into the labels";
+    for (Fl_Button* swatch : {ui->textureSwatch, ui->materialSwatch})
+    {
+        SCOPED_TRACE(swatch->tooltip());
+        ASSERT_NE(swatch->image(), nullptr);
+        // The rows the picture changed, against the empty button.
+        const int h = swatch->h();
+        const std::vector<unsigned char> drawn = windowPixels(w, swatch->x(), swatch->y(), 30, h);
+        ASSERT_EQ(drawn.size(), empty.size());
+        int first = -1, last = -1;
+        for (int row = 0; row < h; ++row)
+            if (!std::equal(drawn.begin() + 90 * row, drawn.begin() + 90 * (row + 1), empty.begin() + 90 * row))
+            {
+                if (first < 0) first = row;
+                last = row;
+            }
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(last - first + 1, swatch->image()->h());
+        EXPECT_LE(std::abs(first - (h - 1 - last)), 1) << "rows " << first << " to " << last << " of " << h;
+    }
+}
+
 TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuItemAndItsSwatch)
 {
     const std::string path = dir.file("mappings.flt");
@@ -1220,14 +1277,15 @@ TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuIte
     ASSERT_NE(ui->textureMappingSwatch->image(), nullptr);
     EXPECT_EQ(ui->textureMappingSwatch->image()->w(), 28);
     EXPECT_EQ(ui->textureMappingSwatch->image()->h(), 28);
-    EXPECT_STREQ(ui->textureMappingSwatch->label(), "");
+    EXPECT_EQ(ui->textureMappingSwatch->label(), nullptr);
     screenshot("current-texture-mapping-swatch");
     // A mapping the palette lacks has no preview: the index tells it; none shows nothing.
     for (const auto& [index, label] : {std::pair<int, const char*>{9, "9"}, {-1, ""}, {6, ""}})
     {
         entries.setCurrentTextureMapping(index, false);
         EXPECT_EQ(ui->textureMappingSwatch->image() != nullptr, index == 6) << index;
-        EXPECT_STREQ(ui->textureMappingSwatch->label(), label) << index;
+        const char* shown = ui->textureMappingSwatch->label();
+        EXPECT_STREQ(shown ? shown : "", label) << index;
     }
     entries.setCurrentTextureMapping(4, false);
 
