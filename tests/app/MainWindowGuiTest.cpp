@@ -57,6 +57,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Scrollbar.H>
@@ -1218,6 +1219,107 @@ TEST_F(MainWindowTest, SwatchPicturesSitInTheMiddleOfTheirButtonsBelowTheLabels)
         EXPECT_EQ(last - first + 1, swatch->image()->h());
         EXPECT_LE(std::abs(first - (h - 1 - last)), 1) << "rows " << first << " to " << last << " of " << h;
     }
+}
+
+namespace {
+
+/// A menu as the toolkit pops it up for the menu bar: its pixels, and the rows of
+/// its items.
+struct DrawnMenu
+{
+    int w = 0, h = 0, border = 0;
+    std::vector<unsigned char> pixels;
+    bool ink(int x, int y) const
+    {
+        const unsigned char* p = &pixels[3 * (y * w + x)];
+        return std::max({p[0], p[1], p[2]}) < 150; // text, greyed text and marks on the grey
+    }
+};
+
+void grabMenu(void* data)
+{
+    auto* drawn = static_cast<DrawnMenu*>(data);
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->shown() && dynamic_cast<Fl_Menu_Window*>(w))
+        {
+            w->wait_for_expose();
+            w->redraw();
+            Fl::flush();
+            w->make_current();
+            uchar* pixels = fl_read_image(nullptr, 0, 0, w->w(), w->h());
+            drawn->w = w->w();
+            drawn->h = w->h();
+            drawn->border = Fl::box_dx(w->box());
+            drawn->pixels.assign(pixels, pixels + 3 * w->w() * w->h());
+            delete[] pixels;
+            Fl::e_keysym = FL_Escape;
+            Fl::handle(FL_KEYBOARD, w);
+            return;
+        }
+    Fl::repeat_timeout(0.05, grabMenu, data);
+}
+
+DrawnMenu popUp(const Fl_Menu_Item* menu, const Fl_Menu_* bar)
+{
+    DrawnMenu drawn;
+    Fl::add_timeout(0.05, grabMenu, &drawn);
+    menu->popup(10, 40, nullptr, nullptr, bar);
+    Fl::remove_timeout(grabMenu, &drawn);
+    return drawn;
+}
+
+/// For every item of `menu` with a shortcut: how many blank pixels its label keeps
+/// from its shortcut, -1 when they overlap, told by the menu drawn with no shortcuts.
+std::vector<std::pair<std::string, int>> shortcutGaps(const Fl_Menu_Item* menu, const Fl_Menu_* bar)
+{
+    std::vector<Fl_Menu_Item> bare(menu, menu + menu->size());
+    for (Fl_Menu_Item* item = bare.data(); item && item->text; item = item->next()) item->shortcut(0);
+    const DrawnMenu full = popUp(menu, bar), labels = popUp(bare.data(), bar);
+    std::vector<std::pair<std::string, int>> gaps;
+    int count = 0;
+    for (const Fl_Menu_Item* item = menu; item && item->text; item = item->next())
+        if (item->visible()) ++count;
+    if (count == 0 || full.pixels.empty() || labels.pixels.empty()) return gaps;
+    // Rows of equal height below the frame, four pixels of leading apart.
+    const int rowHeight = (full.h - 2 * full.border - 3 + 4) / count;
+    int row = 0;
+    for (const Fl_Menu_Item* item = menu; item && item->text; item = item->next())
+    {
+        if (!item->visible()) continue;
+        const int top = full.border + 1 + row++ * rowHeight, bottom = top + rowHeight - 4;
+        if (!item->shortcut() || item->submenu()) continue;
+        int labelRight = -1, shortcutLeft = full.w;
+        bool overlap = false;
+        for (int y = top; y < bottom; ++y)
+            for (int x = full.border + 1; x < labels.w - labels.border - 1; ++x)
+                if (labels.ink(x, y)) labelRight = std::max(labelRight, x);
+        for (int y = top; y < bottom; ++y)
+            for (int x = full.border + 1; x < full.w - full.border - 1; ++x)
+            {
+                if (x <= labelRight && full.ink(x, y) != labels.ink(x, y)) overlap = true;
+                if (x > labelRight && full.ink(x, y)) shortcutLeft = std::min(shortcutLeft, x);
+            }
+        gaps.emplace_back(item->text, overlap ? -1 : shortcutLeft - labelRight - 1);
+    }
+    return gaps;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, EveryMenuKeepsItsShortcutsApartFromItsLabels)
+{
+    // With a document, View > Viewport holds the viewport's menu and its submenus.
+    gui->getDocuments().openCB(writeDatabase("a.flt"), false);
+    ASSERT_TRUE(ui->menu.viewportItem->active());
+    int menus = 0;
+    for (const Fl_Menu_Item& item : ui->menuItems)
+    {
+        if (!item.text || !(item.flags & FL_SUBMENU)) continue;
+        ++menus;
+        for (const auto& [label, gap] : shortcutGaps(&item + 1, ui->menuBar))
+            EXPECT_GE(gap, 8) << item.text << " > " << label;
+    }
+    EXPECT_GE(menus, 15);
 }
 
 TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuItemAndItsSwatch)
