@@ -5,6 +5,7 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/DataFiles.h>
@@ -320,7 +321,8 @@ Fl_Double_Window* TexturePalette::buildWindow()
         {
             Fl_Group* bottom = new Fl_Group(0, 532, 720, 42);
             ui->fileOutput = new Fl_Output(30, 532, 525, 20, "File:");
-            ui->indexOutput = new Fl_Output(32, 551, 523, 20, "Index");
+            // The label gives up size rather than run off the window's edge.
+            ui->indexOutput = new FittedLabel<Fl_Output>(32, 551, 523, 20, "Index", 28);
             for (Fl_Output* output : {ui->fileOutput, ui->indexOutput})
             {
                 output->box(FL_NO_BOX);

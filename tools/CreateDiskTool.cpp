@@ -1,5 +1,6 @@
 // The Create Disk tool, its window and its command.
 #include <tools/CreateDiskTool.h>
+#include <framework/FittedLabel.h>
 #include <framework/base/FloatRange.h>
 
 #include <viewport/Grid.h>
@@ -119,7 +120,7 @@ Fl_Double_Window* CreateDiskWindow::build()
             alignToGrid->tooltip("If this box is checked the span point is not needed since the disk will be "
                                  "aligned to the grid plane.");
             alignToGrid->callback(forward<CreateDiskWindow, &CreateDiskWindow::onAlignToGrid>);
-            segments = new Fl_Value_Input(130, 106, 35, 20, "Number Of Segments:");
+            segments = new FittedText<FittedLabel<Fl_Value_Input>>(130, 106, 35, 20, "Number Of Segments:", 124);
             segments->labelsize(11);
             segments->textsize(11);
             segments->bounds(3, 1024);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,16 @@ bool parseInt(const std::string& s, int& value)
     const long long parsed = std::strtoll(s.c_str(), &end, 10);
     if (errno != 0 || end != s.c_str() + s.size() || parsed < INT_MIN || parsed > INT_MAX) return false;
     value = static_cast<int>(parsed);
+    return true;
+}
+
+bool parseNumber(const std::string& s, double& value)
+{
+    if (!isNumber(s)) return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(parsed)) return false;
+    value = parsed;
     return true;
 }
 

@@ -25,6 +25,9 @@ bool isInteger(const std::string& s);
 /// True with `value` set when `s` is a whole number of the int range, and nothing
 /// else: "1-2" and "99999999999" are not, though `isInteger` accepts their characters.
 bool parseInt(const std::string& s, int& value);
+/// The same for a number: the whole of `s` read as a finite double of the characters
+/// `isNumber` accepts; "1e400" (too large) and "1-2" are not numbers.
+bool parseNumber(const std::string& s, double& value);
 
 // Paths
 std::string getDirectory(const std::string& path);

@@ -105,6 +105,9 @@ Fl_Widget* findWidget(Fl_Group* group, const std::function<bool(Fl_Widget*)>& ma
     return nullptr;
 }
 
+/// The texts of the messages `answerDialogs` confirmed, in order.
+std::vector<std::string> answered;
+
 /// Confirms every message and question of the run (OK, else "&Yes").
 void answerDialogs(void*)
 {
@@ -113,12 +116,15 @@ void answerDialogs(void*)
     for (Fl_Window* w : windows)
     {
         if (!w->shown() || !w->visible() || w == Gui::instance()->getMainWindow()->window) continue;
-        if (!findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; })) continue;
+        auto* text = static_cast<Fl_Multiline_Output*>(
+            findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; }));
+        if (!text) continue;
         for (const char* label : {"OK", "&Yes"})
             if (Fl_Widget* button = findWidget(w, [label](Fl_Widget* c) {
                     return c->label() && std::strcmp(c->label(), label) == 0 && dynamic_cast<Fl_Button*>(c);
                 }))
             {
+                answered.push_back(text->value());
                 button->do_callback();
                 break;
             }
@@ -528,6 +534,47 @@ void closeDialog(void*)
 }
 
 } // namespace
+
+// A number field that holds no finite number, too large or empty, makes no term: AND
+// refuses it at once with the message the condition's reading gives, and the field
+// stays to be mended.
+TEST_F(RecordedSelectionTest, ANumberThatIsNoNumberIsRefusedAsItsTermIsAdded)
+{
+    writeGroupDatabase(dir.file("group.flt"));
+    gui->getDocuments().openCB(dir.file("group.flt"), false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    AttributeSelector selector(*gui);
+    ASSERT_TRUE(selector.open());
+    SelectByAttributesUi& ui = *selector.getUi();
+    pressButton(ui.modeButtons[3]); // Group Mode
+    chooseLine(ui, "Animation Loop Duration");
+    auto* number = dynamic_cast<Fl_Value_Input*>(selector.getTermWidget());
+    ASSERT_NE(number, nullptr);
+    for (const char* refused : {"1e999", "", "-1e400"})
+    {
+        SCOPED_TRACE(refused);
+        // As typed: the inner text field tells the number field.
+        number->input.value(refused);
+        number->input.do_callback();
+        EXPECT_STREQ(ui.expressionOutput->value(), "");
+        answered.clear();
+        pressButton(ui.andButton);
+        runFor(10, [] { return !answered.empty(); });
+        EXPECT_EQ(answered, std::vector<std::string>{std::string("Invalid value ") + refused +
+                                                     " for attribute Animation Loop Duration"});
+        EXPECT_EQ(selector.getConditionString(), "");
+        EXPECT_EQ(selector.getTermWidget(), number);
+        EXPECT_FALSE(ui.applyButton->active());
+    }
+    number->input.value("2.5");
+    number->input.do_callback();
+    EXPECT_STREQ(ui.expressionOutput->value(), "Animation Loop Duration = 2.5");
+    answered.clear();
+    pressButton(ui.andButton);
+    EXPECT_EQ(selector.getConditionString(), "Animation Loop Duration = 2.5");
+    EXPECT_TRUE(ui.applyButton->active());
+    EXPECT_TRUE(answered.empty());
+}
 
 // The dialog builds "Name > g3 AND Name < g5" from its widgets, and Apply selects
 // what zelk.selectByAttributes selects with that text; one undo gives the selection

@@ -276,3 +276,55 @@ TEST(TexturePaletteGui, CompressedTexturesGetAnOpaquePictureOverTheBoard)
     EXPECT_EQ(at(6, 13)[3], 255);
     TexturePalette::releaseOffscreenSurfaces();
 }
+
+TEST(TexturePaletteGui, ThumbnailsKeepTheirPlacesInsideTheFrameWhenTexturesAreLoaded)
+{
+    REQUIRE_DISPLAY();
+    TexturePaletteWindowFixture f;
+    std::vector<std::vector<int>> places;
+    std::vector<bool> scrollBars;
+    zelktest::whenShown([&] {
+        Fl_Scroll* scroll = f.ui().scroll;
+        const auto note = [&] {
+            f.palette->finishButtonImages();
+            f.ui().window->redraw();
+            Fl::flush();
+            // Where each thumbnail sits in the area inside the frame.
+            std::vector<int> place;
+            for (ZelkImageButton* b : f.palette->thumbnailButtons())
+            {
+                place.push_back(b->x() - scroll->x() - Fl::box_dx(scroll->box()));
+                place.push_back(b->y() - scroll->y() - Fl::box_dy(scroll->box()));
+            }
+            places.push_back(place);
+            scrollBars.push_back(scroll->scrollbar.visible() || scroll->hscrollbar.visible());
+        };
+        note();
+        for (const char* name : {"new1.png", "new2.png"})
+        {
+            writeImage(f.dir.file(name), 100, 100, 60);
+            f.palette->loadTextures({f.dir.file(name)}, true);
+            note();
+        }
+        zelktest::screenshot(f.ui().window, "texture-palette-after-loads");
+        f.ui().closeButton->do_callback();
+    });
+    int index = 0;
+    f.palette->runPicker("Pick Current Texture", index);
+    ASSERT_EQ(places.size(), 3u);
+    // Textures 0, 2 and 5 in one row from the frame's corner; the loaded ones join the
+    // row and move it nowhere.
+    EXPECT_EQ(places[0], (std::vector<int>{0, 0, 136, 0, 208, 0}));
+    EXPECT_EQ(places[1].size(), 8u);
+    EXPECT_EQ(places[2].size(), 10u);
+    for (size_t i = 1; i < places.size(); ++i)
+        for (size_t k = 0; k < places[i].size(); k += 2)
+        {
+            EXPECT_EQ(places[i][k + 1], 0) << "load " << i << ", thumbnail " << k / 2;
+            if (k == 0)
+            {
+                EXPECT_EQ(places[i][k], 0) << "load " << i;
+            }
+        }
+    for (size_t i = 0; i < scrollBars.size(); ++i) EXPECT_FALSE(scrollBars[i]) << "one row needs no scroll bar, " << i;
+}
