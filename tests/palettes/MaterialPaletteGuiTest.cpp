@@ -176,6 +176,27 @@ TEST(MaterialPaletteGuiTest, SwatchesShowEachMaterialAsASphereEightToARow)
     f.palette->hide();
 }
 
+TEST(MaterialPaletteGuiTest, AStoredShininessAboveTheRangePreviewsAsTheHighestOne)
+{
+    REQUIRE_DISPLAY();
+    ZELK_NO_LEAK_CHECK_HERE;
+    WindowFixture f;
+    f.palette.reset();
+    const float shininess[] = {200.0f, 128.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+        addMaterial(f.db.get(), 20 + i, osg::Vec3f(0.2f, 0.4f, 0.8f))->setShininess(shininess[i]);
+    f.palette.reset(new MaterialPalette(&f.model));
+    osg::ref_ptr<osg::Image> above = f.palette->getPreviewImage(20, 50);
+    osg::ref_ptr<osg::Image> highest = f.palette->getPreviewImage(21, 50);
+    osg::ref_ptr<osg::Image> none = f.palette->getPreviewImage(22, 50);
+    ASSERT_TRUE(above && highest && none);
+    const auto bytes = [](const osg::Image& image) {
+        return std::string(reinterpret_cast<const char*>(image.data()), image.getTotalSizeInBytes());
+    };
+    EXPECT_EQ(bytes(*highest), bytes(*above));
+    EXPECT_NE(bytes(*none), bytes(*above));
+}
+
 TEST(MaterialPaletteGuiTest, AnEditInTheWindowIsOneUndoStepAndRendersTheSwatchAgain)
 {
     REQUIRE_DISPLAY();
