@@ -47,16 +47,18 @@ public:
         prompts.push_back(prompt);
         return answers.empty() ? std::string() : answers.front();
     }
-    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string&,
+    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string& start,
                            std::string& pattern) override
     {
         pattern.clear();
         titles.push_back(title);
+        starts.push_back(start);
         return chosen;
     }
     std::vector<std::string> answers;
     std::vector<std::string> prompts;
     std::vector<std::string> titles;
+    std::vector<std::string> starts;
     std::string chosen;
 };
 
@@ -292,10 +294,12 @@ TEST(MaterialPaletteGuiTest, MenuPromptsAndFileNames)
     const std::vector<Case> cases = {
         {"abc", "Invalid material index.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"-3", "Invalid material index.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        // Not a number, though only digits and '-'.
-        {"1-2", "Invalid material index.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        // Digits and '-' only: the leading number counts, as C's conversion reads it.
+        {"1-2", "Material index is already occupied.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"-", "Material index is already occupied.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"5", "Material index is already occupied.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"", nullptr, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"12-2", nullptr, {0, 1, 3, 4, 5, 6, 7, 8, 12}},
         {"20", nullptr, {0, 1, 3, 4, 5, 6, 7, 8, 20}},
     };
     for (const Case& c : cases)
@@ -334,5 +338,13 @@ TEST(MaterialPaletteGuiTest, MenuPromptsAndFileNames)
     f.palette->openDialog();
     EXPECT_EQ("Open Material Palette", f.hooks.titles.back());
     EXPECT_EQ(saved, recordBytes(f.db.get(), MaterialPaletteRecord::OPCODE));
+    EXPECT_EQ(commands + 1, f.model.history.getUndoList().size());
+
+    // A cancelled dialog forgets the folder: the one after it starts in none.
+    f.hooks.chosen.clear();
+    f.palette->saveAsDialog();
+    EXPECT_EQ(dir.file(""), f.hooks.starts.back());
+    f.palette->openDialog();
+    EXPECT_EQ("", f.hooks.starts.back());
     EXPECT_EQ(commands + 1, f.model.history.getUndoList().size());
 }
