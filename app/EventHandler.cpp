@@ -52,6 +52,17 @@ void EventHandler::forget(Fl_Widget* widget)
     if (Fl_Window* window = widget ? widget->as_window() : nullptr) s_handler->undoWindows.erase(window);
 }
 
+DialogKeys::DialogKeys(Fl_Window* dialog) : previous(EventHandler::instance()->getFocusWidget()), dialog(dialog)
+{
+    EventHandler::instance()->setFocusWidget(dialog);
+}
+
+DialogKeys::~DialogKeys()
+{
+    EventHandler* handler = EventHandler::instance();
+    if (handler->getFocusWidget() == dialog) handler->setFocusWidget(previous.deleted() ? nullptr : previous.widget());
+}
+
 EventHandler::EventHandler() : Fl_Widget(0, 0, 0, 0)
 {
     Fl::focus(this);

@@ -52,7 +52,6 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
-#include <FL/Fl_Widget.H>
 
 #include <algorithm>
 
@@ -60,29 +59,6 @@ namespace {
 Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
-
-/// While a modal dialog runs, the application's key handler hands it every key:
-/// its Y, N, Return and Escape must not act on the document below it. The widget
-/// that had the keys before has them back, unless it went meanwhile.
-class DialogKeys
-{
-public:
-    explicit DialogKeys(Fl_Window* dialog) : previous(EventHandler::instance()->getFocusWidget()), dialog(dialog)
-    {
-        EventHandler::instance()->setFocusWidget(dialog);
-    }
-    ~DialogKeys()
-    {
-        EventHandler* handler = EventHandler::instance();
-        if (handler->getFocusWidget() == dialog) handler->setFocusWidget(previous.deleted() ? nullptr : previous.widget());
-    }
-    DialogKeys(const DialogKeys&) = delete;
-    DialogKeys& operator=(const DialogKeys&) = delete;
-
-private:
-    Fl_Widget_Tracker previous;
-    Fl_Window* dialog;
-};
 } // namespace
 
 Gui* Gui::instance()
