@@ -107,11 +107,25 @@ int EventHandler::toMenuBar(int event)
     return ui && ui->menuBar ? ui->menuBar->handle(event) : 0;
 }
 
+bool EventHandler::inUndoWindow(Fl_Widget* widget) const
+{
+    return widget && widget->as_window() && undoWindows.count(widget->as_window());
+}
+
+Fl_Window* EventHandler::keyWindow() const
+{
+    // The toolkit puts the window an event came to first in its list (not while a
+    // modal window is up, which gets its keys anyway).
+    Fl_Window* first = Fl::first_window();
+    Fl_Window* top = first ? first->top_window() : nullptr;
+    return inUndoWindow(top) ? top : nullptr;
+}
+
 int EventHandler::handle(int event)
 {
     const bool ctrl = Fl::event_state(FL_CTRL) != 0;
-    if (event == FL_KEYDOWN && ctrl && focusWidget && focusWidget->as_window() &&
-        undoWindows.count(focusWidget->as_window()) && (Fl::event_key() == 'y' || Fl::event_key() == 'z'))
+    if (event == FL_KEYDOWN && ctrl && (inUndoWindow(focusWidget) || keyWindow()) &&
+        (Fl::event_key() == 'y' || Fl::event_key() == 'z'))
         return toMenuBar(FL_SHORTCUT);
     // A modal dialog gets everything.
     if (focusWidget && focusWidget->as_window() && focusWidget->as_window()->modal()) return focusWidget->handle(event);
@@ -128,6 +142,10 @@ int EventHandler::handle(int event)
     {
         const int key = Fl::event_key();
         s_lastKeyDown = key;
+        // A palette window's own shortcuts (New, Remove, Close on Escape) act in it;
+        // the keys it has no use for go on as from any window.
+        if (Fl_Window* own = keyWindow())
+            if (own->handle(FL_SHORTCUT)) return 1;
         if (ctrl && key != FL_Control_L && key != FL_Control_R) return toMenuBar(FL_SHORTCUT);
         if (key == FL_Escape) return 1; // no window closes on Escape
         if (key == FL_Enter || key == FL_KP_Enter)

@@ -51,6 +51,9 @@ private:
     void draw() override {}
     static void tick(void* data);
     int toMenuBar(int event);
+    /// The registered window a key just typed came to, or null.
+    Fl_Window* keyWindow() const;
+    bool inUndoWindow(Fl_Widget* widget) const;
 
     Fl_Widget* focusWidget = nullptr;
     std::set<Fl_Window*> undoWindows;

@@ -368,4 +368,80 @@ TEST_F(KeyboardTest, NamesTypedIntoTheFileChoosersAreTakenInTheFolderTheyShow)
     }
 }
 
+// ------------------------------------------------------------ palette windows
+
+TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcuts)
+{
+    Model* model = openOnWorker(writeTexturedFile(dir));
+    ASSERT_NE(model, nullptr);
+    Fl_Tabs* tabs = ui->modelTabs;
+    ASSERT_EQ(tabs->children(), 1);
+
+    // Each window opened from the Palettes menu, the pointer over it: its own key
+    // edits the palette (one command), the document stays the only one, and
+    // Escape closes the window where its menu says so.
+    struct Case
+    {
+        const char* item;
+        const char* title;
+        const char* key;        // empty: none but Escape
+        const char* command;    // the script line the key's edit begins with
+        bool escapeCloses;
+    };
+    const Case cases[] = {
+        {"&Color Palette...", "Pick Current Color", "", "", true},
+        {"&Material Palette...", "Pick Current Material", "ctrl+n", "zelk.newMaterial(", true},
+        {"&Light Point Palette...", "Pick Current Light Point", "ctrl+n", "zelk.newLightPointAppearance(", true},
+        {"&Shader Palette...", "Pick Current Shader", "ctrl+n", "zelk.newShader(", true},
+        {"&Texture Palette...", "Pick Current Texture", "Delete", "zelk.removeTextureFromPalette(0)", false},
+        {"T&exture Mapping Palette...", "Pick Current Texture Mapping", "Delete",
+         "zelk.removeTextureMappingFromPalette(1)", true},
+    };
+    for (const Case& c : cases)
+    {
+        static const Case* now;
+        static Model* document;
+        static bool edited, closed;
+        static std::string edit;
+        now = &c;
+        document = model;
+        edited = closed = false;
+        edit.clear();
+        const size_t before = commands(model);
+        whenWindowShown(c.title, [this, before](Fl_Window* window) {
+            if (*now->key)
+            {
+                // The mapping palette opens on no mapping: one is chosen first.
+                if (std::string(now->title) == "Pick Current Texture Mapping")
+                {
+                    const auto& swatches = document->getTextureMappingPalette()->getUi()->swatches;
+                    if (swatches.count(1)) swatches.at(1)->do_callback();
+                }
+                xdotool(window, {std::string("key ") + now->key});
+                // New Shader asks for its name, in a loop of its own.
+                Fl::add_timeout(0.1, answerNamePrompt);
+                edited = runUntil([&] { return commands(document) == before + 1; }, 10);
+                Fl::remove_timeout(answerNamePrompt);
+                edit = newestCommand(document);
+                zelktest::screenshot(window, (std::string("keys-") + now->title).c_str());
+            }
+            if (now->escapeCloses)
+            {
+                xdotool(window, {"key Escape"});
+                closed = runUntil([window] { return !window->shown(); }, 10);
+            }
+            // Whatever came, the picker ends.
+            if (window->shown()) window->do_callback();
+        });
+        ui->menuBar->picked(ui->findMenuItem(c.item));
+        EXPECT_EQ(tabs->children(), 1) << c.title << ": the key made a document";
+        if (*c.key)
+        {
+            EXPECT_TRUE(edited) << c.title;
+            EXPECT_EQ(edit.rfind(c.command, 0), 0u) << c.title << ": " << edit;
+        }
+        if (c.escapeCloses) EXPECT_TRUE(closed) << c.title;
+    }
+}
+
 } // namespace keyboardguitest
