@@ -121,12 +121,18 @@ Fl_Window* EventHandler::keyWindow() const
     return inUndoWindow(top) ? top : nullptr;
 }
 
+bool EventHandler::isUndoKey() const
+{
+    if (!Fl::event_state(FL_CTRL) || (Fl::event_key() != 'y' && Fl::event_key() != 'z')) return false;
+    // Also from a text field of the window that had nothing of its own to undo.
+    Fl_Widget* field = Fl::focus();
+    return inUndoWindow(focusWidget) || keyWindow() || (field && inUndoWindow(field->top_window()));
+}
+
 int EventHandler::handle(int event)
 {
     const bool ctrl = Fl::event_state(FL_CTRL) != 0;
-    if (event == FL_KEYDOWN && ctrl && (inUndoWindow(focusWidget) || keyWindow()) &&
-        (Fl::event_key() == 'y' || Fl::event_key() == 'z'))
-        return toMenuBar(FL_SHORTCUT);
+    if (event == FL_KEYDOWN && isUndoKey()) return toMenuBar(FL_SHORTCUT);
     // A modal dialog gets everything.
     if (focusWidget && focusWidget->as_window() && focusWidget->as_window()->modal()) return focusWidget->handle(event);
 
@@ -196,6 +202,9 @@ int EventHandler::dropHandler(int event)
         // The toolkit then delivers the dropped text to the handler as a paste.
         Fl::focus(instance());
         return 1;
+    case FL_SHORTCUT:
+        // A key no widget took: Ctrl+Z and Ctrl+Y left by a text field of a palette window.
+        return s_handler && s_handler->isUndoKey() ? s_handler->toMenuBar(FL_SHORTCUT) : 0;
     default: return 0;
     }
 }

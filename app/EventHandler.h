@@ -54,6 +54,8 @@ private:
     /// The registered window a key just typed came to, or null.
     Fl_Window* keyWindow() const;
     bool inUndoWindow(Fl_Widget* widget) const;
+    /// Ctrl+Z or Ctrl+Y typed in a registered window.
+    bool isUndoKey() const;
 
     Fl_Widget* focusWidget = nullptr;
     std::set<Fl_Window*> undoWindows;

@@ -15,6 +15,7 @@
 #include <framework/ZelkButton.h>
 #include <framework/base/Util.h>
 
+#include <palettes/ColorPalette.h>
 #include <palettes/TextureAttributesUi.h>
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingPaletteUi.h>
@@ -221,6 +222,13 @@ protected:
         if (IsSkipped()) return;
         if (!haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
         ui = gui->getMainWindow();
+        // As the program's main installs it.
+        Fl::add_handler(EventHandler::dropHandler);
+    }
+    void TearDown() override
+    {
+        Fl::remove_handler(EventHandler::dropHandler);
+        MainWindowFixture::TearDown();
     }
     /// Opens `path` as the program does with a file of its command line: read on a
     /// worker thread, its palettes made there.
@@ -370,7 +378,7 @@ TEST_F(KeyboardTest, NamesTypedIntoTheFileChoosersAreTakenInTheFolderTheyShow)
 
 // ------------------------------------------------------------ palette windows
 
-TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcuts)
+TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcutsAndUndoAndRedo)
 {
     Model* model = openOnWorker(writeTexturedFile(dir));
     ASSERT_NE(model, nullptr);
@@ -378,7 +386,8 @@ TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcuts)
     ASSERT_EQ(tabs->children(), 1);
 
     // Each window opened from the Palettes menu, the pointer over it: its own key
-    // edits the palette (one command), the document stays the only one, and
+    // edits the palette (one command; the colour palette's edit is made for it), the
+    // document stays the only one, Ctrl+Z and Ctrl+Y undo and redo the edit, and
     // Escape closes the window where its menu says so.
     struct Case
     {
@@ -389,7 +398,7 @@ TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcuts)
         bool escapeCloses;
     };
     const Case cases[] = {
-        {"&Color Palette...", "Pick Current Color", "", "", true},
+        {"&Color Palette...", "Pick Current Color", "", "zelk.setPaletteColor(", true},
         {"&Material Palette...", "Pick Current Material", "ctrl+n", "zelk.newMaterial(", true},
         {"&Light Point Palette...", "Pick Current Light Point", "ctrl+n", "zelk.newLightPointAppearance(", true},
         {"&Shader Palette...", "Pick Current Shader", "ctrl+n", "zelk.newShader(", true},
@@ -401,15 +410,23 @@ TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcuts)
     {
         static const Case* now;
         static Model* document;
-        static bool edited, closed;
+        static bool edited, undone, redone, closed;
         static std::string edit;
         now = &c;
         document = model;
-        edited = closed = false;
+        edited = undone = redone = closed = false;
         edit.clear();
         const size_t before = commands(model);
         whenWindowShown(c.title, [this, before](Fl_Window* window) {
-            if (*now->key)
+            if (!*now->key)
+            {
+                fltapi::PackedColor red;
+                red.r = 255;
+                red.a = 255;
+                document->getColorPalette()->setPaletteColor(3, red, true);
+                edited = commands(document) == before + 1;
+            }
+            else
             {
                 // The mapping palette opens on no mapping: one is chosen first.
                 if (std::string(now->title) == "Pick Current Texture Mapping")
@@ -422,8 +439,15 @@ TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcuts)
                 Fl::add_timeout(0.1, answerNamePrompt);
                 edited = runUntil([&] { return commands(document) == before + 1; }, 10);
                 Fl::remove_timeout(answerNamePrompt);
-                edit = newestCommand(document);
                 zelktest::screenshot(window, (std::string("keys-") + now->title).c_str());
+            }
+            edit = newestCommand(document);
+            if (edited)
+            {
+                xdotool(window, {"key ctrl+z"});
+                undone = runUntil([&] { return commands(document) == before; }, 10);
+                xdotool(window, {"key ctrl+y"});
+                redone = runUntil([&] { return commands(document) == before + 1; }, 10);
             }
             if (now->escapeCloses)
             {
@@ -435,13 +459,65 @@ TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcuts)
         });
         ui->menuBar->picked(ui->findMenuItem(c.item));
         EXPECT_EQ(tabs->children(), 1) << c.title << ": the key made a document";
-        if (*c.key)
-        {
-            EXPECT_TRUE(edited) << c.title;
-            EXPECT_EQ(edit.rfind(c.command, 0), 0u) << c.title << ": " << edit;
-        }
+        EXPECT_TRUE(edited) << c.title;
+        EXPECT_EQ(edit.rfind(c.command, 0), 0u) << c.title << ": " << edit;
+        EXPECT_TRUE(undone) << c.title << ": Ctrl+Z";
+        EXPECT_TRUE(redone) << c.title << ": Ctrl+Y";
         if (c.escapeCloses) EXPECT_TRUE(closed) << c.title;
     }
+}
+
+// ------------------------------------------------------------ undo in palette windows
+
+TEST_F(KeyboardTest, CtrlZAndCtrlYUndoAndRedoInTheTexturePaletteOfAFileOpenedOnAWorker)
+{
+    Model* model = openOnWorker(writeTexturedFile(dir));
+    ASSERT_NE(model, nullptr);
+    TexturePalette* palette = model->getTexturePalette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_EQ(palette->getEntries().size(), 3u);
+
+    // In the window: Delete removes texture 0, Ctrl+Z brings it back, Ctrl+Y takes it
+    // again; then the same two keys in its Texture Attributes window.
+    static TexturePalette* shown;
+    static size_t afterDelete, afterUndo, afterRedo, attributesUndo, attributesRedo;
+    static bool attributesShown;
+    shown = palette;
+    afterDelete = afterUndo = afterRedo = attributesUndo = attributesRedo = 99;
+    attributesShown = false;
+    whenWindowShown("Pick Current Texture", [](Fl_Window* window) {
+        // The entries once `key` typed over `in` has had its effect (or ten seconds on).
+        auto press = [](Fl_Window* in, const char* key, size_t expected) {
+            xdotool(in, {std::string("key ") + key});
+            runUntil([&] { return shown->getEntries().size() == expected; }, 10);
+            return shown->getEntries().size();
+        };
+        afterDelete = press(window, "Delete", 2);
+        afterUndo = press(window, "ctrl+z", 3);
+        afterRedo = press(window, "ctrl+y", 2);
+
+        shown->selectIndex(1);
+        // Without an attribute file beside the picture the window says so first.
+        closingMessages([] { shown->openAttributes(-1); });
+        Fl_Window* attributes = shown->getAttributesUi() ? shown->getAttributesUi()->window : nullptr;
+        attributesShown = attributes && attributes->shown();
+        if (attributesShown)
+        {
+            attributes->wait_for_expose();
+            attributesUndo = press(attributes, "ctrl+z", 3);
+            attributesRedo = press(attributes, "ctrl+y", 2);
+            shown->closeAttributes();
+        }
+        window->do_callback();
+    });
+    ui->menuBar->picked(ui->findMenuItem("&Texture Palette..."));
+    EXPECT_EQ(afterDelete, 2u);
+    EXPECT_EQ(afterUndo, 3u);
+    EXPECT_EQ(afterRedo, 2u);
+    EXPECT_TRUE(attributesShown);
+    EXPECT_EQ(attributesUndo, 3u);
+    EXPECT_EQ(attributesRedo, 2u);
+    EXPECT_EQ(newestCommand(model), "zelk.removeTextureFromPalette(0)");
 }
 
 } // namespace keyboardguitest
