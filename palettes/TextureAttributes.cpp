@@ -76,6 +76,7 @@ void TexturePalette::buildAttributesWindow()
     if (attributesUi) return;
     attributesUi = new TextureAttributesUi(this);
     attributesUi->build();
+    zelk::frameworkHooks().addUndoWindow(attributesUi->window);
     if (!commentsBuffer) commentsBuffer = new Fl_Text_Buffer(0, 1024);
 }
 
@@ -87,6 +88,7 @@ void TexturePalette::destroyAttributes()
     if (flashed == attributesUi->saveButton) stopFlash();
     if (attributesUi->window)
     {
+        zelk::frameworkHooks().removeUndoWindow(attributesUi->window);
         attributesUi->window->hide();
         // The editor lets go of the buffer before either goes.
         for (Fl_Widget* widget : attributesUi->fields)
