@@ -35,6 +35,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,17 +50,13 @@ namespace {
 const double kPollSeconds = 0.0333;
 /// Nested references deeper than this are not listed (the reader refuses far less).
 const int kMaxListDepth = 32;
+/// Deeper files are set in no further: their text keeps room in the list's width.
+const int kMaxIndentDepth = 8;
 
 Gui* guiOf(void* data) { return static_cast<Gui*>(data); }
 void listCb(Fl_Widget*, void* data) { guiOf(data)->getExternals().externalReferencesChanged(); }
 void applyCb(Fl_Widget*, void* data) { guiOf(data)->getExternals().loadUnloadExternals(); }
 void closeCb(Fl_Widget*, void* data) { guiOf(data)->getExternals().closeExternalReferences(); }
-
-std::string withSlashes(std::string name)
-{
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
 
 /// The loaded databases of a database's external references, by the name its status
 /// table gives them.
@@ -72,15 +69,19 @@ std::map<std::string, fltapi::FltFile*> loadedFiles(const fltapi::FltFile& file)
     return files;
 }
 
-/// The names (as the status table keys them) of the files that the database's own
-/// External Reference records name, not those of the files it shows.
-std::set<std::string> referencedNames(fltapi::FltFile& file)
+/// The files that the database's own External Reference records name (not those of
+/// the files it shows): by the name the status table keys them with, the name as the
+/// first of those records stores it.
+std::map<std::string, std::string> referencedNames(fltapi::FltFile& file)
 {
-    std::set<std::string> names;
+    std::map<std::string, std::string> names;
     if (!file.getHeader()) return names;
     for (fltapi::Record* record : file.getHeader()->findDescendants(fltapi::ExternalRecord::OPCODE, false))
         if (record->getFltFile() == &file)
-            names.insert(Util::toBackslashes(static_cast<fltapi::ExternalRecord*>(record)->getFilename()));
+        {
+            const std::string stored = static_cast<fltapi::ExternalRecord*>(record)->getFilename();
+            names.emplace(Util::toBackslashes(stored), stored);
+        }
     return names;
 }
 
@@ -88,7 +89,75 @@ std::set<std::string> referencedNames(fltapi::FltFile& file)
 
 // ------------------------------------------------------------ the window
 
+ExternalsList::ExternalsList(int x, int y, int w, int h) : Fl_Check_Browser(x, y, w, h) {}
+
+int ExternalsList::addText(const std::string& text)
+{
+    const int line = add(text.c_str(), 0);
+    withoutBox.insert(this->text(line));
+    return line;
+}
+
+bool ExternalsList::hasBox(int line) const { return line >= 1 && line <= nitems() && !withoutBox.count(text(line)); }
+
+void ExternalsList::clearLines()
+{
+    clear();
+    withoutBox.clear();
+}
+
+int ExternalsList::textWidth() const
+{
+    const int bar = scrollbar_size() ? scrollbar_size() : Fl::scrollbar_size();
+    // The text starts after the box and its gap (as the check browser places it).
+    return w() - Fl::box_dw(box()) - bar - (2 + textsize() + 6) - 2;
+}
+
+void ExternalsList::item_draw(void* item, int x, int y, int, int) const
+{
+    const auto* line = static_cast<const cb_item*>(item);
+    const int size = textsize();
+    const int box = size - 2;
+    const Fl_Color ink = active_r() ? textcolor() : fl_inactive(textcolor());
+    x += 2;
+    if (!withoutBox.count(line->text))
+    {
+        const int top = y + (size + 1 - box) / 2;
+        fl_color(active_r() ? FL_FOREGROUND_COLOR : fl_inactive(FL_FOREGROUND_COLOR));
+        fl_rect(x, top, box + 1, box + 1);
+        if (line->checked)
+            for (int thick = 0; thick < 3; ++thick)
+            {
+                // A tick: down to a third of the box, then up to its far corner.
+                const int low = top + box - 3 + thick - 1;
+                fl_line(x + 2, low - 2, x + 2 + box / 3 - 1, low);
+                fl_line(x + 2 + box / 3 - 1, low, x + box - 2, top + 2 + thick);
+            }
+    }
+    fl_font(textfont(), size);
+    fl_color(ink);
+    fl_draw(line->text, x + box + 8, y + size - 1);
+}
+
 ExternalReferencesDialog::~ExternalReferencesDialog() { delete window; }
+
+void ExternalReferencesDialog::addLines(const std::string& text, const std::string& name, bool checked,
+                                        const std::string& indent)
+{
+    fl_font(list->textfont(), list->textsize());
+    const std::vector<std::string> pieces = ExternalReferences::wrapText(text, list->textWidth(), indent);
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        if (i == 0 && !name.empty())
+        {
+            list->add(pieces[i].c_str(), checked ? 1 : 0);
+            lines.push_back({name, checked});
+            continue;
+        }
+        list->addText(pieces[i]);
+        lines.push_back({std::string(), false});
+    }
+}
 
 void ExternalReferencesDialog::build(Gui* gui)
 {
@@ -97,7 +166,7 @@ void ExternalReferencesDialog::build(Gui* gui)
     window->set_modal();
     auto* group = new Fl_Group(0, 0, 285, 415);
     group->box(FL_FLAT_BOX);
-    list = new Fl_Check_Browser(0, 0, 285, 380);
+    list = new ExternalsList(0, 0, 285, 380);
     list->labelsize(11);
     list->textsize(11);
     list->when(FL_WHEN_CHANGED);
@@ -121,24 +190,52 @@ void ExternalReferencesDialog::build(Gui* gui)
 }
 
 std::string ExternalReferences::lineText(const std::string& name, const fltapi::FltFile::ExternalStatus& status,
-                                         int depth, const std::string& referencedBy)
+                                         bool loaded, const std::string& referencedBy)
 {
-    std::string text(static_cast<size_t>(4 * depth), ' ');
-    text += withSlashes(name);
+    std::string text = name;
     if (!referencedBy.empty()) text += "  (in " + referencedBy + ")";
     if (status.missing) text += "  - missing";
     else if (!status.problem.empty())
     {
-        // Its first line: the list has one line per file.
+        // Its first line: the rest is the reader's detail.
         const std::string problem = status.problem.substr(0, status.problem.find('\n'));
         text += "  - unreadable: " + problem;
     }
+    // A nested file has no box to show its state with.
+    else if (!referencedBy.empty()) text += loaded ? "  - loaded" : "  - not loaded";
     return text;
+}
+
+std::vector<std::string> ExternalReferences::wrapText(const std::string& text, int width, const std::string& indent)
+{
+    std::vector<std::string> pieces;
+    std::string rest = text;
+    std::string lead;
+    while (!rest.empty())
+    {
+        const std::string whole = lead + rest;
+        if (fl_width(whole.c_str()) <= width)
+        {
+            pieces.push_back(whole);
+            break;
+        }
+        // The longest start that fits, and at least one character.
+        size_t fits = 1;
+        while (fits < rest.size() && fl_width((lead + rest.substr(0, fits + 1)).c_str()) <= width) ++fits;
+        size_t cut = fits;
+        const size_t breakAt = rest.find_last_of(" /\\", fits - 1);
+        if (breakAt != std::string::npos && breakAt > 0) cut = breakAt + 1;
+        pieces.push_back(lead + rest.substr(0, cut));
+        rest.erase(0, rest.find_first_not_of(' ', cut) == std::string::npos ? rest.size()
+                                                                            : rest.find_first_not_of(' ', cut));
+        lead = indent;
+    }
+    return pieces;
 }
 
 void ExternalReferences::fillList()
 {
-    dialog->list->clear();
+    dialog->list->clearLines();
     dialog->lines.clear();
     Model* model = gui.getCurrentModel();
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
@@ -150,18 +247,19 @@ void ExternalReferences::fillList()
             const std::map<std::string, fltapi::FltFile*> loaded = loadedFiles(owner);
             const std::map<std::string, fltapi::FltFile::ExternalStatus> table = owner.getExternalFiles();
             // Every file a record names, once, in the order of the names' bytes.
-            for (const std::string& name : referencedNames(owner))
+            for (const auto& [name, stored] : referencedNames(owner))
             {
                 auto entry = table.find(name);
                 fltapi::FltFile::ExternalStatus status;
                 if (entry != table.end()) status = entry->second;
                 else status.load = owner.getExternalLoad(name);
                 const bool isLoaded = status.load && loaded.count(name) != 0;
-                dialog->list->add(lineText(name, status, depth, ownerName).c_str(), isLoaded ? 1 : 0);
-                dialog->lines.push_back({depth == 0 ? name : std::string(), isLoaded});
+                const std::string indent(static_cast<size_t>(4 * std::min(depth, kMaxIndentDepth)), ' ');
+                dialog->addLines(indent + lineText(stored, status, isLoaded, ownerName), depth == 0 ? name : std::string(),
+                                 isLoaded, indent + "    ");
                 auto child = loaded.find(name);
                 if (child == loaded.end() || depth + 1 >= kMaxListDepth || !listed.insert(child->second).second) continue;
-                addFiles(*child->second, depth + 1, Gui::baseName(withSlashes(name)));
+                addFiles(*child->second, depth + 1, Gui::baseName(name));
             }
         };
     addFiles(*file, 0, "");
@@ -192,10 +290,22 @@ void ExternalReferences::showExternalReferences()
 void ExternalReferences::externalReferencesChanged()
 {
     if (!dialog) return;
-    // The files of nested references are shown, not chosen: their boxes stay as they are.
+    // Only the boxes of the document's own references change; a click on another line
+    // (which the check browser takes for a tick) changes nothing.
+    bool changed = false;
     for (size_t i = 0; i < dialog->lines.size(); ++i)
-        if (dialog->lines[i].name.empty()) dialog->list->checked(static_cast<int>(i + 1), dialog->lines[i].loaded ? 1 : 0);
-    if (!dialog->applyButton) return;
+    {
+        ExternalReferencesDialog::Line& line = dialog->lines[i];
+        const int number = static_cast<int>(i + 1);
+        const bool checked = dialog->list->checked(number) != 0;
+        if (line.name.empty()) dialog->list->checked(number, 0);
+        else if (checked != line.checked)
+        {
+            line.checked = checked;
+            changed = true;
+        }
+    }
+    if (!changed || !dialog->applyButton) return;
     dialog->applyButton->activate();
     if (flashApplyOnChange) Fl::add_timeout(0.0, flashWidget, dialog->applyButton);
     flashApplyOnChange = false;
@@ -224,6 +334,9 @@ void ExternalReferences::loadUnloadExternals()
     fltapi::FltFile* file = model->getFltFile();
     if (!file) return;
     window.beginBusy();
+    // What the files read bring up (revision conversions, failures) is one box, as
+    // when the document was opened.
+    gui.gatherMessages(true);
     if (SelectionSet* selection = model->getSelectionSet()) selection->clear(false, false);
 
     const std::map<std::string, fltapi::FltFile::ExternalStatus> table = file->getExternalFiles();
@@ -269,6 +382,8 @@ void ExternalReferences::loadUnloadExternals()
     }
     model->getCommandHistory().clear();
     window.endBusy();
+    gui.gatherMessages(false);
+    gui.showQueuedMessages();
     // Files that failed show why.
     fillList();
 }

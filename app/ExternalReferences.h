@@ -7,9 +7,11 @@
 #include <osg/ref_ptr>
 
 #include <FL/Enumerations.H>
+#include <FL/Fl_Check_Browser.H>
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,17 +19,38 @@
 class DocumentController;
 class DocumentHooks;
 class Fl_Button;
-class Fl_Check_Browser;
 class Fl_Double_Window;
 class Gui;
 class MainWindowController;
 class Model;
 class Sync;
 
+/// The External References window's list: a check box on the line of each file that
+/// the document refers to; the lines that only tell something (the files those files
+/// refer to, the rest of a text too long for one line) have none.
+class ExternalsList : public Fl_Check_Browser
+{
+public:
+    ExternalsList(int x, int y, int w, int h);
+    /// Adds a line without a box; the line's number.
+    int addText(const std::string& text);
+    bool hasBox(int line) const;
+    /// Empties the list.
+    void clearLines();
+    /// The width that a line's text has before it reaches the list's scroll bar.
+    int textWidth() const;
+
+private:
+    void item_draw(void* item, int x, int y, int w, int h) const override;
+
+    /// The texts of the lines without a box (compared, never read).
+    std::set<const char*> withoutBox;
+};
+
 /// File > External References...: the external files of the current document, each
 /// with a box that shows whether it is loaded. The document's own references can be
 /// ticked and cleared and take effect on Apply; the files that those files refer to
-/// in turn are listed below them with their state only.
+/// in turn are listed below them with their state in words.
 struct ExternalReferencesDialog
 {
     ~ExternalReferencesDialog();
@@ -35,19 +58,24 @@ struct ExternalReferencesDialog
     void build(Gui* gui);
 
     Fl_Double_Window* window = nullptr;
-    Fl_Check_Browser* list = nullptr;
+    ExternalsList* list = nullptr;
     Fl_Button* applyButton = nullptr;
     Fl_Button* closeButton = nullptr;
     Fl_Color applyColour = FL_BACKGROUND_COLOR;
 
-    /// One entry a line (from line 1): the file's name as the document's table keys
-    /// it, empty for a file of a nested reference, and whether the line shows it loaded.
+    /// One entry a line (from line 1): for the line of a file the document refers to,
+    /// the file's name as the document's table keys it and whether its box was last
+    /// seen ticked; empty for the other lines.
     struct Line
     {
         std::string name;
-        bool loaded = false;
+        bool checked = false;
     };
     std::vector<Line> lines;
+
+    /// Adds `text` in lines that fit the list, the first with a box when the line is
+    /// of `name`, a file the document refers to; the others start `indent` further in.
+    void addLines(const std::string& text, const std::string& name, bool checked, const std::string& indent);
 };
 
 /// Reading the current document's external references again (File > Revert
@@ -74,10 +102,14 @@ public:
     void externalReferencesChanged();
     void closeExternalReferences();
     ExternalReferencesDialog* getDialog() const { return dialog.get(); }
-    /// The list's text of one external file (its name, and why it is not shown when
-    /// it could not be read).
-    static std::string lineText(const std::string& name, const fltapi::FltFile::ExternalStatus& status, int depth,
+    /// The list's text of one external file: its name as stored, where a nested one
+    /// is referred to and its state in words, and why it is not shown when it could
+    /// not be read.
+    static std::string lineText(const std::string& name, const fltapi::FltFile::ExternalStatus& status, bool loaded,
                                 const std::string& referencedBy);
+    /// Breaks `text` into pieces no wider than `width` pixels in the font that is set,
+    /// after a space or a separator where it can; `indent` starts every piece but the first.
+    static std::vector<std::string> wrapText(const std::string& text, int width, const std::string& indent);
 
 private:
     /// The document and what the worker works on, taken when the revert starts.

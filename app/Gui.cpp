@@ -52,6 +52,7 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Widget.H>
 
 #include <algorithm>
 
@@ -59,6 +60,29 @@ namespace {
 Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
+
+/// While a modal dialog runs, the application's key handler hands it every key:
+/// its Y, N, Return and Escape must not act on the document below it. The widget
+/// that had the keys before has them back, unless it went meanwhile.
+class DialogKeys
+{
+public:
+    explicit DialogKeys(Fl_Window* dialog) : previous(EventHandler::instance()->getFocusWidget()), dialog(dialog)
+    {
+        EventHandler::instance()->setFocusWidget(dialog);
+    }
+    ~DialogKeys()
+    {
+        EventHandler* handler = EventHandler::instance();
+        if (handler->getFocusWidget() == dialog) handler->setFocusWidget(previous.deleted() ? nullptr : previous.widget());
+    }
+    DialogKeys(const DialogKeys&) = delete;
+    DialogKeys& operator=(const DialogKeys&) = delete;
+
+private:
+    Fl_Widget_Tracker previous;
+    Fl_Window* dialog;
+};
 } // namespace
 
 Gui* Gui::instance()
@@ -324,6 +348,11 @@ void Gui::message(const char* prefix, MessageQueue& queue, const std::string& te
         queue.push(text, messageId, allowSeveral);
         return;
     }
+    if (gathering)
+    {
+        queue.push(text, messageId, true);
+        return;
+    }
     // Without a shown main window there is no one to show a dialog to: the line goes to the log.
     if (isScriptMode() || !getMainWindow() || !getMainWindow()->window->shown()) writeMessageLine(prefix + text);
     else showMessage(text, messageId);
@@ -353,6 +382,7 @@ void Gui::showMessage(const std::string& text, int messageId)
         Fl::add_timeout(0.0, [](void*) {
             if (SplashScreen* splash = SplashScreen::existing()) splash->raise();
         });
+    DialogKeys keys(dialog.window);
     if (dialog.run(text, messageId, getMainWindow()->window)) suppressedIds.add(messageId);
 }
 
@@ -393,6 +423,7 @@ void Gui::showMessages(const std::vector<MessageQueue::Message>& messages)
     }
     if (messages.size() > most) text += "\n... and " + std::to_string(messages.size() - most) + " more messages.";
     MessageDialog dialog;
+    DialogKeys keys(dialog.window);
     // "Don't show again" holds for every message of the box that may be suppressed.
     if (dialog.run(text, messageId, getMainWindow()->window))
         for (const auto& m : messages) suppressedIds.add(m.second);
@@ -408,6 +439,7 @@ int Gui::question(const std::string& text)
     if (!onGuiThread()) return 2; // a worker cannot ask; Cancel changes nothing
     if (!getMainWindow() || !getMainWindow()->window->shown()) return script.getPresetAnswer();
     QuestionDialog dialog;
+    DialogKeys keys(dialog.window);
     return dialog.run(text, getMainWindow()->window);
 }
 
@@ -415,6 +447,7 @@ std::string Gui::input(const std::string& prompt, const std::string& defaultValu
 {
     if (isScriptMode() || !onGuiThread() || !getMainWindow() || !getMainWindow()->window->shown()) return std::string();
     InputDialog dialog;
+    DialogKeys keys(dialog.window);
     return dialog.run(prompt, defaultValue, getMainWindow()->window);
 }
 

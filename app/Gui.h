@@ -140,6 +140,10 @@ public:
     void queueWarning(const std::string& text);
     /// Shows what worker threads queued; GUI thread only.
     void showQueuedMessages();
+    /// While on, the GUI thread's messages wait in the queues too (none is dropped):
+    /// an operation done on the GUI thread shows what it raised in one box, with
+    /// `showQueuedMessages` once it is over.
+    void gatherMessages(bool on) { gathering = on; }
     void showMessage(const std::string& text, int messageId);
     /// Several messages in one box, one line (or more) each.
     void showMessages(const std::vector<MessageQueue::Message>& messages);
@@ -241,6 +245,7 @@ private:
     MessageQueue infoQueue;
     MessageQueue warningQueue;
     SuppressedMessageIds suppressedIds;
+    bool gathering = false;
 };
 
 #endif

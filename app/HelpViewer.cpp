@@ -4,6 +4,9 @@
 
 #include <framework/base/Util.h>
 
+#include <FL/Fl.H>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +20,9 @@
 extern char** environ;
 
 namespace {
+
+/// A launcher that finds nothing to show the file with ends within a moment.
+const double kWatchSeconds = 0.5;
 
 bool isRegularFile(const std::string& path)
 {
@@ -83,12 +89,18 @@ pid_t HelpViewer::Launcher::start(const std::vector<std::string>& arguments, std
     return process;
 }
 
-bool HelpViewer::Launcher::isRunning(pid_t process)
+bool HelpViewer::Launcher::isRunning(pid_t process, std::string& failure)
 {
+    failure.clear();
     if (process <= 0) return false;
     int status = 0;
     // 0: still running. Its id: it ended and is reaped now. -1: not our child.
-    return ::waitpid(process, &status, WNOHANG) == 0;
+    const pid_t result = ::waitpid(process, &status, WNOHANG);
+    if (result == 0) return true;
+    if (result != process) return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) failure = "exit status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status)) failure = std::string("ended by signal ") + std::to_string(WTERMSIG(status));
+    return false;
 }
 
 void HelpViewer::Launcher::stop(pid_t process)
@@ -98,7 +110,7 @@ void HelpViewer::Launcher::stop(pid_t process)
 
 HelpViewer::HelpViewer(std::function<void(const std::string&)> warnUser) : warn(std::move(warnUser)) {}
 
-HelpViewer::~HelpViewer() = default;
+HelpViewer::~HelpViewer() { Fl::remove_timeout(watchViewersCb, this); }
 
 const std::vector<std::string>& HelpViewer::viewerPrograms()
 {
@@ -109,27 +121,47 @@ const std::vector<std::string>& HelpViewer::viewerPrograms()
 
 void HelpViewer::setLauncher(Launcher* l) { launcher = l ? l : &systemLauncher; }
 
-void HelpViewer::reapOthers()
+void HelpViewer::watchViewersCb(void* data) { static_cast<HelpViewer*>(data)->watchViewers(); }
+
+void HelpViewer::keepWatching()
 {
-    std::vector<pid_t> running;
-    for (pid_t process : others)
-        if (launcher->isRunning(process)) running.push_back(process);
-    others.swap(running);
+    if ((helpProcess > 0 || !others.empty()) && !Fl::has_timeout(watchViewersCb, this))
+        Fl::add_timeout(kWatchSeconds, watchViewersCb, this);
+}
+
+void HelpViewer::watchViewers()
+{
+    std::vector<std::string> failures;
+    auto ended = [&](pid_t process) {
+        std::string failure;
+        if (launcher->isRunning(process, failure)) return false;
+        if (!failure.empty()) failures.push_back(failure);
+        return true;
+    };
+    // A first viewer that has ended (xdg-open hands the file on and ends) is gone:
+    // the next one is the first again.
+    if (helpProcess > 0 && ended(helpProcess)) helpProcess = -1;
+    others.erase(std::remove_if(others.begin(), others.end(), ended), others.end());
+    keepWatching();
+    for (const std::string& failure : failures)
+        warn("Failed starting help: " + viewerProgram + " could not show " + helpFile + " (" + failure +
+             ").\nPlease check that a web browser is installed.");
 }
 
 void HelpViewer::showHelp()
 {
-    reapOthers();
+    watchViewers();
     const std::string folder = programFolderSet ? programFolder : Util::getProgramDirectory();
     if (folder.empty())
     {
         warn("Failed starting help, didn't find installation directory.");
         return;
     }
-    const std::string helpFile = folder + "/help/index.html";
-    if (!isRegularFile(helpFile))
+    // The program's folder comes with its separator.
+    const std::string file = folder + (folder.back() == '/' ? "" : "/") + "help/index.html";
+    if (!isRegularFile(file))
     {
-        warn("Failed starting help, didn't find the help files (" + helpFile + ").");
+        warn("Failed starting help, didn't find the help files (" + file + ").");
         return;
     }
     std::string viewer;
@@ -145,26 +177,32 @@ void HelpViewer::showHelp()
              "browser.");
         return;
     }
-    const std::vector<std::string> command = {viewer, helpFile};
+    const std::vector<std::string> command = {viewer, file};
     std::string error;
-    // A first viewer that has ended (xdg-open hands the file on and ends) is gone:
-    // the next one is the first again.
-    if (helpProcess > 0 && !launcher->isRunning(helpProcess)) helpProcess = -1;
+    viewerProgram = viewer;
+    helpFile = file;
     if (helpProcess <= 0)
     {
         const pid_t process = launcher->start(command, error);
         if (process > 0) helpProcess = process;
         else warn("Failed starting help with " + viewer + ": " + error + ".");
-        return;
     }
-    // A viewer runs: it is asked again through a new process, kept only to be reaped.
-    const pid_t process = launcher->start(command, error);
-    if (process > 0) others.push_back(process);
+    else
+    {
+        // A viewer runs: it is asked again through a new process, kept only to be watched.
+        const pid_t process = launcher->start(command, error);
+        if (process > 0) others.push_back(process);
+    }
+    keepWatching();
 }
 
 void HelpViewer::stopHelp()
 {
-    reapOthers();
-    if (helpProcess > 0 && launcher->isRunning(helpProcess)) launcher->stop(helpProcess);
+    Fl::remove_timeout(watchViewersCb, this);
+    std::string failure;
+    others.erase(std::remove_if(others.begin(), others.end(),
+                                [&](pid_t process) { return !launcher->isRunning(process, failure); }),
+                 others.end());
+    if (helpProcess > 0 && launcher->isRunning(helpProcess, failure)) launcher->stop(helpProcess);
     helpProcess = -1;
 }

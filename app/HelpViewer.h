@@ -25,8 +25,9 @@ public:
         /// Starts `arguments[0]` (looked up in PATH) with `arguments`; the process id,
         /// or -1 with `error` set.
         virtual pid_t start(const std::vector<std::string>& arguments, std::string& error);
-        /// Whether the started process still runs; an ended one is reaped.
-        virtual bool isRunning(pid_t process);
+        /// Whether the started process still runs. An ended one is reaped, and `failure`
+        /// then says how it failed ("exit status 1"), or is left empty when it did not.
+        virtual bool isRunning(pid_t process, std::string& failure);
         /// Asks the process to end, without waiting for it.
         virtual void stop(pid_t process);
     };
@@ -56,8 +57,11 @@ public:
     pid_t getHelpProcess() const { return helpProcess; }
 
 private:
-    /// Reaps the later viewers that ended.
-    void reapOthers();
+    /// Reaps the viewers that ended and reports those that failed; watches on while
+    /// one runs, so that none is left defunct.
+    void watchViewers();
+    static void watchViewersCb(void* data);
+    void keepWatching();
 
     std::function<void(const std::string&)> warn;
     Launcher systemLauncher;
@@ -65,7 +69,10 @@ private:
     std::string programFolder;
     bool programFolderSet = false;
     pid_t helpProcess = -1;
-    /// Viewers started by later requests: only reaped, never ended.
+    /// What the started viewers were asked to do, for the report of one that failed.
+    std::string viewerProgram;
+    std::string helpFile;
+    /// Viewers started by later requests: only watched, never ended.
     std::vector<pid_t> others;
 };
 

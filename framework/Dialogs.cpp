@@ -65,6 +65,24 @@ Fl_Button* dialogButton(int x, int y, const char* label)
     return b;
 }
 
+// The button that Return presses. Unlike a shortcut of its own, this leaves the
+// letter of its label (the Y of "&Yes") working as well.
+class DefaultButton : public Fl_Button
+{
+public:
+    DefaultButton(int x, int y, const char* label) : Fl_Button(x, y, 75, 23, label) { labelsize(11); }
+    int handle(int event) override
+    {
+        if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter))
+        {
+            simulate_key_action();
+            do_callback();
+            return 1;
+        }
+        return Fl_Button::handle(event);
+    }
+};
+
 Fl_Input* dialogInput(int x, int y, int w)
 {
     Fl_Input* i = new Fl_Input(x, y, w, 20);
@@ -83,6 +101,15 @@ Fl_Group* flatGroup(int x, int y, int w, int h)
     Fl_Group* g = new Fl_Group(x, y, w, h);
     g->box(FL_FLAT_BOX);
     return g;
+}
+
+// A click reaches a widget only through the groups that contain it: the flat group
+// that holds every widget of a dialog grows with the window, and the caller places
+// the widgets afterwards.
+void resizeDialog(Fl_Window* window, int w, int h)
+{
+    window->size(w, h);
+    window->child(0)->resize(0, 0, w, h);
 }
 
 // Runs the event loop until the window is hidden.
@@ -128,7 +155,7 @@ bool MessageDialog::run(const std::string& text, int messageId, Fl_Window* mainW
 {
     int tw, th;
     zelk::measureDialogText(text, tw, th);
-    window->size(263 + std::max(230, tw + 4) - 230, 68 - 15 + th + 11);
+    resizeDialog(window, 263 + std::max(230, tw + 4) - 230, 68 - 15 + th + 11);
     zelk::centreWindow(window, mainWindow);
     output->value(text.c_str());
     if (messageId != 0) dontShowAgain->show();
@@ -179,10 +206,13 @@ std::string InputDialog::run(const std::string& promptText, const std::string& d
     int tw, th;
     zelk::measureDialogText(promptText, tw, th);
     const int width = std::max(235, tw);
-    window->size(260 + width - 235, 94);
+    resizeDialog(window, 260 + width - 235, 94);
     prompt->resize(15, 10, width, 20);
     input->resize(15, 30, width, 20);
-    buttonGroup->resize(15 + width - 155, 57, 155, 32);
+    const int rowX = 15 + width - 155;
+    buttonGroup->resize(rowX, 57, 155, 32);
+    okButton->position(rowX, 62);
+    cancelButton->position(rowX + 80, 62);
     zelk::centreWindow(window, mainWindow);
     prompt->value(promptText.c_str());
     if (!defaultValue.empty())
@@ -203,8 +233,10 @@ QuestionDialog::QuestionDialog()
     window->callback(onClose, this);
     Fl_Group* outer = flatGroup(0, 0, 263, 89);
     output = textOutput<Fl_Multiline_Output>(15, 20, 235, 30, FL_FLAT_BOX);
+    // The keys go to the buttons: a focused output would swallow the Y and the N.
+    output->clear_visible_focus();
     buttonGroup = new Fl_Group(10, 55, 245, 25);
-    yesButton = dialogButton(15, 57, "&Yes");
+    yesButton = new DefaultButton(15, 57, "&Yes");
     yesButton->callback(onAnswer, this);
     noButton = dialogButton(95, 57, "&No");
     noButton->callback(onAnswer, this);
@@ -235,7 +267,7 @@ int QuestionDialog::run(const std::string& text, Fl_Window* mainWindow)
     zelk::measureDialogText(text, tw, th);
     const int width = std::max(235, tw);
     const int windowWidth = 263 + width - 235;
-    window->size(windowWidth, 89);
+    resizeDialog(window, windowWidth, 89);
     output->resize(15, 20, width, 30);
     const int rowX = (windowWidth - 245) / 2;
     buttonGroup->resize(rowX, 55, 245, 25);

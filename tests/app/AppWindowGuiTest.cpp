@@ -1476,3 +1476,67 @@ TEST_F(AppWindowTest, ATraversalInTheEditorEndsWhenItsCallbackReplacesTheDocumen
         EXPECT_TRUE(gui->getModels().empty());
     }
 }
+
+TEST_F(AppWindowTest, AQuestionOverADocumentAnswersItsOwnKeysAndClicks)
+{
+    // A file name long enough to make the question far wider than its first layout.
+    Model* model = openEmptyDatabase("hangar_row_3_with_taxiway_lights_and_the_apron_floodlights_of_the_north_east.flt");
+    ASSERT_NE(model, nullptr);
+    const std::string text = "Save file " + model->getFileName() + "?";
+    auto clickOn = [](Fl_Window* w, const char* label) {
+        Fl_Button* button = findButton(w, label);
+        ASSERT_NE(button, nullptr) << label;
+        zelktest::click(w, button->x() + button->w() / 2, button->y() + button->h() / 2);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(Fl_Window*)> act;
+        int answer;
+    };
+    const Case cases[] = {
+        {"Yes clicked", [&](Fl_Window* w) { clickOn(w, "&Yes"); }, 0},
+        {"No clicked", [&](Fl_Window* w) { clickOn(w, "&No"); }, 1},
+        {"Cancel clicked", [&](Fl_Window* w) { clickOn(w, "Cancel"); }, 2},
+        {"Return", [](Fl_Window* w) { zelktest::pressKey(w, FL_Enter, "\r"); }, 0},
+        {"the N of No", [](Fl_Window* w) { zelktest::pressKey(w, 'n', "n"); }, 1},
+        {"the Y of Yes", [](Fl_Window* w) { zelktest::pressKey(w, 'y', "y"); }, 0},
+        {"Escape", [](Fl_Window* w) { zelktest::pressKey(w, FL_Escape, "\033"); }, 2},
+    };
+    static struct
+    {
+        std::function<void(Fl_Window*)> act;
+        bool closed = false;
+        int width = 0;
+    } step;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        step.act = c.act;
+        step.closed = false;
+        // The pointer rests on the menu bar, as after File > Close Model.
+        Fl::belowmouse(gui->getMainWindow()->menuBar);
+        Fl::add_timeout(0.3, [](void*) {
+            for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            {
+                if (!findButton(w, "&No")) continue;
+                w->wait_for_expose();
+                Fl::flush();
+                step.width = w->w();
+                // The application's key handler holds the keyboard focus, as it takes it
+                // back many times a second.
+                Fl::focus(EventHandler::instance()->widget());
+                step.act(w);
+                step.closed = !w->shown();
+                if (!step.closed) Fl::add_timeout(0.3, [](void* w) { static_cast<Fl_Window*>(w)->do_callback(); }, w);
+                return;
+            }
+        });
+        EXPECT_EQ(gui->question(text), c.answer);
+        EXPECT_TRUE(step.closed);
+        EXPECT_GT(step.width, 500);
+        // The keys meant for the question did nothing to the document below it.
+        EXPECT_EQ(model->getTool(), nullptr);
+        EXPECT_EQ(gui->getCurrentModel(), model);
+    }
+}

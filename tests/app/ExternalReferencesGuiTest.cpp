@@ -26,6 +26,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Multiline_Output.H>
+#include <FL/fl_draw.H>
 
 #include <sys/stat.h>
 
@@ -172,13 +173,43 @@ protected:
         runFor(20, [&] { return !gui->getExternals().isReverting(); });
         ASSERT_FALSE(gui->getExternals().isReverting());
     }
+    /// The list's lines, each with its box ("[x] ", "[ ] ") or none ("    ").
     std::vector<std::string> listed()
     {
         std::vector<std::string> lines;
-        Fl_Check_Browser* list = gui->getExternals().getDialog()->list;
+        ExternalsList* list = gui->getExternals().getDialog()->list;
         for (int i = 1; i <= list->nitems(); ++i)
-            lines.push_back(std::string(list->checked(i) ? "[x] " : "[ ] ") + list->text(i));
+            lines.push_back(std::string(!list->hasBox(i) ? "    " : list->checked(i) ? "[x] " : "[ ] ") + list->text(i));
         return lines;
+    }
+    /// A click on the list's line `line` (from 1), near its left end where a box is drawn.
+    void clickLine(int line)
+    {
+        ExternalsList* list = gui->getExternals().getDialog()->list;
+        // The browser places its lines when it is first drawn.
+        list->window()->wait_for_expose();
+        Fl::flush();
+        const int height = list->textsize() + 2;
+        zelktest::click(list->window(), list->x() + Fl::box_dx(list->box()) + 6,
+                        list->y() + Fl::box_dy(list->box()) + (line - 1) * height + height / 2);
+    }
+    /// Whether anything darker than the list's background is drawn where line `line`'s
+    /// box would be.
+    bool drawsBox(int line)
+    {
+        ExternalsList* list = gui->getExternals().getDialog()->list;
+        Fl_Window* window = list->window();
+        window->redraw();
+        Fl::flush();
+        window->make_current();
+        const int height = list->textsize() + 2;
+        const int x = list->x() + Fl::box_dx(list->box()) + 2;
+        const int y = list->y() + Fl::box_dy(list->box()) + (line - 1) * height;
+        uchar* pixels = fl_read_image(nullptr, x, y, height, height);
+        bool dark = false;
+        for (int i = 0; pixels && i < height * height * 3; ++i) dark = dark || pixels[i] < 128;
+        delete[] pixels;
+        return dark;
     }
     void closeWindow()
     {
@@ -202,13 +233,18 @@ TEST_F(ExternalReferencesTest, WindowListsEveryExternalWithItsState)
     EXPECT_EQ(dialog->window->w(), 285);
     EXPECT_EQ(dialog->window->h(), 412);
     EXPECT_TRUE(dialog->window->modal());
-    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "        ./b.flt  (in a.flt)  - loaded"}));
     shoot(dialog->window, "externals-loaded");
-
-    // The nested file's box shows its state only; the first change flashes Apply.
-    dialog->list->checked(2, 0);
-    dialog->list->do_callback();
-    EXPECT_TRUE(dialog->list->checked(2));
+    // The nested file is told of, not chosen: its line has no box, and a click on it
+    // changes nothing.
+    EXPECT_TRUE(drawsBox(1));
+    EXPECT_FALSE(drawsBox(2));
+    clickLine(2);
+    EXPECT_EQ(listed()[1], "        ./b.flt  (in a.flt)  - loaded");
+    EXPECT_FALSE(Fl::has_timeout(flashWidget, dialog->applyButton));
+    // A click on the document's own file is the first change: Apply flashes.
+    clickLine(1);
+    EXPECT_EQ(listed()[0], "[ ] ../shared/a.flt");
     EXPECT_TRUE(Fl::has_timeout(flashWidget, dialog->applyButton));
     closeWindow();
     EXPECT_FALSE(Fl::has_timeout(flashWidget, dialog->applyButton));
@@ -256,7 +292,7 @@ TEST_F(ExternalReferencesTest, RevertShowsTheFilesAsTheyAreOnDisk)
     ASSERT_EQ(nested.size(), 1u);
     EXPECT_EQ(nested[0]->getNumPrimaryChildren(), 0u);
     choose("External Re&ferences...");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[ ]     ./b.flt  (in a.flt)  - missing"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "        ./b.flt  (in a.flt)  - missing"}));
     shoot(gui->getExternals().getDialog()->window, "externals-missing");
     closeWindow();
 }
@@ -284,8 +320,63 @@ TEST_F(ExternalReferencesTest, ApplyUnloadsAndLoadsWhateverThePreference)
     dialog->applyButton->do_callback();
     EXPECT_GT(reference->getNumPrimaryChildren(), 0u);
     EXPECT_FALSE(Preferences::instance()->loadExternalReferences);
-    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "        ./b.flt  (in a.flt)  - loaded"}));
     EXPECT_EQ(questions.size(), 2u);
+    closeWindow();
+}
+
+TEST_F(ExternalReferencesTest, LoadingTheChainAgainShowsOneBox)
+{
+    choose("External Re&ferences...");
+    ExternalReferencesDialog* dialog = gui->getExternals().getDialog();
+    clickLine(1);
+    dialog->applyButton->do_callback();
+    ASSERT_EQ(listed(), std::vector<std::string>{"[ ] ../shared/a.flt"});
+    EXPECT_TRUE(messages.empty());
+
+    // a.flt and the b.flt it refers to are read: what they bring up is one box.
+    clickLine(1);
+    dialog->applyButton->do_callback();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "        ./b.flt  (in a.flt)  - loaded"}));
+    EXPECT_EQ(messages, std::vector<std::string>{"Converted a.flt from version 15.7 to version 16.2.\n"
+                                                 "Converted b.flt from version 15.7 to version 16.2."});
+    EXPECT_EQ(questions.size(), 2u);
+    closeWindow();
+}
+
+TEST_F(ExternalReferencesTest, AnUnreadableFileSaysWhyInLinesThatFitTheList)
+{
+    // Half of b.flt: its records end in the middle.
+    std::string bytes;
+    {
+        std::ifstream in(dir.file("shared/b.flt"), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        bytes = s.str();
+    }
+    std::ofstream(dir.file("shared/b.flt"), std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    revertExternals();
+    choose("External Re&ferences...");
+    ExternalsList* list = gui->getExternals().getDialog()->list;
+    std::string whole;
+    fl_font(list->textfont(), list->textsize());
+    for (int i = 1; i <= list->nitems(); ++i)
+    {
+        const std::string text = list->text(i);
+        SCOPED_TRACE(text);
+        EXPECT_LE(fl_width(text.c_str()), list->textWidth());
+        EXPECT_EQ(list->hasBox(i), i == 1);
+        // A piece broken at a space keeps the space.
+        whole += text.substr(text.find_first_not_of(' '));
+    }
+    shoot(gui->getExternals().getDialog()->window, "externals-unreadable");
+    const auto table = ownReferences(model->getFltFile())[0]->getExternalFile()->getExternalFiles();
+    ASSERT_EQ(table.count(".\\b.flt"), 1u);
+    const std::string problem = table.at(".\\b.flt").problem;
+    ASSERT_FALSE(problem.empty());
+    EXPECT_GT(list->nitems(), 2);
+    EXPECT_NE(whole.find("./b.flt  (in a.flt)  - unreadable: " + problem.substr(0, problem.find('\n'))), std::string::npos)
+        << whole;
     closeWindow();
 }
 
@@ -304,7 +395,7 @@ TEST_F(ExternalReferencesTest, AMissingFileTickedAgainIsReadOnceItIsBack)
     ASSERT_EQ(std::rename(dir.file("a.away").c_str(), dir.file("shared/a.flt").c_str()), 0);
     dialog->list->checked(1, 1);
     dialog->applyButton->do_callback();
-    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "[x]     ./b.flt  (in a.flt)"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"[x] ../shared/a.flt", "        ./b.flt  (in a.flt)  - loaded"}));
     EXPECT_GT(externalFaces(model->getFltFile()), 0);
     closeWindow();
 }
@@ -516,5 +607,46 @@ TEST_F(RevertChangedExternalsTest, ReadsAgainOnlyWhatChangedAndEndsAsAFreshOpen)
         EXPECT_EQ(failures, step.failures);
         const std::string reverted = describe(model);
         EXPECT_EQ(reverted, freshOpen("fresh" + std::to_string(++fresh)));
+    }
+}
+
+TEST(ExternalReferencesList, LongTextsAreBrokenIntoLinesThatFit)
+{
+    REQUIRE_DISPLAY();
+    fl_open_display();
+    fl_font(FL_HELVETICA, 11);
+    const int width = 120;
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"fits", "a.flt"},
+        {"words", "b.flt  - unreadable: Failed reading records in the file"},
+        {"a path", "../../terrain/north-east/tiles/hangar_row_3.flt"},
+        {"one long word", std::string(80, 'x') + ".flt"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> pieces = ExternalReferences::wrapText(c.text, width, "  ");
+        ASSERT_FALSE(pieces.empty());
+        std::string joined = pieces[0];
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            EXPECT_LE(fl_width(pieces[i].c_str()), width) << pieces[i];
+            if (i == 0) continue;
+            EXPECT_EQ(pieces[i].substr(0, 2), "  ");
+            joined += pieces[i].substr(2);
+        }
+        // Nothing is lost but the spaces a break falls on.
+        std::string squeezed = c.text;
+        squeezed.erase(std::unique(squeezed.begin(), squeezed.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                       squeezed.end());
+        joined.erase(std::unique(joined.begin(), joined.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+                     joined.end());
+        EXPECT_EQ(joined, squeezed);
+        EXPECT_EQ(pieces.size() == 1, fl_width(c.text.c_str()) <= width);
     }
 }

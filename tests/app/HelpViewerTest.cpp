@@ -5,6 +5,8 @@
 #include <app/Gui.h>
 #include <app/HelpViewer.h>
 
+#include <FL/Fl.H>
+
 #include <framework/base/Preferences.h>
 
 #include <support/TestSupport.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -37,13 +41,21 @@ public:
         running.insert(nextProcess);
         return nextProcess++;
     }
-    bool isRunning(pid_t process) override { return running.count(process) != 0; }
+    bool isRunning(pid_t process, std::string& failure) override
+    {
+        ++checks;
+        failure = failures.count(process) ? failures[process] : std::string();
+        return running.count(process) != 0;
+    }
     void stop(pid_t process) override { stopped.push_back(process); }
 
     std::set<std::string> installed = {"xdg-open", "firefox"};
     std::vector<std::vector<std::string>> started;
     std::vector<pid_t> stopped;
     std::set<pid_t> running;
+    /// How the processes that ended failed.
+    std::map<pid_t, std::string> failures;
+    int checks = 0;
     pid_t nextProcess = 100;
     bool fail = false;
 };
@@ -190,8 +202,10 @@ TEST(HelpViewerLauncher, StartsTheProgramWithItsArgumentsAndNoShell)
     const std::string name = dir.file("a b; touch pwned $(id).html");
     const pid_t process = launcher.start({"xdg-open", name}, error);
     ASSERT_GT(process, 0) << error;
-    for (int i = 0; i < 500 && launcher.isRunning(process); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(launcher.isRunning(process));
+    for (int i = 0; i < 500 && launcher.isRunning(process, error); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(launcher.isRunning(process, error));
+    EXPECT_EQ(error, "");
     std::ifstream in(out);
     std::stringstream s;
     s << in.rdbuf();
@@ -201,4 +215,96 @@ TEST(HelpViewerLauncher, StartsTheProgramWithItsArgumentsAndNoShell)
     EXPECT_EQ(launcher.start({"no-such-viewer-here"}, error), -1);
     EXPECT_FALSE(error.empty());
     setenv("PATH", savedPath.c_str(), 1);
+}
+
+namespace {
+
+/// Runs the toolkit's time-outs (no display needed) until `done` or for `seconds`.
+bool waitFor(double seconds, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (!done() && std::chrono::steady_clock::now() < end) Fl::wait(0.05);
+    return done();
+}
+
+} // namespace
+
+TEST_F(HelpViewerTest, TheProgramFolderComesWithItsSeparator)
+{
+    gui->getHelpViewer().setProgramFolder(folder + "/");
+    gui->showHelp();
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"xdg-open", folder + "/help/index.html"}));
+    gui->stopHelp();
+    std::remove((folder + "/help/index.html").c_str());
+    gui->showHelp();
+    EXPECT_EQ(logText(), "WARNING: Failed starting help, didn't find the help files (" + folder + "/help/index.html).\n");
+}
+
+TEST_F(HelpViewerTest, AViewerThatEndsIsReapedAtOnceAndReportedWhenItFailed)
+{
+    const std::string failed = "WARNING: Failed starting help: xdg-open could not show " + folder +
+                               "/help/index.html (exit status 3).\nPlease check that a web browser is installed.\n";
+    // Ended well: gone without another request, and nothing to say.
+    gui->showHelp();
+    launcher.running.clear();
+    EXPECT_TRUE(waitFor(3, [&] { return gui->getHelpViewer().getHelpProcess() == -1; }));
+    EXPECT_EQ(logText(), "");
+
+    // Failed (xdg-open with no browser to hand the file to): said so.
+    gui->showHelp();
+    ASSERT_EQ(gui->getHelpViewer().getHelpProcess(), 101);
+    launcher.running.clear();
+    launcher.failures[101] = "exit status 3";
+    EXPECT_TRUE(waitFor(3, [&] { return !logText().empty(); }));
+    EXPECT_EQ(logText(), failed);
+    EXPECT_EQ(gui->getHelpViewer().getHelpProcess(), -1);
+
+    // A later request's process, while the first viewer runs, is watched as well.
+    std::remove(dir.file("zelkon.log").c_str());
+    gui->showHelp();
+    gui->showHelp();
+    ASSERT_EQ(launcher.started.size(), 4u);
+    launcher.running.erase(103);
+    launcher.failures[103] = "exit status 3";
+    EXPECT_TRUE(waitFor(3, [&] { return !logText().empty(); }));
+    EXPECT_EQ(logText(), failed);
+    EXPECT_EQ(gui->getHelpViewer().getHelpProcess(), 102);
+
+    // Once nothing runs, nothing is watched.
+    launcher.running.clear();
+    waitFor(1.5, [] { return false; });
+    const int checks = launcher.checks;
+    waitFor(1.5, [] { return false; });
+    EXPECT_EQ(launcher.checks, checks);
+    EXPECT_EQ(gui->getHelpViewer().getHelpProcess(), -1);
+}
+
+TEST_F(HelpViewerTest, ALauncherWithNoBrowserLeavesNoDefunctChild)
+{
+    // As sensible-browser behaves on a system without a web browser.
+    const std::string bin = dir.file("bin");
+    ::mkdir(bin.c_str(), 0755);
+    std::ofstream(bin + "/sensible-browser") << "#!/bin/sh\necho \"Couldn't find a suitable web browser!\" >&2\nexit 1\n";
+    ::chmod((bin + "/sensible-browser").c_str(), 0755);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (bin + ":/bin:/usr/bin").c_str(), 1);
+    if (HelpViewer::Launcher().isInstalled("xdg-open"))
+    {
+        setenv("PATH", savedPath.c_str(), 1);
+        GTEST_SKIP() << "xdg-open is installed here: it would be tried first";
+    }
+    gui->getHelpViewer().setLauncher(nullptr);
+    gui->showHelp();
+    const pid_t process = gui->getHelpViewer().getHelpProcess();
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_GT(process, 0);
+
+    EXPECT_TRUE(waitFor(5, [&] { return !logText().empty(); }));
+    EXPECT_EQ(logText(), "WARNING: Failed starting help: sensible-browser could not show " + folder +
+                             "/help/index.html (exit status 1).\nPlease check that a web browser is installed.\n");
+    // Reaped: no process table entry is left behind.
+    EXPECT_NE(::access(("/proc/" + std::to_string(process)).c_str(), F_OK), 0);
+    EXPECT_EQ(gui->getHelpViewer().getHelpProcess(), -1);
 }

@@ -50,7 +50,7 @@ public:
         started.push_back(arguments);
         return 4242;
     }
-    bool isRunning(pid_t) override { return true; }
+    bool isRunning(pid_t, std::string&) override { return true; }
     void stop(pid_t process) override { stopped.push_back(process); }
     std::vector<std::vector<std::string>> started;
     std::vector<pid_t> stopped;

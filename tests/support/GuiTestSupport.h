@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,23 @@ inline void click(Fl_Window* window, int x, int y, bool drag = false)
     }
     Fl::e_state = 0;
     Fl::handle(FL_RELEASE, window);
+}
+
+/// A key pressed and released in `window`, routed as the toolkit routes one: to the
+/// widget with the keyboard focus, then as a shortcut. `text` is what the key types.
+inline void pressKey(Fl_Window* window, int key, const char* text = "")
+{
+    static char typed[8];
+    std::snprintf(typed, sizeof typed, "%s", text);
+    Fl::e_keysym = key;
+    Fl::e_original_keysym = key;
+    Fl::e_text = typed;
+    Fl::e_length = static_cast<int>(std::strlen(typed));
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, window);
+    Fl::e_length = 0;
+    typed[0] = '\0';
+    Fl::handle(FL_KEYUP, window);
 }
 
 /// Writes the window's pixels as a PPM image when ZELKON_SCREENSHOT_DIR is set.
