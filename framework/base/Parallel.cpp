@@ -4,6 +4,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,13 +26,17 @@ unsigned fromEnvironment()
     return (*end == '\0' && value > 0 && value <= 1024) ? static_cast<unsigned>(value) : 0;
 }
 
+// -1: as the environment says; 0 or 1: as a test says.
+std::atomic<int> grainForTests{-1};
+
 bool smallGrain()
 {
     static const bool small = [] {
         const char* text = std::getenv("ZELKON_PARALLEL_GRAIN");
         return text && std::strcmp(text, "1") == 0;
     }();
-    return small;
+    const int forced = grainForTests.load(std::memory_order_relaxed);
+    return forced < 0 ? small : forced == 1;
 }
 
 } // namespace
@@ -101,6 +106,10 @@ namespace {
 // its main sets one (the tests' programs do not).
 const bool limitFromEnvironment = fromEnvironment() > 0 && (setParallelism(), true);
 } // namespace
+
+GrainForTests::GrainForTests(bool small) { grainForTests.store(small ? 1 : 0); }
+
+GrainForTests::~GrainForTests() { grainForTests.store(-1); }
 
 std::size_t grainOf(std::size_t grain)
 {
