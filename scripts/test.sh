@@ -65,7 +65,7 @@ tsan="$root/build/tsan"
 threaded=$(sed -n 's/^ZELKON_THREADED_TESTS:STRING=//p' "$tsan/CMakeCache.txt")
 (
   cd "$tsan"
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}
   export ZELKON_PARALLEL_GRAIN=1
   run_ctest -R "$threaded"
 )

@@ -51,16 +51,41 @@ void AnnotateIgnoreWritesEnd(const char* file, int line);
 
 namespace parallel_detail {
 
+namespace {
+
+/// Whether this thread's accesses are ignored. The scheduler may hand a part to a
+/// thread that joined it before it was watched, or end a worker without telling, so
+/// ignoring is a state of the thread that each step sets rather than a count, and a
+/// thread that ends ignoring stops first.
+struct Ignoring
+{
+    bool on = false;
+    ~Ignoring()
+    {
+        if (!on) return;
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    }
+};
+
+thread_local Ignoring ignoring;
+
+} // namespace
+
 void ignoreScheduler()
 {
+    if (ignoring.on) return;
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    ignoring.on = true;
 }
 
 void watchPart()
 {
+    if (!ignoring.on) return;
     AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    ignoring.on = false;
 }
 
 } // namespace parallel_detail
