@@ -21,6 +21,7 @@
 #include <FL/Fl_Image.H>
 
 #include <memory>
+#include <string>
 
 namespace {
 /// A document being loaded by a worker is not shown yet: its widgets and the
@@ -62,7 +63,7 @@ void CurrentEntries::setCurrentIndexOfKind(int kind, int index)
     case Palette::KIND_TEXTURE_MAPPING: setCurrentTextureMapping(index, false); break;
     case Palette::KIND_LIGHT_POINT_APPEARANCE: lightPointAppearance = index; break;
     case Palette::KIND_LIGHT_POINT_ANIMATION: lightPointAnimation = index; break;
-    case Palette::KIND_SHADER: shader = index; break;
+    case Palette::KIND_SHADER: setCurrentShader(index); break;
     default: break;
     }
 }
@@ -122,9 +123,16 @@ void CurrentEntries::setCurrentTextureMapping(int index, bool record)
     updateCurrentTextureMappingSwatch();
 }
 
+void CurrentEntries::setCurrentShader(int index)
+{
+    shader = index;
+    updateCurrentShaderSwatch();
+}
+
 void CurrentEntries::setCurrentShaderIndex(int index, bool record)
 {
     changeEntry(Palette::KIND_SHADER, shader, index, record);
+    updateCurrentShaderSwatch();
 }
 
 void CurrentEntries::setCurrentLightPointAppearanceIndex(int index, bool record)
@@ -206,4 +214,12 @@ void CurrentEntries::updateCurrentTextureMappingSwatch()
     // Without a preview (no such mapping, no off-screen surface) the index tells it.
     ui->showSwatchImage(ui->textureMappingSwatch, preview ? makeTexturePreview(preview.get(), 0) : nullptr,
                         textureMapping);
+}
+
+void CurrentEntries::updateCurrentShaderSwatch()
+{
+    MainWindowUi* ui = mainWindowOf(model);
+    if (!mayTouchWidgets() || !ui || !ui->shaderSwatch) return;
+    ui->shaderSwatch->copy_label(shader < 0 ? MainWindowUi::SHADER_SWATCH_LABEL : std::to_string(shader).c_str());
+    ui->shaderSwatch->redraw();
 }

@@ -31,7 +31,7 @@ public:
     int getCurrentTextureMapping() const override { return textureMapping; }
     void setCurrentTextureMapping(int index, bool record) override;
     int getCurrentShader() const override { return shader; }
-    void setCurrentShader(int index) override { shader = index; }
+    void setCurrentShader(int index) override;
     void setCurrentShaderIndex(int index, bool record) override;
     int getCurrentLightPointAppearanceIndex() const override { return lightPointAppearance; }
     int getCurrentLightPointAnimationIndex() const override { return lightPointAnimation; }
@@ -56,6 +56,8 @@ public:
     void updateCurrentTextureSwatch() override;
     void updateCurrentMaterialSwatch() override;
     void updateCurrentTextureMappingSwatch() override;
+    /// The shader swatch has no picture: it shows the index, its own label without one.
+    void updateCurrentShaderSwatch();
 
 private:
     /// Stores an entry; with `record`, a change becomes a command in the history.

@@ -24,7 +24,6 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Slider.H>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -92,13 +91,14 @@ void ViewDialogs::applyGridOffset()
     if (!gridOffsetDialog || !viewport) return;
     const std::string text = gridOffsetDialog->input->value();
     if (text.empty()) return;
-    if (!Util::isNumber(text))
+    double offset = 0.0;
+    if (!Util::parseNumber(text, offset))
     {
         gui.warning("Invalid grid offset.", false, 0);
         return;
     }
     gridOffsetDialog->input->value("0");
-    viewport->addGridOffset(std::atof(text.c_str()));
+    viewport->addGridOffset(offset);
 }
 
 void ViewDialogs::applyGridSpacing()
@@ -108,8 +108,8 @@ void ViewDialogs::applyGridSpacing()
     if (!gridSpacingDialog || !viewport) return;
     const std::string text = gridSpacingDialog->input->value();
     if (text.empty()) return;
-    const double spacing = Util::isNumber(text) ? std::atof(text.c_str()) : 0.0;
-    if (!(spacing > 0.0))
+    double spacing = 0.0;
+    if (!Util::parseNumber(text, spacing) || !(spacing > 0.0))
     {
         gui.warning("Invalid grid spacing.", false, 0);
         return;

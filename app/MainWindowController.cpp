@@ -788,6 +788,7 @@ void MainWindowController::showCurrentModel()
             model->getCurrentEntries().updateCurrentTextureSwatch();
             model->getCurrentEntries().updateCurrentTextureMappingSwatch();
             model->getCurrentEntries().updateCurrentMaterialSwatch();
+            model->getCurrentEntries().updateCurrentShaderSwatch();
             model->updateSelectionList();
         }
         if (SelectionSet* set = model->getSelectionSet())
@@ -807,6 +808,8 @@ void MainWindowController::showCurrentModel()
         ui->colorSwatch->color(FL_BACKGROUND_COLOR);
         for (Fl_Button* swatch : {ui->textureSwatch, ui->textureMappingSwatch, ui->materialSwatch})
             ui->showSwatchIndex(swatch, -1);
+        ui->shaderSwatch->label(MainWindowUi::SHADER_SWATCH_LABEL);
+        ui->shaderSwatch->redraw();
         ui->colorSwatch->redraw();
         clearPickFields();
         setEditItemsActive(false);

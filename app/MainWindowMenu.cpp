@@ -10,6 +10,7 @@
 
 #include <palettes/TexturePalette.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/ZelkButton.h>
 
 #include <FL/Fl.H>
@@ -339,6 +340,9 @@ void MainWindowUi::buildMenuTable()
     }
     menu.undoItem->label(menu.undoLabel.c_str());
     menu.redoItem->label(menu.redoLabel.c_str());
+    // The bar's titles are spaced by the toolkit; its menus keep their shortcuts apart.
+    for (Fl_Menu_Item* title = menuItems.data(); title && title->text; title = title->next())
+        if (title->flags & FL_SUBMENU) keepShortcutsApart(title + 1);
 }
 
 void MainWindowUi::updateToolAvailability()

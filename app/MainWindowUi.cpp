@@ -213,6 +213,11 @@ void lightPointSwatchCb(Fl_Widget* w, void* data)
     if (w->parent()) w->parent()->redraw();
     linksOf(data).window.pickCurrentLightPoint();
 }
+void shaderSwatchCb(Fl_Widget* w, void* data)
+{
+    if (w->parent()) w->parent()->redraw();
+    linksOf(data).window.pickCurrentShader();
+}
 void windowCloseCb(Fl_Widget* w, void* data)
 {
     // Escape never closes the main window.
@@ -510,17 +515,14 @@ void MainWindowUi::buildRightColumn()
             materialSwatch = swatchButton(1272, 34, 30, 30, "Current Material", materialSwatchCb, this);
             lightPointSwatch = swatchButton(1302, 34, 30, 15, "Current Light Point", lightPointSwatchCb, this);
             lightPointSwatch->label("LPT");
-            shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", nullptr, this);
-            shaderSwatch->label("SHD");
+            shaderSwatch = swatchButton(1302, 49, 30, 15, "Current Shader", shaderSwatchCb, this);
+            shaderSwatch->label(SHADER_SWATCH_LABEL);
             for (Fl_Button* b : {lightPointSwatch, shaderSwatch})
             {
                 b->labelfont(FL_BOLD);
                 b->labelcolor(28);
                 b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP);
             }
-            // The pickers of these palettes are not part of the program yet.
-            for (Fl_Button* b : {shaderSwatch})
-                b->deactivate();
             inner->end();
             Fl_Group* stretch = spacer(1362, 24, 0, 42);
             stretch->hide();
@@ -647,8 +649,10 @@ void MainWindowUi::showSwatchImage(Fl_Button* swatch, Fl_Image* image, int index
     Fl_Image* previous = swatch->image();
     swatch->image(image);
     delete previous;
-    // Without a picture the swatch tells the index.
-    swatch->copy_label(image || index < 0 ? "" : std::to_string(index).c_str());
+    // Without a picture the swatch tells the index. A picture goes with no label at
+    // all: the toolkit keeps a line for an empty one and lifts the picture above it.
+    if (image) swatch->label(nullptr);
+    else swatch->copy_label(index < 0 ? "" : std::to_string(index).c_str());
     swatch->redraw();
 }
 

@@ -190,6 +190,8 @@ struct MainWindowUi
     Fl_Button* materialSwatch = nullptr;
     Fl_Button* lightPointSwatch = nullptr;
     Fl_Button* shaderSwatch = nullptr;
+    /// What the shader swatch shows while no shader is current.
+    static constexpr const char* SHADER_SWATCH_LABEL = "SHD";
     Fl_Group* toolPanelArea = nullptr;
     Fl_Group* statusGroup = nullptr;
     Fl_Output* statusOutput = nullptr;

@@ -404,10 +404,17 @@ void AttributeSelector::showValue(const ScriptValue& value)
         input->value(value.text.c_str());
 }
 
-ScriptValue AttributeSelector::termWidgetValue() const
+ScriptValue AttributeSelector::termWidgetValue(std::string& error) const
 {
     if (auto* check = dynamic_cast<Fl_Check_Button*>(termWidget)) return ScriptValue::ofFlag(check->value() != 0);
-    if (auto* number = dynamic_cast<Fl_Value_Input*>(termWidget)) return ScriptValue::ofNumber(number->value());
+    if (auto* number = dynamic_cast<Fl_Value_Input*>(termWidget))
+    {
+        // Read as the condition's text would be.
+        ScriptValue value;
+        return attributes::termValue(*pendingTerm.field, pendingTerm.label, number->input.value(), value, error)
+                   ? value
+                   : ScriptValue();
+    }
     if (auto* choice = dynamic_cast<Fl_Choice*>(termWidget))
     {
         const auto& items = pendingTerm.field->items;
@@ -435,14 +442,24 @@ void AttributeSelector::updatePendingTerm()
         dropTermWidget();
         return;
     }
-    pendingTerm.value = termWidgetValue();
-    ui->expressionOutput->value(pendingTerm.toString().c_str());
+    std::string error;
+    pendingTerm.value = termWidgetValue(error);
+    // A value that does not read makes no term yet.
+    ui->expressionOutput->value(error.empty() ? pendingTerm.toString().c_str() : "");
 }
 
 void AttributeSelector::appendLogicalOperator(AttributeTerm::LogicalOperator op)
 {
     if (!ui || !termWidget || !pendingTerm.field) return;
     updatePendingTerm();
+    // Refused here, before the condition holds it: the term widget stays to be mended.
+    std::string error;
+    termWidgetValue(error);
+    if (!error.empty())
+    {
+        Messenger::instance()->warning(error);
+        return;
+    }
     AttributeTerm term = pendingTerm;
     // The first term of a condition joins nothing.
     term.logicalOperator = terms.empty() ? AttributeTerm::Or : op;

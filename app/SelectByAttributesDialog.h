@@ -108,8 +108,10 @@ private:
     ScriptValue selectedValue(const ConditionAttribute& attribute) const;
     /// Shows `value` (of the row's type) in the term widget.
     void showValue(const ScriptValue& value);
-    /// The term widget's value, of the row's type.
-    ScriptValue termWidgetValue() const;
+    /// The term widget's value, of the row's type; none, with the reason in `error`,
+    /// for a number field whose text is no finite number (the field itself takes
+    /// "1e999" for infinity and nothing for 0).
+    ScriptValue termWidgetValue(std::string& error) const;
 
     Gui& gui;
     std::unique_ptr<SelectByAttributesUi> ui;

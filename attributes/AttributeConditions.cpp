@@ -327,7 +327,7 @@ bool compareTerm(const AttributeTerm& term, const ScriptValue& recordValue)
         if (term.value.type == ScriptValue::STRING && !readNumber(term.value.text, t)) return false;
         if (term.value.type == ScriptValue::BOOLEAN) t = term.value.flag ? 1.0 : 0.0;
         const double r = recordValue.number;
-        if (std::isnan(r) || std::isnan(t)) return false;
+        if (std::isnan(r) || std::isnan(t)) return term.comparison == AttributeTerm::NotEqual;
         // Equal within what the record can hold (a float's precision) and what the
         // panel shows of it (its digits after the point): a value typed as the panel
         // shows it, or written into a condition with fewer digits, still matches.
@@ -515,6 +515,7 @@ SelectByAttributesResult selectByAttributes(ModelBase* model, int mode, const st
     if (!kind)
     {
         result.error = "Invalid selection mode for selecting by attributes.";
+        result.modeRefused = true;
         return result;
     }
     AttributeCondition terms;

@@ -130,6 +130,8 @@ struct SelectByAttributesResult
     bool ran = false;
     /// Items matched.
     bool matched = false;
+    /// The mode has no attributes to select by (edges): the selection stays as it was.
+    bool modeRefused = false;
     /// Why it did not run.
     std::string error;
 };

@@ -245,6 +245,16 @@ bool readValue(Fl_Widget* widget, ScriptValue& value)
     return false;
 }
 
+std::string invalidValueMessage(double value, const std::string& label)
+{
+    zelk::ostringstream text;
+    text << "Invalid value ";
+    if (std::isnan(value)) text << "nan";
+    else text << value;
+    text << " for attribute " << label;
+    return text.str();
+}
+
 bool isValueWidget(Fl_Widget* widget)
 {
     return dynamic_cast<Fl_Text_Editor*>(widget) || dynamic_cast<Fl_Value_Input*>(widget) ||
@@ -354,9 +364,7 @@ void setAttributeValue(Fl_Widget* widget, std::map<std::string, ScriptValue>& pe
     {
         if (value.type == ScriptValue::NUMBER && !std::isfinite(value.number))
         {
-            zelk::ostringstream text;
-            text << "Invalid value " << value.number << " for attribute " << label;
-            Messenger::instance()->warning(text.str());
+            Messenger::instance()->warning(invalidValueMessage(value.number, label));
             return;
         }
         if (value.type == ScriptValue::BOOLEAN || value.type == ScriptValue::NUMBER)

@@ -92,6 +92,9 @@ bool isValueWidget(Fl_Widget* widget);
 /// The value `widget` carries, by its type: a number, a text (a choice's item text),
 /// a flag. False for a widget that carries none (a choice showing no item).
 bool readValue(Fl_Widget* widget, ScriptValue& value);
+/// "Invalid value " + `value` + " for attribute " + `label`: the warning for a number
+/// given to a field that cannot hold it (NaN shown as "nan").
+std::string invalidValueMessage(double value, const std::string& label);
 
 /// What a label walk needs of the window it walks beyond its widgets: the choice that
 /// shows one of several sets of values at a time (a panel's texture "Layer:", the

@@ -374,11 +374,22 @@ bool ColorPalette::open(const std::string& fileName, const bool& record, const b
     // The command's snapshot holds the palette as it was before the file is applied.
     if (record) model->getCommandHistory().add(makeOpenCommand("Color", fileName, false));
     for (const zelk::RcpEntry& entry : entries)
-        paletteRecord->setColor(entry.index, entry.color);
+        if (entry.index >= 0 && entry.index < NUM_ENTRIES) paletteRecord->setColor(entry.index, entry.color);
+    recordsRestored();
+    return true;
+}
+
+bool ColorPalette::holdsOpcode(int opcode) const { return opcode == fltapi::ColorPaletteRecord::OPCODE; }
+
+void ColorPalette::recordsRestored()
+{
+    if (!model) return;
+    // The record lives on through a restore; a database that had none may have one now.
+    if (fltapi::FltFile* file = model->getFltFile())
+        if (fltapi::ColorPaletteRecord* record = file->getColorPalette()) paletteRecord = record;
     updateSwatches();
     paletteChanged();
     model->getCurrentEntries().updateCurrentColorSwatch();
-    return true;
 }
 
 void ColorPalette::setCurrentIndex(const int& value, const int& kind)

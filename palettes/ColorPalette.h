@@ -118,6 +118,10 @@ public:
     /// four characters and does not end in ".rcp".
     static std::string withExtension(const std::string& answer);
 
+protected:
+    bool holdsOpcode(int opcode) const override;
+    void recordsRestored() override;
+
 private:
     fltapi::HeaderRecord* getHeader() const;
     void updateCombinedIndex();

@@ -66,12 +66,17 @@ public:
     bool isAccepted() const { return accepted; }
 
 protected:
+    bool holdsOpcode(int opcode) const override { return opcode == R::OPCODE; }
     /// Forgets the file's look-up table of the palette's records.
     virtual void resetCache(fltapi::FltFile& file) = 0;
     /// The display follows the records of `indexes`, which changed or went.
     virtual void recordsChanged(const std::vector<int>& indexes) = 0;
     /// The main window's button of the document's current entry.
     virtual void updateCurrentSwatch() = 0;
+    /// The end of an open or restore: the editor (or with `resetCurrent`, the lowest
+    /// index), the swatches, the display and the document follow the records.
+    virtual void showRecords(bool resetCurrent) = 0;
+    void recordsRestored() override;
 
     std::set<int> findUnusedIndexes() override;
     void dropIndex(int index) override;
@@ -108,6 +113,16 @@ void IndexedRecordPalette<R, FindVisitor>::reload()
     if (!header) return;
     clearEntries();
     for (fltapi::Record* child : header->getChildrenWithOpcode(R::OPCODE)) addEntry(dynamic_cast<R*>(child));
+}
+
+template <class R, class FindVisitor>
+void IndexedRecordPalette<R, FindVisitor>::recordsRestored()
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file) return;
+    resetCache(*file);
+    reload();
+    showRecords(false);
 }
 
 template <class R, class FindVisitor>

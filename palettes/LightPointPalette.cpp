@@ -911,8 +911,30 @@ bool LightPointPalette::open(const std::string& fileName, const bool& record, co
             animations[entry->getIndex()] = entry;
         }
     }
-    file->resetLightPointPalettes();
+    showRecords(select);
+    if (command)
+    {
+        if (select) command->afterIndex = currentAppearance;
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
 
+bool LightPointPalette::holdsOpcode(int opcode) const
+{
+    return opcode == APPEARANCE_OPCODE || opcode == ANIMATION_OPCODE;
+}
+
+void LightPointPalette::recordsRestored()
+{
+    if (!model || !beginChange()) return;
+    reload();
+    showRecords(false);
+}
+
+void LightPointPalette::showRecords(bool select)
+{
+    if (fltapi::FltFile* file = getFile()) file->resetLightPointPalettes();
     if (select)
     {
         setCurrentAppearance(getFirstAppearanceIndex());
@@ -926,12 +948,6 @@ bool LightPointPalette::open(const std::string& fileName, const bool& record, co
             updateAnimationWindow();
     }
     finish(true);
-    if (command)
-    {
-        if (select) command->afterIndex = currentAppearance;
-        model->getCommandHistory().add(std::move(command));
-    }
-    return true;
 }
 
 // ------------------------------------------------------------ the window

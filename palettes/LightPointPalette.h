@@ -198,7 +198,14 @@ public:
     /// Writes the shown page back into the current record (an undoable command when `record`).
     void updateFromWindow(const bool& record);
 
+protected:
+    bool holdsOpcode(int opcode) const override;
+    void recordsRestored() override;
+
 private:
+    /// The end of an open or restore: the entries shown (with `select`, the first of
+    /// each kind made current), the window, the display and the document.
+    void showRecords(bool select);
     /// The database, its header, or null; the cached palette lists of the database are
     /// dropped, as every operation that changes records needs.
     fltapi::HeaderRecord* beginChange();

@@ -481,7 +481,18 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
         previous = material;
         addEntry(material);
     }
-    file->resetMaterialPalettes();
+    showRecords(resetCurrent);
+    if (command)
+    {
+        if (resetCurrent) command->afterIndex = selectedIndex;
+        model->getCommandHistory().add(std::move(command));
+    }
+    return true;
+}
+
+void MaterialPalette::showRecords(bool resetCurrent)
+{
+    if (fltapi::FltFile* file = getFile()) resetCache(*file);
     if (resetCurrent)
         selectIndex(getMinIndex());
     else
@@ -490,12 +501,6 @@ bool MaterialPalette::open(const std::string& fileName, const bool& record, cons
     model->materialPaletteChanged();
     model->setModified(true);
     model->getCurrentEntries().updateCurrentMaterialSwatch();
-    if (command)
-    {
-        if (resetCurrent) command->afterIndex = selectedIndex;
-        model->getCommandHistory().add(std::move(command));
-    }
-    return true;
 }
 
 void MaterialPalette::setCurrentIndex(const int& index, const int&)
@@ -792,7 +797,8 @@ void MaterialPalette::saveAsDialog()
 void MaterialPalette::changeIndexPrompt()
 {
     int value = 0;
-    if (selectedIndex != -1 && model && askNewIndex("New Material Index:", "material", value)) changeIndex(selectedIndex, value, true, 0);
+    if (selectedIndex != -1 && model && askLeadingIndex("New Material Index:", "material", false, value))
+        changeIndex(selectedIndex, value, true, 0);
 }
 
 // ---------------------------------------------------------------------------

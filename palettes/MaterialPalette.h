@@ -151,6 +151,7 @@ protected:
     void resetCache(fltapi::FltFile& file) override;
     void recordsChanged(const std::vector<int>& indexes) override;
     void updateCurrentSwatch() override;
+    void showRecords(bool resetCurrent) override;
 
 private:
     enum class Color

@@ -9,102 +9,18 @@
 #include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
 
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/Record.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <unistd.h>
 #include <utility>
-
-namespace {
-
-/// The private folder of the snapshot files and the files in it. Emptied and
-/// removed when the last snapshot goes, and at exit for whatever is left. Never
-/// destroyed, so that commands destroyed late in the exit still find it.
-struct SnapshotStore
-{
-    std::mutex mutex;
-    std::string folder;
-    std::set<std::string> files;
-};
-
-void removeLeftSnapshots();
-
-SnapshotStore& store()
-{
-    static SnapshotStore* instance = [] {
-        SnapshotStore* made = new SnapshotStore;
-        std::atexit(removeLeftSnapshots);
-        return made;
-    }();
-    return *instance;
-}
-
-void removeLeftSnapshots()
-{
-    SnapshotStore& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (const std::string& file : s.files) ::unlink(file.c_str());
-    s.files.clear();
-    if (!s.folder.empty()) ::rmdir(s.folder.c_str());
-    s.folder.clear();
-}
-
-} // namespace
-
-namespace zelk {
-
-std::string makeSnapshotFile(const std::string& extension)
-{
-    SnapshotStore& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.folder.empty())
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelkon-palettes-XXXXXX";
-        if (!::mkdtemp(&pattern[0])) return std::string();
-        s.folder = pattern;
-    }
-    const std::string suffix = "." + extension;
-    std::string name = s.folder + "/snapshot-XXXXXX" + suffix;
-    const int fd = ::mkstemps(&name[0], static_cast<int>(suffix.size()));
-    if (fd < 0)
-    {
-        if (s.files.empty() && ::rmdir(s.folder.c_str()) == 0) s.folder.clear();
-        return std::string();
-    }
-    ::close(fd);
-    s.files.insert(name);
-    return name;
-}
-
-void removeSnapshotFile(const std::string& path)
-{
-    if (path.empty()) return;
-    SnapshotStore& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ::unlink(path.c_str());
-    s.files.erase(path);
-    if (s.files.empty() && !s.folder.empty() && ::rmdir(s.folder.c_str()) == 0) s.folder.clear();
-}
-
-bool isSnapshotFile(const std::string& path)
-{
-    SnapshotStore& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.files.count(path) != 0;
-}
-
-std::string snapshotFolder()
-{
-    SnapshotStore& s = store();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.folder;
-}
-
-} // namespace zelk
 
 Palette::~Palette() = default;
 
@@ -161,8 +77,9 @@ std::string Palette::choosePaletteFile(bool saving, std::string& folder) const
     const std::string filter = Util::toUpper(extension) + " (*." + extension + ")";
     std::string pattern;
     std::string chosen = zelk::frameworkHooks().chooseFile(title, filter, saving, folder, pattern);
-    if (chosen.empty()) return chosen;
+    // A cancel forgets the folder too: the next dialog starts where the chooser likes.
     folder = Util::getDirectory(chosen);
+    if (chosen.empty()) return chosen;
     const std::string dotted = "." + extension;
     if (saving && (chosen.size() <= dotted.size() ||
                    chosen.compare(chosen.size() - dotted.size(), dotted.size(), dotted) != 0))
@@ -177,6 +94,21 @@ bool Palette::askNewIndex(const std::string& prompt, const std::string& noun, in
     if (Util::parseInt(answer, value)) return true;
     Messenger::instance()->warning("Invalid " + noun + " index.");
     return false;
+}
+
+bool Palette::askLeadingIndex(const std::string& prompt, const std::string& noun, bool emptyIsInvalid,
+                              int& value)
+{
+    const std::string answer = Messenger::instance()->input(prompt, "");
+    if (answer.empty() && !emptyIsInvalid) return false;
+    if (!Util::isInteger(answer))
+    {
+        Messenger::instance()->warning("Invalid " + noun + " index.");
+        return false;
+    }
+    const long long parsed = std::strtoll(answer.c_str(), nullptr, 10);
+    value = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
+    return true;
 }
 
 void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)
@@ -253,67 +185,143 @@ std::unique_ptr<PaletteCommand> Palette::makeIndexedEditCommand(IndexedEdit edit
     return command;
 }
 
+PaletteRecords Palette::takeRecords() const
+{
+    PaletteRecords records;
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    if (!header) return records;
+    const fltapi::PrimNodeRecord::ChildSet& children = header->getChildren();
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        fltapi::Record* child = children[i].get();
+        if (!child || !holdsOpcode(child->getOpcode())) continue;
+        osg::ref_ptr<fltapi::Record> copy = child->clone(file);
+        if (!copy) return PaletteRecords();
+        records.items.push_back({i, child->getId(), copy});
+    }
+    records.taken = true;
+    return records;
+}
+
+namespace {
+
+/// `record` takes the bytes of `copy`.
+void copyBytes(fltapi::Record& record, const fltapi::Record& copy)
+{
+    const uint64_t length = copy.getDataLength();
+    if (record.getDataLength() == length)
+    {
+        if (std::memcmp(record.getData(), copy.getData(), length) != 0)
+            std::memcpy(record.getData(), copy.getData(), length);
+        return;
+    }
+    unsigned char* buffer = fltapi::allocateRecordData(copy.getOpcode(), length);
+    std::memcpy(buffer, copy.getData(), length);
+    record.setData(buffer);
+}
+
+} // namespace
+
+bool Palette::restoreRecords(const PaletteRecords& records)
+{
+    fltapi::FltFile* file = model ? model->getFltFile() : nullptr;
+    fltapi::HeaderRecord* header = file ? file->getHeader() : nullptr;
+    if (!header || !records.taken) return false;
+    // The records that are there now, by id, and whether they stand as the copies did.
+    std::map<uint32_t, osg::ref_ptr<fltapi::Record>> present;
+    std::vector<fltapi::Record*> detach;
+    bool samePlaces = true;
+    const fltapi::PrimNodeRecord::ChildSet& children = header->getChildren();
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        fltapi::Record* child = children[i].get();
+        if (!child || !holdsOpcode(child->getOpcode())) continue;
+        const size_t n = detach.size();
+        samePlaces = samePlaces && n < records.items.size() && records.items[n].position == i &&
+                     records.items[n].id == child->getId() &&
+                     records.items[n].copy->getDataLength() == child->getDataLength();
+        present[child->getId()] = child;
+        detach.push_back(child);
+    }
+    samePlaces = samePlaces && detach.size() == records.items.size();
+    if (samePlaces)
+    {
+        // Only fields changed (an attribute edit): the records stay where they are.
+        for (const PaletteRecords::Item& item : records.items) copyBytes(*present[item.id], *item.copy);
+    }
+    else
+    {
+        // The records that live on keep their identity (windows and look-ups hold them);
+        // the others are made anew. Each goes back to its place in ascending order, so
+        // that every earlier place is already filled as it was.
+        header->removeChildRefs(detach);
+        for (const PaletteRecords::Item& item : records.items)
+        {
+            std::map<uint32_t, osg::ref_ptr<fltapi::Record>>::iterator it = present.find(item.id);
+            osg::ref_ptr<fltapi::Record> record;
+            if (it != present.end())
+            {
+                record = it->second;
+                copyBytes(*record, *item.copy);
+                present.erase(it);
+            }
+            else
+                record = item.copy->clone(file);
+            if (!record) continue;
+            if (item.position < header->getChildren().size())
+                header->insertChildBefore(record.get(), header->getChildren()[item.position].get());
+            else
+                header->addChild(record.get(), true);
+        }
+    }
+    recordsRestored();
+    return true;
+}
+
 PaletteCommand::PaletteCommand(Palette* palette, const std::string& label, const int& kind)
     : palette(palette), kind(kind)
 {
     name = label;
     if (!palette) return;
     if (this->kind == Palette::KIND_NONE) this->kind = palette->getDefaultKind();
-    beforeFile = zelk::makeSnapshotFile(palette->getExtension());
-    if (beforeFile.empty() || !palette->save(beforeFile, false))
-    {
-        zelk::removeSnapshotFile(beforeFile);
-        beforeFile.clear();
+    before = palette->takeRecords();
+    if (!before.taken)
         Messenger::instance()->warning("Couldn't save the palette for undoing \"" + label + "\".", true);
-    }
     beforeIndex = palette->getCurrentIndex(this->kind);
     if (this->kind == Palette::KIND_TEXTURE)
         if (TexturePalette* textures = dynamic_cast<TexturePalette*>(palette))
             beforeRelative = textures->isRelativePaths();
 }
 
-PaletteCommand::~PaletteCommand()
-{
-    zelk::removeSnapshotFile(beforeFile);
-    zelk::removeSnapshotFile(afterFile);
-}
-
 bool PaletteCommand::execute()
 {
     if (!palette) return false;
-    if (beforeFile.empty())
+    if (!before.taken)
     {
         Messenger::instance()->warning("Couldn't restore the palette for \"" + name +
                                            "\": its state before the change was not saved.",
                                        true);
         return false;
     }
-    if (afterFile.empty()) afterFile = zelk::makeSnapshotFile(palette->getExtension());
-    if (afterFile.empty() || !palette->save(afterFile, false))
-    {
-        Messenger::instance()->warning("Couldn't save the palette for \"" + name + "\"; it was not changed.", true);
-        return false;
-    }
-    // `open` checks the whole file before it changes anything.
-    if (!palette->open(beforeFile, false, false))
+    PaletteRecords after = palette->takeRecords();
+    if (!after.taken || !palette->restoreRecords(before))
     {
         Messenger::instance()->warning("Couldn't restore the palette for \"" + name + "\"; it was not changed.",
                                        true);
         return false;
     }
-    std::swap(beforeFile, afterFile);
+    before = std::move(after);
     if (beforeIndex != -1 || afterIndex != -1)
     {
         if (beforeIndex != afterIndex) palette->setCurrentIndex(beforeIndex, kind);
         std::swap(beforeIndex, afterIndex);
     }
+    // The names came back as they were: only the flag follows.
     TexturePalette* textures = kind == Palette::KIND_TEXTURE ? dynamic_cast<TexturePalette*>(palette) : nullptr;
     if (textures && beforeRelative != afterRelative)
     {
-        if (beforeRelative)
-            textures->makePathsRelative(false);
-        else
-            textures->makePathsAbsolute(false);
+        textures->setRelativePaths(beforeRelative);
         std::swap(beforeRelative, afterRelative);
     }
     return true;

@@ -4,12 +4,38 @@
 
 #include <framework/Command.h>
 
+#include <osg/ref_ptr>
+
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class ModelBase;
 class PaletteCommand;
+
+namespace fltapi {
+class Record;
+} // namespace fltapi
+
+/// A palette's records as they stood under the database's header: what a palette
+/// command puts back.
+struct PaletteRecords
+{
+    struct Item
+    {
+        /// The record's place among the header's children.
+        size_t position;
+        /// The id of the record copied: the record itself takes the bytes back while it lives.
+        uint32_t id;
+        /// A copy of the record, attached to nothing.
+        osg::ref_ptr<fltapi::Record> copy;
+    };
+    std::vector<Item> items;
+    /// False when there was no database to take them from.
+    bool taken = false;
+};
 
 /// Base of the per-document palettes (texture, texture mapping, colour, material,
 /// light point, shader). Each keeps its entries over the palette records of the
@@ -58,7 +84,20 @@ public:
     std::string getExtension() const { return extension; }
     ModelBase* getModel() const { return model; }
 
+    /// Copies of the palette's records with their places under the header.
+    PaletteRecords takeRecords() const;
+    /// Puts `records` in place of the palette's records, each at its place, the bytes
+    /// and fields exactly as taken; the entries, windows and display then follow. False
+    /// (nothing changed) without a database or records taken.
+    bool restoreRecords(const PaletteRecords& records);
+
 protected:
+    /// Whether the header's children of `opcode` belong to this palette.
+    virtual bool holdsOpcode(int opcode) const = 0;
+    /// After `restoreRecords`: the entries, the window, the display and the document
+    /// follow the records now under the header (the current index stays as it is).
+    virtual void recordsRestored() = 0;
+
     /// Records a save of the palette file as a script-only command "Save <kind> Palette"
     /// with the line zelk.save<Kind>Palette("<fileName>"); `kind` as in "Shader" or
     /// "Texture Mapping". It goes to the document the user works on, which need not be
@@ -97,12 +136,18 @@ protected:
 
     /// The palette file chosen in the dialog "Open <Kind> Palette" (or, `saving`,
     /// "Save <Kind> Palette As", where a name without the palette's extension gets it),
-    /// which starts in `folder`; `folder` follows the choice. Empty when cancelled.
+    /// which starts in `folder`; `folder` follows the choice, empty after a cancel.
+    /// Empty when cancelled.
     std::string choosePaletteFile(bool saving, std::string& folder) const;
     /// Asks `prompt` ("New Material Index:") for an index: false when cancelled, or
     /// when the answer is no whole number of the int range ("1-2", "99999999999"),
     /// which is said as "Invalid <noun> index.".
     static bool askNewIndex(const std::string& prompt, const std::string& noun, int& value);
+    /// Asks `prompt` for an index made of digits and '-' only, read as C's conversion
+    /// reads it ("6-2" is 6, "-" is 0; far out of range stays out of range). Anything
+    /// else, and an empty answer when `emptyIsInvalid`, is said as "Invalid <noun> index.".
+    static bool askLeadingIndex(const std::string& prompt, const std::string& noun, bool emptyIsInvalid,
+                                int& value);
 
     ModelBase* model;
     std::string extension;
@@ -111,20 +156,17 @@ protected:
 };
 
 /// The undoable command of a palette edit. It does not know what the edit was:
-/// before the edit it saves the whole palette to a snapshot file through the
-/// palette's own `save`; undo saves the current palette to a second snapshot and
-/// opens the first; redo is the same step with the two exchanged. It also restores
-/// the current index and, for the texture palette, the relative-paths state.
-///
-/// Snapshots are private files in a folder of their own under $TMPDIR, removed
-/// with the command. A snapshot that cannot be saved or opened is reported and
-/// the palette stays as it is.
+/// before the edit it copies the palette's records with their places under the
+/// header; undo copies them as they are then and puts the first copies back; redo
+/// is the same step with the two exchanged. So every record comes back with its
+/// bytes and at its place, whatever the palette's own file would keep of it. It
+/// also restores the current index and, for the texture palette, the
+/// relative-paths state.
 class PaletteCommand : public Command
 {
 public:
-    /// Saves the before snapshot; `kind` 0 is derived from the palette's class.
+    /// Copies the records before the edit; `kind` 0 is derived from the palette's class.
     PaletteCommand(Palette* palette, const std::string& label, const int& kind);
-    ~PaletteCommand() override;
 
     void undo() override { execute(); }
     void redo() override { undo(); }
@@ -132,14 +174,12 @@ public:
     std::string getScriptText() const override { return script; }
     std::string getDescriptionText() const override { return description; }
 
-    /// Restores the other state; false (nothing changed, a warning shown) when a
-    /// snapshot could not be saved or opened.
+    /// Restores the other state; false (nothing changed, a warning shown) when the
+    /// records before the change could not be copied.
     bool execute();
 
-    /// True when the before snapshot was saved.
-    bool hasSnapshot() const { return !beforeFile.empty(); }
-    const std::string& getBeforeFile() const { return beforeFile; }
-    const std::string& getAfterFile() const { return afterFile; }
+    /// True when the records before the edit were copied.
+    bool hasSnapshot() const { return before.taken; }
     int getKind() const { return kind; }
 
     /// Filled by the caller; strings in it go through `Util::quoteLuaString`.
@@ -153,23 +193,7 @@ public:
 private:
     Palette* palette;
     int kind;
-    std::string beforeFile;
-    std::string afterFile;
+    PaletteRecords before;
 };
-
-namespace zelk {
-
-/// A new empty file in the private snapshot folder (made under $TMPDIR on first
-/// use), ending in "." + `extension`; empty when none can be made.
-std::string makeSnapshotFile(const std::string& extension);
-/// Removes a snapshot file, and the folder once it holds no more.
-void removeSnapshotFile(const std::string& path);
-/// The snapshot folder, empty while no snapshot exists.
-std::string snapshotFolder();
-/// Whether `path` is a snapshot `makeSnapshotFile` made and still holds: the program's
-/// own copy of a document's palette, which is read back as the document held it.
-bool isSnapshotFile(const std::string& path);
-
-} // namespace zelk
 
 #endif

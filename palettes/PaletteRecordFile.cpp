@@ -46,8 +46,7 @@ PaletteFileResult readWholeFile(const std::string& path, uint64_t maxBytes, std:
 }
 
 PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileLimits& limits, fltapi::FltFile* owner,
-                                     std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* reason,
-                                     bool trusted)
+                                     std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* reason)
 {
     records.clear();
     auto invalid = [reason](const std::string& why) {
@@ -86,16 +85,13 @@ PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileL
             const std::string unsound = limits.unsound ? limits.unsound(*record) : std::string();
             if (!unsound.empty()) return invalid(unsound);
             const int index = limits.indexOf ? limits.indexOf(*record) : 0;
-            if (index < 0 && !trusted)
+            if (index < 0)
                 return invalid("a " + limits.noun + " has the negative index " + std::to_string(index));
-            const std::string unfit = limits.unfit && !trusted ? limits.unfit(*record) : std::string();
+            const std::string unfit = limits.unfit ? limits.unfit(*record) : std::string();
             if (!unfit.empty()) return invalid(unfit);
-            if (index >= 0)
-            {
-                if (limits.indexOf && !indexes.insert(index).second)
-                    return invalid("two " + limits.noun + "s have the index " + std::to_string(index));
-                kept.push_back(record);
-            }
+            if (limits.indexOf && !indexes.insert(index).second)
+                return invalid("two " + limits.noun + "s have the index " + std::to_string(index));
+            kept.push_back(record);
         }
         at += length;
     }
@@ -152,7 +148,7 @@ bool readPaletteFile(const std::string& fileName, const std::string& extension, 
         return false;
     }
     std::string reason;
-    switch (readPaletteRecords(fileName, limits, owner, records, &reason, isSnapshotFile(fileName)))
+    switch (readPaletteRecords(fileName, limits, owner, records, &reason))
     {
     case PaletteFileResult::Ok: return true;
     case PaletteFileResult::CannotOpen: Messenger::instance()->warning(failure + fileName); return false;

@@ -64,12 +64,9 @@ struct PaletteFileLimits
 /// its header) and every record of the limits' opcode before handing out anything.
 /// On `Ok`, `records` holds copies of the kept records in file order, owned by
 /// `owner` and attached to nothing; otherwise it is left empty, and `reason` (when
-/// given) says what is wrong. A `trusted` file (the program's own snapshot of a
-/// document's palette) is taken as the document held it: its values are not judged,
-/// and records of a negative index are left out.
+/// given) says what is wrong.
 PaletteFileResult readPaletteRecords(const std::string& path, const PaletteFileLimits& limits, fltapi::FltFile* owner,
-                                     std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* reason = nullptr,
-                                     bool trusted = false);
+                                     std::vector<osg::ref_ptr<fltapi::Record>>& records, std::string* reason = nullptr);
 
 /// Writes the records in the given order through a temporary file renamed over
 /// `path` once everything was written; false (any old file untouched) on failure.
@@ -84,7 +81,7 @@ bool savePaletteFile(const std::string& fileName, const bool& ask, const std::ve
 /// and the file must be sound, else one warning and false: "Invalid " + `kind` +
 /// " file." for a wrong name, `failure` + the file name when it cannot be read, and
 /// "Invalid " + `kind` + " file NAME: REASON." when it is damaged or holds a value the
-/// program refuses. The program's own snapshots (`isSnapshotFile`) are trusted.
+/// program refuses.
 bool readPaletteFile(const std::string& fileName, const std::string& extension, const PaletteFileLimits& limits,
                      fltapi::FltFile* owner, const std::string& kind, const std::string& failure,
                      std::vector<osg::ref_ptr<fltapi::Record>>& records);

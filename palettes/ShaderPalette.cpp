@@ -59,11 +59,8 @@ int32_t be32(const unsigned char* p)
 /// continuation records joined, in file order. Records of other kinds are left out.
 /// False, with `problem` set, when the file is damaged: a record cut off or shorter
 /// than its header, a shader record whose length does not hold its fields, or one of
-/// a negative index or an unknown type, which no script can make. A
-/// `trusted` file (the program's own snapshot) is taken as the document held it: its
-/// shaders of a negative index are left out, and types are not judged.
-bool parsePaletteFile(const std::string& bytes, std::vector<std::string>& shaders, std::string& problem,
-                      bool trusted)
+/// a negative index or an unknown type, which no script can make.
+bool parsePaletteFile(const std::string& bytes, std::vector<std::string>& shaders, std::string& problem)
 {
     const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t size = bytes.size();
@@ -106,12 +103,12 @@ bool parsePaletteFile(const std::string& bytes, std::vector<std::string>& shader
         }
         const int32_t index = be32(r + 4);
         const int32_t type = be32(r + 8);
-        if (!trusted && index < 0)
+        if (index < 0)
         {
             problem = "a shader has the negative index " + std::to_string(index);
             return false;
         }
-        if (!trusted && (type < RECORD_NONE || type > RECORD_GLSL))
+        if (type < RECORD_NONE || type > RECORD_GLSL)
         {
             problem = "shader " + std::to_string(index) + " has the unknown type " + std::to_string(type);
             return false;
@@ -133,7 +130,7 @@ bool parsePaletteFile(const std::string& bytes, std::vector<std::string>& shader
             problem = "the Cg fields of shader " + std::to_string(index) + " do not fit its record";
             return false;
         }
-        if (index >= 0) accepted.push_back(std::move(shader));
+        accepted.push_back(std::move(shader));
     }
     shaders.swap(accepted);
     return true;
@@ -358,7 +355,7 @@ std::string ShaderPalette::findProgramFile(const std::string& name) const
         const std::string path = osgDB::findDataFile(spelling, osgDB::CASE_SENSITIVE);
         if (zelk::isRegularFile(path)) return path;
     }
-    const bool absolute = forward[0] == '/' || (forward.size() >= 2 && forward[1] == ':');
+    const bool absolute = Util::isAbsolutePath(forward);
     const std::string bare = Util::getFileName(forward);
     const std::vector<std::string> folders = zelk::fileSearchFolders();
     auto inFolders = [&folders](const std::string& what) -> std::string {
@@ -711,7 +708,7 @@ bool ShaderPalette::open(const std::string& fileName, const bool& record, const 
         return false;
     }
     std::vector<std::string> shaders;
-    if (!parsePaletteFile(bytes, shaders, problem, zelk::isSnapshotFile(fileName)))
+    if (!parsePaletteFile(bytes, shaders, problem))
     {
         zelk::warnInvalidPaletteFile("shader palette", fileName, problem);
         return false;
@@ -750,13 +747,29 @@ bool ShaderPalette::open(const std::string& fileName, const bool& record, const 
         insertRecord(shader.get(), after);
         after = shader.get();
     }
-    file->resetShaderPalettes();
-    refresh();
-    updateDisplay();
+    showRecords();
     if (command && resetCurrent) command->afterIndex = currentIndex;
     addToHistory(std::move(command));
     model->setModified(true);
     return true;
+}
+
+bool ShaderPalette::holdsOpcode(int opcode) const { return opcode == ShaderPaletteRecord::OPCODE; }
+
+void ShaderPalette::recordsRestored()
+{
+    if (!model || !getFile()) return;
+    // A program of an index whose record came back changed is built anew.
+    programs.clear();
+    showRecords();
+    model->setModified(true);
+}
+
+void ShaderPalette::showRecords()
+{
+    if (fltapi::FltFile* file = getFile()) file->resetShaderPalettes();
+    refresh();
+    updateDisplay();
 }
 
 // ---- Editing ----

@@ -221,11 +221,15 @@ public:
     static osg::ref_ptr<osg::Shader> readProgramFile(osg::Shader::Type type, const std::string& path);
 
 protected:
+    bool holdsOpcode(int opcode) const override;
+    void recordsRestored() override;
     std::set<int> findUnusedIndexes() override;
     void dropIndex(int index) override;
     void finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed) override;
 
 private:
+    /// The end of an open or restore: the programs, the window and the display follow the records.
+    void showRecords();
     fltapi::FltFile* getFile() const;
     fltapi::HeaderRecord* getHeader() const;
     std::vector<fltapi::ShaderPaletteRecord*> shaderRecords() const;

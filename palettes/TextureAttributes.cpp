@@ -25,6 +25,7 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
+#include <FL/Fl_Value_Input.H>
 
 #include <sys/stat.h>
 
@@ -75,6 +76,7 @@ void TexturePalette::buildAttributesWindow()
     if (attributesUi) return;
     attributesUi = new TextureAttributesUi(this);
     attributesUi->build();
+    zelk::frameworkHooks().addUndoWindow(attributesUi->window);
     if (!commentsBuffer) commentsBuffer = new Fl_Text_Buffer(0, 1024);
 }
 
@@ -86,6 +88,7 @@ void TexturePalette::destroyAttributes()
     if (flashed == attributesUi->saveButton) stopFlash();
     if (attributesUi->window)
     {
+        zelk::frameworkHooks().removeUndoWindow(attributesUi->window);
         attributesUi->window->hide();
         // The editor lets go of the buffer before either goes.
         for (Fl_Widget* widget : attributesUi->fields)
@@ -99,7 +102,7 @@ void TexturePalette::destroyAttributes()
 
 osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
 {
-    const int wanted = index < 0 ? currentIndex : index;
+    const int wanted = index == -1 ? currentIndex : index;
     changedWidgets.clear();
     EntryMap::iterator it = entries.find(wanted);
     if (it == entries.end() || !it->second.attr) return nullptr;
@@ -178,7 +181,7 @@ void TexturePalette::flashWidget(void* data)
 void TexturePalette::saveAttributes(int index, const bool& record, const std::set<Fl_Widget*>& widgets)
 {
     if (!model || !attributesUi) return;
-    const int wanted = index < 0 ? currentIndex : index;
+    const int wanted = index == -1 ? currentIndex : index;
     EntryMap::iterator it = entries.find(wanted);
     if (it == entries.end() || it->second.fileName.empty() || !it->second.attr) return;
     const osg::ref_ptr<fltapi::Attr> attr = it->second.attr;
@@ -288,7 +291,7 @@ osg::Image* TexturePalette::getImage(const int& index) const
 
 std::vector<ScriptValue> TexturePalette::getAttributes(const int& index, const std::vector<std::string>& names)
 {
-    if (!entries.count(index < 0 ? currentIndex : index))
+    if (!entries.count(index == -1 ? currentIndex : index))
     {
         Messenger::instance()->warning("Invalid texture index.");
         return {};
@@ -305,10 +308,34 @@ std::vector<ScriptValue> TexturePalette::getAttributes(const int& index, const s
     return values;
 }
 
+namespace textureattributes {
+
+/// The walk over the window for a script: a number that the field of its widget would
+/// keep as another number (or as none) is refused with a message.
+class ScriptNumbers : public zelk::AttributeWalkOwner
+{
+public:
+    explicit ScriptNumbers(const TextureAttributesUi& ui) : ui(ui) {}
+    Fl_Choice* iterationChoice(Fl_Group*) const override { return nullptr; }
+    const char* decorationWord() const override { return "LAYER"; }
+    NumberResult setOwnNumber(Fl_Value_Input* input, const std::string& label, double value) override
+    {
+        size_t row = 0;
+        if (!ui.rowOf(input, row) || TextureAttributesUi::holds(row, value)) return NOT_OWN;
+        Messenger::instance()->warning(zelk::invalidValueMessage(value, label));
+        return REFUSED;
+    }
+
+private:
+    const TextureAttributesUi& ui;
+};
+
+} // namespace textureattributes
+
 bool TexturePalette::applyAttributes(const int& index, const std::map<std::string, ScriptValue>& attributes,
                                      const bool& record)
 {
-    if (!entries.count(index < 0 ? currentIndex : index))
+    if (!entries.count(index == -1 ? currentIndex : index))
     {
         Messenger::instance()->warning("Invalid texture index.");
         return false;
@@ -319,7 +346,8 @@ bool TexturePalette::applyAttributes(const int& index, const std::map<std::strin
     for (const auto& item : attributes) pending[Util::toUpper(item.first)] = item.second;
     bool applied = false;
     int none = -1;
-    zelk::setAttributeValue(attributesUi->window, pending, &applied, &none, nullptr);
+    textureattributes::ScriptNumbers numbers(*attributesUi);
+    zelk::setAttributeValue(attributesUi->window, pending, &applied, &none, &numbers);
     // An empty list writes the file as read, so that its recorded line replays.
     if (applied || attributes.empty()) saveAttributes(index, record, {});
     for (const auto& left : pending)

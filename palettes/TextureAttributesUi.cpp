@@ -5,6 +5,7 @@
 #include <palettes/TextureAttributesUi.h>
 #include <palettes/TexturePalette.h>
 
+#include <framework/base/FloatRange.h>
 #include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
 
@@ -386,6 +387,16 @@ Fl_Widget* buildRow(const Row& row)
 } // namespace
 
 size_t TextureAttributesUi::rowCount() { return rows().size(); }
+
+bool TextureAttributesUi::holds(size_t row, double value)
+{
+    if (row >= rows().size() || !rows()[row].set || !rows()[row].get || !zelk::fitsFloat(value)) return false;
+    // Stored in a scratch file's fields and read back, as a save would keep it.
+    osg::ref_ptr<fltapi::Attr> trial = new fltapi::Attr;
+    rows()[row].set(*trial, value);
+    const double kept = rows()[row].get(*trial);
+    return kept == value || kept == std::trunc(value) || kept == static_cast<double>(static_cast<float>(value));
+}
 
 bool TextureAttributesUi::isAlwaysWritten(size_t row) { return row < rows().size() && rows()[row].kind == OUTPUT; }
 

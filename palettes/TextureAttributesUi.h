@@ -54,6 +54,10 @@ struct TextureAttributesUi
     /// The value `attr` stores for row `row`, and writing it back.
     static TextureAttributeValue storedValue(size_t row, const fltapi::Attr& attr);
     static void restore(const TextureAttributeValue& value, fltapi::Attr& attr);
+    /// Whether the field of row `row` keeps `value` as the number it is (an integer
+    /// field its integer part, a float field its nearest float); false for a number
+    /// that is not finite, beyond a float, or that the field would keep as another.
+    static bool holds(size_t row, double value);
 
     TexturePalette* owner = nullptr;
     Fl_Double_Window* window = nullptr;

@@ -131,7 +131,6 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
     for (const osg::ref_ptr<fltapi::Record>& item : read)
     {
         fltapi::TextureMappingPaletteRecord* mapping = static_cast<fltapi::TextureMappingPaletteRecord*>(item.get());
-        mapping->updateMatrices();
         if (previous)
             header->insertChildAfter(mapping, previous);
         else if (fltapi::Record* colors = header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE))
@@ -141,22 +140,31 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
         previous = mapping;
         addEntry(mapping);
     }
-    file->resetTextureMappingPalettes();
-    if (resetCurrent)
-        selectIndex(getMinIndex());
-    else
-        loadEditor();
-    rebuildSwatches();
-    fltapi::TextureMappingPaletteRecord::updateAllTextureCoordinates(header);
-    model->textureMappingPaletteChanged({}, true);
-    model->setModified(true);
-    model->getCurrentEntries().updateCurrentTextureMappingSwatch();
+    showRecords(resetCurrent);
     if (command)
     {
         if (resetCurrent) command->afterIndex = selectedIndex;
         model->getCommandHistory().add(std::move(command));
     }
     return true;
+}
+
+void TextureMappingPalette::showRecords(bool resetCurrent)
+{
+    if (fltapi::FltFile* file = getFile()) resetCache(*file);
+    // The matrices are worked out from the fields, which a restore gives back as bytes.
+    for (const auto& item : entries)
+        if (item.second.record) item.second.record->updateMatrices();
+    if (resetCurrent)
+        selectIndex(getMinIndex());
+    else
+        loadEditor();
+    rebuildSwatches();
+    if (fltapi::HeaderRecord* header = getHeader())
+        fltapi::TextureMappingPaletteRecord::updateAllTextureCoordinates(header);
+    model->textureMappingPaletteChanged({}, true);
+    model->setModified(true);
+    model->getCurrentEntries().updateCurrentTextureMappingSwatch();
 }
 
 // ---------------------------------------------------------------------------

@@ -154,6 +154,8 @@ protected:
     void resetCache(fltapi::FltFile& file) override;
     void recordsChanged(const std::vector<int>& indexes) override;
     void updateCurrentSwatch() override;
+    /// Also the faces' texture coordinates follow the mappings.
+    void showRecords(bool resetCurrent) override;
 
 private:
     enum class Edit

@@ -3,6 +3,8 @@
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingSurface.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -94,7 +96,7 @@ Fl_Round_Button* radio(int x, int y, int w, const char* label, bool active)
 
 Fl_Value_Input* valueInput(int x, int y, int w, Fl_Callback* callback, void* data)
 {
-    Fl_Value_Input* input = new Fl_Value_Input(x, y, w, 20);
+    Fl_Value_Input* input = new FittedText<Fl_Value_Input>(x, y, w, 20);
     input->labelsize(11);
     input->textsize(11);
     input->when(FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);

@@ -5,6 +5,7 @@
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/DataFiles.h>
@@ -223,8 +224,6 @@ std::string textureNameProblem(const std::string& name, const std::string& datab
     return "which is missing";
 }
 
-bool hasDriveLetter(const std::string& name) { return name.size() > 1 && name[1] == ':'; }
-
 bool isFlippedImageName(const std::string& name)
 {
     static const char* const endings[] = {".dds", ".DDS", ".pnm", ".PNM", ".ppm", ".PPM",
@@ -260,9 +259,16 @@ TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
     kindName = "Texture";
     paletteUi = new TexturePaletteUi;
     paletteUi->palette = this;
+    if (model) refreshFromRecords(false);
+}
+
+void TexturePalette::ensureWindow()
+{
+    if (!paletteUi || paletteUi->window) return;
     buildWindow();
     zelk::frameworkHooks().addUndoWindow(paletteUi->window);
-    if (model) refreshFromRecords(false);
+    setToggles();
+    updateSelectionInfo();
 }
 
 TexturePalette::~TexturePalette()
@@ -322,7 +328,8 @@ Fl_Double_Window* TexturePalette::buildWindow()
         {
             Fl_Group* bottom = new Fl_Group(0, 532, 720, 42);
             ui->fileOutput = new Fl_Output(30, 532, 525, 20, "File:");
-            ui->indexOutput = new Fl_Output(32, 551, 523, 20, "Index");
+            // The label gives up size rather than run off the window's edge.
+            ui->indexOutput = new FittedLabel<Fl_Output>(32, 551, 523, 20, "Index", 28);
             for (Fl_Output* output : {ui->fileOutput, ui->indexOutput})
             {
                 output->box(FL_NO_BOX);
@@ -478,13 +485,23 @@ TexturePalette::KnownTextures TexturePalette::knownTextures() const
     return known;
 }
 
+std::string TexturePalette::nameForRecord(const std::string& fileName) const
+{
+    const std::string given = Util::spellRootedPath(fileName);
+    fltapi::FltFile* file = getFile();
+    if (!file || !isRelativePathsChecked()) return given;
+    // A relative name climbing out of deep folders can be longer than the name given:
+    // one that its record could not hold is stored as given.
+    const std::string relative = Util::makeRelativePath(fileName, file->getFileName());
+    const size_t width = fltapi::TexturePaletteRecord::FILE_NAME_WIDTH;
+    return relative.size() > width && given.size() <= width ? given : Util::spellRootedPath(relative);
+}
+
 int TexturePalette::addTexture(const std::string& fileName, const int& index)
 {
     // A name given to add that its record cannot hold would be cut and name another
     // file (a palette file's lines are taken as the file has them).
-    fltapi::FltFile* file = getFile();
-    const std::string name = file && isRelativePathsChecked() ? Util::makeRelativePath(fileName, file->getFileName())
-                                                              : fileName;
+    const std::string name = nameForRecord(fileName);
     const std::string refusal =
         Util::checkStoredText(name, fltapi::TexturePaletteRecord::FILE_NAME_WIDTH, "Texture file name");
     if (!refusal.empty())
@@ -501,8 +518,7 @@ int TexturePalette::addTexture(const std::string& fileName, int index, KnownText
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!file || !header) return -1;
-    std::string name = fileName;
-    if (isRelativePathsChecked()) name = Util::makeRelativePath(fileName, file->getFileName());
+    const std::string name = nameForRecord(fileName);
 
     osg::ref_ptr<fltapi::TexturePaletteRecord> record =
         dynamic_cast<fltapi::TexturePaletteRecord*>(file->createRecord(fltapi::TexturePaletteRecord::OPCODE));
@@ -573,7 +589,7 @@ void TexturePalette::refreshFromRecords(const bool& warnMissing)
         EntryMap::iterator it = entries.find(index);
         if (it != entries.end())
         {
-            if (hasDriveLetter(it->second.fileName)) absolute = true;
+            if (Util::isAbsolutePath(it->second.fileName)) absolute = true;
             continue;
         }
         // A record that repeats an index is left out, as the first one's entry stands for both.
@@ -587,7 +603,7 @@ void TexturePalette::refreshFromRecords(const bool& warnMissing)
         Entry entry;
         entry.fileName = added[i].second;
         loadEntry(entry, loads[i].image, loads[i].foundPath);
-        if (hasDriveLetter(entry.fileName)) absolute = true;
+        if (Util::isAbsolutePath(entry.fileName)) absolute = true;
         entries.emplace(added[i].first, entry);
     }
     relativePaths = !absolute;
@@ -675,16 +691,14 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!file || !header) return false;
-    // The program's own snapshot holds the textures the document had, found or not.
-    if (!zelk::isSnapshotFile(fileName))
-        for (const PaletteLine& line : lines)
-        {
-            const std::string problem = textureNameProblem(line.name, file->getFileName());
-            if (problem.empty()) continue;
-            zelk::warnInvalidPaletteFile("texture palette", fileName,
-                                         "line " + std::to_string(line.line) + " names " + line.name + ", " + problem);
-            return false;
-        }
+    for (const PaletteLine& line : lines)
+    {
+        const std::string problem = textureNameProblem(line.name, file->getFileName());
+        if (problem.empty()) continue;
+        zelk::warnInvalidPaletteFile("texture palette", fileName,
+                                     "line " + std::to_string(line.line) + " names " + line.name + ", " + problem);
+        return false;
+    }
 
     std::unique_ptr<PaletteCommand> command;
     if (record) command = makeOpenCommand("Texture", fileName, resetCurrent);
@@ -880,12 +894,13 @@ void TexturePalette::makePathsAbsolute(const bool& record) { convertPaths(false,
 
 void TexturePalette::convertPaths(bool relative, bool record)
 {
-    relativePaths = relative;
-    setToggles();
+    const bool wasRelative = relativePaths;
+    setRelativePaths(relative);
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!model || !file || !header) return;
-    if (record) model->getCommandHistory().add(std::make_unique<RelativePathsCommand>(this, relative));
+    std::unique_ptr<RelativePathsCommand> command;
+    if (record) command = std::make_unique<RelativePathsCommand>(this, relative, wasRelative);
     bool changed = false;
     for (fltapi::TexturePaletteRecord* texture : textureRecords())
     {
@@ -906,51 +921,72 @@ void TexturePalette::convertPaths(bool relative, bool record)
         if (it != entries.end()) it->second.fileName = texture->getFilename();
         changed = true;
     }
-    if (!changed) return;
+    if (changed)
+    {
+        refreshFromRecords(false);
+        rebuildButtons();
+        model->setModified(true);
+        model->getCurrentEntries().updateCurrentTextureSwatch();
+        updateDisplay(-1);
+    }
+    if (command)
+    {
+        command->afterRelative = relativePaths;
+        model->getCommandHistory().add(std::move(command));
+    }
+}
+
+void TexturePalette::setRelativePaths(bool relative)
+{
+    relativePaths = relative;
+    setToggles();
+}
+
+bool TexturePalette::holdsOpcode(int opcode) const { return opcode == fltapi::TexturePaletteRecord::OPCODE; }
+
+void TexturePalette::recordsRestored()
+{
+    fltapi::FltFile* file = getFile();
+    if (!model || !file) return;
+    file->resetTexturePalettes();
+    // An entry whose record came back with its name keeps its image and attributes.
+    std::map<int, std::string> names;
+    for (fltapi::TexturePaletteRecord* record : textureRecords())
+        names.emplace(record->getPatternIndex(), record->getFilename());
+    std::vector<int> stale;
+    for (const auto& item : entries)
+    {
+        std::map<int, std::string>::const_iterator it = names.find(item.first);
+        if (it == names.end() || it->second != item.second.fileName) stale.push_back(item.first);
+    }
+    for (int index : stale) dropEntry(index);
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
-    model->getCurrentEntries().updateCurrentTextureSwatch();
     updateDisplay(-1);
+    model->getCurrentEntries().updateCurrentTextureSwatch();
 }
 
-RelativePathsCommand::RelativePathsCommand(TexturePalette* palette, bool relative)
-    : palette(palette), relative(relative)
+RelativePathsCommand::RelativePathsCommand(TexturePalette* palette, bool relative, bool wasRelative)
+    : PaletteCommand(palette, relative ? "Make Texture Paths Relative" : "Make Texture Paths Absolute", 0)
 {
-    name = relative ? "Make Texture Paths Relative" : "Make Texture Paths Absolute";
-}
-
-void RelativePathsCommand::undo()
-{
-    if (!palette) return;
+    beforeIndex = afterIndex = -1;
+    beforeRelative = wasRelative;
+    afterRelative = relative;
     if (relative)
-        palette->makePathsAbsolute(false);
+    {
+        script = "zelk.makeTexturePathsRelative()";
+        description = "--\n"
+                      "-- zelk.makeTexturePathsRelative()\n"
+                      "-- Update all texture paths in the texture palette to be relative to the current model file "
+                      "path.\n";
+    }
     else
-        palette->makePathsRelative(false);
-}
-
-void RelativePathsCommand::redo()
-{
-    if (!palette) return;
-    if (relative)
-        palette->makePathsRelative(false);
-    else
-        palette->makePathsAbsolute(false);
-}
-
-std::string RelativePathsCommand::getScriptText() const
-{
-    return relative ? "zelk.makeTexturePathsRelative()" : "zelk.makeTexturePathsAbsolute()";
-}
-
-std::string RelativePathsCommand::getDescriptionText() const
-{
-    if (relative)
-        return "--\n"
-               "-- zelk.makeTexturePathsRelative()\n"
-               "-- Update all texture paths in the texture palette to be relative to the current model file path.\n";
-    return "--\n"
-           "-- zelk.makeTexturePathsAbsolute()\n"
-           "-- Update all texture paths in the texture palette to be absolute, by appending the model file path "
-           "to the relative paths.\n";
+    {
+        script = "zelk.makeTexturePathsAbsolute()";
+        description = "--\n"
+                      "-- zelk.makeTexturePathsAbsolute()\n"
+                      "-- Update all texture paths in the texture palette to be absolute, by appending the model file "
+                      "path to the relative paths.\n";
+    }
 }

@@ -275,10 +275,17 @@ public:
 
     const EntryMap& getEntries() const { return entries; }
     bool isRelativePaths() const { return relativePaths; }
+    /// Sets the relative-paths state and the window's toggle; no name changes.
+    void setRelativePaths(bool relative);
     bool isDdsFlip() const { return ddsFlip; }
     int getSelectedIndex() const { return currentIndex; }
     bool isPicked() const { return picked; }
-    TexturePaletteUi* getPaletteUi() const { return paletteUi; }
+    /// The window's widgets, built on first need (GUI thread only).
+    TexturePaletteUi* getPaletteUi()
+    {
+        ensureWindow();
+        return paletteUi;
+    }
     /// The "U&se Relative Paths" toggle of the window.
     bool isRelativePathsChecked() const;
     /// View > Texture List...: a new "Texture List" window in place of the last one.
@@ -288,10 +295,17 @@ public:
 
     /// Builds the window's widgets (hidden) into `paletteUi`.
     Fl_Double_Window* buildWindow();
+    /// Builds the window once, on the GUI thread, and lets Ctrl+Z and Ctrl+Y typed in
+    /// it undo and redo: an opened document's palettes are made by the worker that
+    /// read the file, and widgets belong to the GUI thread.
+    void ensureWindow();
 
 private:
     struct KnownTextures;
     KnownTextures knownTextures() const;
+    /// A new texture's name as its record stores it: relative to the model file while
+    /// "Use Relative Paths" is checked, a path of this platform spelt with '/'.
+    std::string nameForRecord(const std::string& fileName) const;
     /// `addTexture` against what `known` holds, which it keeps up to date.
     int addTexture(const std::string& fileName, int index, KnownTextures& known);
     fltapi::HeaderRecord* getHeader() const;
@@ -318,6 +332,8 @@ private:
     int smallestIndex() const;
 
 protected:
+    bool holdsOpcode(int opcode) const override;
+    void recordsRestored() override;
     std::set<int> findUnusedIndexes() override;
     void dropIndex(int index) override;
     /// The entries, buttons and swatch follow the records after a removal.
@@ -354,20 +370,13 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-/// Makes every texture path relative (or absolute); undo makes the opposite conversion.
-class RelativePathsCommand : public Command
+/// Makes every texture path relative (or absolute) as one palette command: undo
+/// and redo give back the names exactly as they were stored.
+class RelativePathsCommand : public PaletteCommand
 {
 public:
-    RelativePathsCommand(TexturePalette* palette, bool relative);
-    void undo() override;
-    void redo() override;
-    void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
-    std::string getScriptText() const override;
-    std::string getDescriptionText() const override;
-
-private:
-    TexturePalette* palette;
-    bool relative;
+    /// Copies the records before the change; `wasRelative` is the state to restore.
+    RelativePathsCommand(TexturePalette* palette, bool relative, bool wasRelative);
 };
 
 #endif

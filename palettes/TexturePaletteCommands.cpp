@@ -158,8 +158,7 @@ bool TexturePalette::replaceTexture(const int& index, const std::string& fileNam
     file->resetTexturePalettes();
     fltapi::TexturePaletteRecord* texture = findRecord(index);
     if (!texture) return false;
-    const std::string name =
-        isRelativePathsChecked() ? Util::makeRelativePath(fileName, file->getFileName()) : fileName;
+    const std::string name = nameForRecord(fileName);
     if (!fitsRecord(name)) return false;
     std::unique_ptr<PaletteCommand> command;
     if (record)
@@ -233,8 +232,8 @@ void TexturePalette::changeAllTexturePaths(const std::string& folder, const bool
     std::vector<std::pair<fltapi::TexturePaletteRecord*, std::string>> renamed;
     for (fltapi::TexturePaletteRecord* texture : textureRecords())
     {
-        const std::string name =
-            Util::makeRelativePath(working + Util::getFileName(texture->getFilename()), file->getFileName());
+        const std::string name = Util::spellRootedPath(
+            Util::makeRelativePath(working + Util::getFileName(texture->getFilename()), file->getFileName()));
         if (!fitsRecord(name)) return;
         renamed.emplace_back(texture, name);
     }

@@ -296,8 +296,11 @@ void TexturePalette::rebuildButtons()
     // A command-line script run shows no pictures.
     if (zelk::appHooks().isQuiet()) return;
     Fl_Scroll* scroll = paletteUi->scroll;
-    const int left = scroll->x() - scroll->xposition();
-    const int top = scroll->y() - scroll->yposition();
+    // The thumbnails start inside the area's frame, where the scroll measures its
+    // position from: placed on the frame, each rebuild took them a frame's width
+    // further up and left, and the scroll bars came for one row.
+    const int left = scroll->x() + Fl::box_dx(scroll->box()) - scroll->xposition();
+    const int top = scroll->y() + Fl::box_dy(scroll->box()) - scroll->yposition();
     int x = 0, row = 0;
     for (auto& item : entries)
     {

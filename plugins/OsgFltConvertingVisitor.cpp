@@ -714,7 +714,7 @@ void OsgFltConvertingVisitor::createPalettes()
         osg::ref_ptr<TexturePaletteRecord> record =
             static_cast<TexturePaletteRecord*>(file->createRecord(TexturePaletteRecord::OPCODE));
         std::string name = textures[i].name;
-        if (name.size() > 1 && name[1] != ':' && name[0] != '/') name = Util::makeAbsolutePath(name, fileName);
+        if (name.size() > 1) name = Util::makeAbsolutePath(name, fileName);
         const size_t colon = name.rfind(':');
         if (name.size() > 1 && colon != std::string::npos && colon > 1) name = name.substr(colon - 1);
         record->setPatternIndex(static_cast<int32_t>(i));
@@ -727,7 +727,7 @@ void OsgFltConvertingVisitor::createPalettes()
     {
         std::string path = entry.first;
         if (path.size() <= 1) continue;
-        if (path[1] != ':' && path[0] != '/') path = Util::makeAbsolutePath(path, fileName);
+        path = Util::makeAbsolutePath(path, fileName);
         for (Record* record : entry.second) record->setTextField(4, 200, path);
     }
 

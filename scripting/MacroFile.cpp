@@ -82,7 +82,7 @@ std::string resolveScript(const std::string& stored, const std::string& macroFil
 {
     if (hasDriveLetter(stored)) return stored;
     const std::string script = Util::toForwardSlashes(stored);
-    if (!script.empty() && script[0] == '/') return script;
+    if (Util::isAbsolutePath(script)) return script;
     return Util::getDirectory(macroFile) + script;
 }
 

@@ -17,7 +17,6 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
@@ -145,7 +144,9 @@ Fl_Double_Window* ScriptEditorWindow::build()
         main->resizable(tile);
 
         bottomBar = new Fl_Group(0, 534, 720, 36);
-        record = new Fl_Light_Button(5, 541, 75, 23, "Record");
+        // Sunken and red while it records.
+        record = new Fl_Button(5, 541, 75, 23, "Record");
+        record->type(FL_TOGGLE_BUTTON);
         record->labelsize(11);
         record->selection_color(FL_RED);
         record->callback(onRecordCB, this);

@@ -10,7 +10,6 @@ class Fl_Button;
 class Fl_Check_Button;
 class Fl_Double_Window;
 class Fl_Group;
-class Fl_Light_Button;
 class Fl_Menu_Bar;
 class Fl_Text_Buffer;
 class Fl_Text_Display;
@@ -98,7 +97,7 @@ public:
     ScriptEditor* editor = nullptr;
     Fl_Text_Display* output = nullptr;
     Fl_Group* bottomBar = nullptr;
-    Fl_Light_Button* record = nullptr;
+    Fl_Button* record = nullptr;
     Fl_Check_Button* includeComments = nullptr;
     Fl_Check_Button* implicitSelections = nullptr;
     Fl_Value_Output* line = nullptr;

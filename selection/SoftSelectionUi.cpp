@@ -2,6 +2,8 @@
 
 #include <selection/SoftSelection.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
@@ -32,7 +34,7 @@ Fl_Menu_Item weightFunctionItems[] = {{"Linear", 0, nullptr, nullptr, 0, FL_NORM
 
 Fl_Choice* makeChoice(int x, int y, const char* label, const Fl_Menu_Item* items, Fl_Callback* callback)
 {
-    auto* choice = new Fl_Choice(x, y, 80, 20, label);
+    auto* choice = new FittedLabel<Fl_Choice>(x, y, 80, 20, label, x - 4);
     choice->box(FL_BORDER_BOX);
     choice->down_box(FL_BORDER_BOX);
     choice->labelsize(11);
@@ -83,7 +85,7 @@ Fl_Double_Window* SoftSelectionUi::build()
             showVisualizationButton->labelsize(11);
             showVisualizationButton->down_box(FL_DOWN_BOX);
             showVisualizationButton->callback(showVisualizationCallback);
-            radiusInput = new Fl_Value_Input(90, 64, 45, 20, "Radius:");
+            radiusInput = new FittedText<Fl_Value_Input>(90, 64, 45, 20, "Radius:");
             radiusInput->labelsize(11);
             radiusInput->textsize(11);
             radiusInput->maximum(10000);

@@ -11,6 +11,7 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <framework/FittedLabel.h>
 #include <framework/base/AppHooks.h>
 
 namespace {
@@ -35,7 +36,7 @@ Fl_Button* makeButton(int x, int y, const char* label, Fl_Callback* callback)
 
 Fl_Value_Input* makeField(int x, int y, int w, const char* label, bool ranged, bool everyEnter)
 {
-    auto* field = new Fl_Value_Input(x, y, w, 20, label);
+    auto* field = new FittedText<Fl_Value_Input>(x, y, w, 20, label);
     field->labelsize(11);
     field->textsize(11);
     field->align(FL_ALIGN_TOP_LEFT);

@@ -1,5 +1,6 @@
 // The Create Disk tool, its window and its command.
 #include <tools/CreateDiskTool.h>
+#include <framework/FittedLabel.h>
 #include <framework/base/FloatRange.h>
 
 #include <viewport/Grid.h>
@@ -119,7 +120,7 @@ Fl_Double_Window* CreateDiskWindow::build()
             alignToGrid->tooltip("If this box is checked the span point is not needed since the disk will be "
                                  "aligned to the grid plane.");
             alignToGrid->callback(forward<CreateDiskWindow, &CreateDiskWindow::onAlignToGrid>);
-            segments = new Fl_Value_Input(130, 106, 35, 20, "Number Of Segments:");
+            segments = new FittedText<FittedLabel<Fl_Value_Input>>(130, 106, 35, 20, "Number Of Segments:", 124);
             segments->labelsize(11);
             segments->textsize(11);
             segments->bounds(3, 1024);
@@ -461,11 +462,11 @@ fltapi::FaceRecord* CreateDiskOperation::run(ModelBase& model) const
         Messenger::instance()->warning(shapecreation::outOfRangeWarning("disk"));
         return nullptr;
     }
-    // More segments than a disk may have were given no outline (a count below 1 makes
-    // a polygon without vertices, as a script may ask for).
-    if (numSegments > shapecreation::MAX_COUNT)
+    // A disk is a polygon: fewer than three segments would make one of two vertices or
+    // none, and more than a disk may have were given no outline.
+    if (numSegments < 3 || numSegments > shapecreation::MAX_COUNT)
     {
-        Messenger::instance()->warning("The disk was not created: it may have at most " +
+        Messenger::instance()->warning("The disk was not created: it needs from 3 to " +
                                        std::to_string(shapecreation::MAX_COUNT) + " segments.");
         return nullptr;
     }

@@ -1,5 +1,6 @@
 // The Create Sphere tool, its window and its command.
 #include <tools/CreateSphereTool.h>
+#include <framework/FittedLabel.h>
 #include <framework/base/FloatRange.h>
 
 #include <viewport/ViewportHooks.h>
@@ -53,7 +54,7 @@ bool canHoldObject(int opcode)
 
 Fl_Value_Input* countInput(int y, const char* label)
 {
-    auto* input = new Fl_Value_Input(139, y, 40, 20, label);
+    auto* input = new FittedText<Fl_Value_Input>(139, y, 40, 20, label);
     input->labelsize(11);
     input->textsize(11);
     input->bounds(3, 1024);

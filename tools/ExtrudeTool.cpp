@@ -1,5 +1,6 @@
 // The extrude tool, its panel and its command.
 #include <tools/ExtrudeTool.h>
+#include <framework/FittedLabel.h>
 #include <framework/base/FloatRange.h>
 #include <tools/CreationSupport.h>
 
@@ -193,7 +194,7 @@ Fl_Double_Window* ExtrudeToolUi::build()
         sharedAxis->labelsize(11);
         sharedAxis->value(1);
         axis->end();
-        height = new Fl_Value_Input(60, 145, 90, 20, "Height:");
+        height = new FittedText<Fl_Value_Input>(60, 145, 90, 20, "Height:");
         height->labelsize(11);
         height->textsize(11);
         height->range(0, 32768);
@@ -204,7 +205,7 @@ Fl_Double_Window* ExtrudeToolUi::build()
         keepFloor = new Fl_Check_Button(60, 170, 70, 20, "Keep Floor");
         keepFloor->labelsize(11);
         keepFloor->value(1);
-        apply = new Fl_Button(57, 202, 95, 23, "Apply Parameters");
+        apply = new FittedLabel<Fl_Button>(57, 202, 95, 23, "Apply Parameters", 89);
         apply->labelsize(11);
         apply->callback(forward<ExtrudeToolUi, &ExtrudeToolUi::onApply>);
     }

@@ -9,6 +9,8 @@
 
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
+#include <framework/base/FloatRange.h>
+#include <framework/base/Messenger.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>
@@ -24,16 +26,14 @@ const char* const TYPE_NAMES[4] = {"THREEPOINT", "FOURPOINT", "CYLINDRICAL", "SP
 const int COLOR_PALETTE_OPCODE = 32;
 const int OFF_AXIS = -999;
 
-/// The product of a node's Matrix records, as its world matrix takes them: not those
-/// of faces and light points, nor the step of a group that replicates.
+/// The product of a node's Matrix records, each later one on the left (Mk ... M2 M1), of
+/// every node the mapping walks through.
 osg::Matrixd ownMatrix(fltapi::PrimNodeRecord& node)
 {
     osg::Matrixd local;
-    const int op = node.getOpcode();
-    if (op == 5 || op == 111 || op == 130 || (op == 2 && node.getFirstChildWithOpcode(60))) return local;
     for (const auto& child : node.getChildren())
         if (child->getOpcode() == fltapi::MatrixRecord::OPCODE)
-            local = local * static_cast<const fltapi::MatrixRecord&>(*child).getMatrix();
+            local = static_cast<const fltapi::MatrixRecord&>(*child).getMatrix() * local;
     return local;
 }
 
@@ -110,7 +110,8 @@ std::string mappingProblem(const MapTextureParameters& p)
             if (!finite(t[k])) return NOT_FINITE;
         if (p.addToPalette)
         {
-            if (p.paletteRepetitions == 0.0 || !std::isfinite(p.paletteRepetitions)) return REPETITIONS;
+            // The palette record keeps the count in single precision.
+            if (p.paletteRepetitions == 0.0 || !zelk::fitsFloat(p.paletteRepetitions)) return REPETITIONS;
             if (!sphere && g[0] == g[1]) return COINCIDENT;
             return std::string();
         }
@@ -217,7 +218,7 @@ osg::Vec2f MapTextureVisitor::projectedUv(const osg::Vec3d& p, const std::vector
     const osg::Vec2d& t4 = uvs[3];
     const double u = ((1 - s) * t1.x() + s * t2.x()) * (1 - t) + ((1 - s) * t4.x() + s * t3.x()) * t;
     const double v = ((1 - s) * t1.y() + s * t2.y()) * (1 - t) + ((1 - s) * t4.y() + s * t3.y()) * t;
-    return osg::Vec2f(static_cast<float>(u), static_cast<float>(v));
+    return osg::Vec2f(zelk::toFloat(u), zelk::toFloat(v));
 }
 
 osg::Vec2f MapTextureVisitor::coordinate(const osg::Vec3d& p, const std::vector<double>& longitudes,
@@ -225,7 +226,7 @@ osg::Vec2f MapTextureVisitor::coordinate(const osg::Vec3d& p, const std::vector<
 {
     if (mappingType == CYLINDRICAL || mappingType == SPHERICAL) return projectedUv(p, longitudes, latitudes, i, seam);
     const osg::Vec3d mapped = p * putMatrix;
-    return osg::Vec2f(static_cast<float>(mapped.x()), static_cast<float>(mapped.y()));
+    return osg::Vec2f(zelk::toFloat(mapped.x()), zelk::toFloat(mapped.y()));
 }
 
 fltapi::Record* MapTextureVisitor::texturedVertex(fltapi::VertexListRecord& list, int32_t i, fltapi::Record* vertex)
@@ -298,6 +299,16 @@ void MapTextureVisitor::mapWithoutPalette(fltapi::FaceRecord& face)
         seam = fltapi::TextureMappingPaletteRecord::calculateSphericalAngles(positions, points[0], xAxis, yAxis, zAxis,
                                                                              longitudes, latitudes, true, false);
 
+    if (computeOnly)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const osg::Vec2f uv =
+                coordinate(positions[static_cast<size_t>(i)], longitudes, latitudes, static_cast<size_t>(i), seam);
+            if (list->getVertex(i) && !(std::isfinite(uv.x()) && std::isfinite(uv.y()))) unrepresentable = true;
+        }
+        return;
+    }
     if (layer != previousLayer) restorePreviousLayer(face);
 
     if (layer == 0)
@@ -393,6 +404,34 @@ void MapTextureVisitor::apply(fltapi::FaceRecord& face)
     if (mappingIndex < 0) mapWithoutPalette(face);
     else mapWithPalette(face);
 }
+
+namespace maptexturing {
+
+/// Runs `visitor` from each selected node of `model`; the nodes below which it changed
+/// a face go to `records`.
+void visitSelection(ModelBase& model, MapTextureVisitor& visitor, SurfaceOperation::Records& records)
+{
+    SelectionSet* selection = model.getSelectionSet();
+    if (!selection) return;
+    static const int modes[] = {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE, DOF_MODE, SWITCH_MODE, HEADER_MODE};
+    for (const int mode : modes)
+    {
+        Selection* picked = selection->getSelectionForMode(mode);
+        const SelectionKind* kind = findSelectionKind(mode);
+        if (!picked || !kind || !kind->records) continue;
+        for (fltapi::Record* node : kind->records(*picked))
+        {
+            auto* primary = dynamic_cast<fltapi::PrimNodeRecord*>(node);
+            if (!primary) continue;
+            visitor.applied = false;
+            visitor.matrix = primary->getParentMatrix(0xFFFFFFFFu);
+            primary->accept(visitor);
+            if (visitor.applied) records.insert(node);
+        }
+    }
+}
+
+} // namespace maptexturing
 
 // ------------------------------------------------------------ mapping sequence
 
@@ -504,6 +543,22 @@ MapTextureMapping::Result MapTextureMapping::apply(ModelBase& model)
     }
     const osg::Vec3d axis = maptexturing::normalized(p.points[2] - p.points[1]);
     const int texture = model.getCurrentEntries().getCurrentTexture();
+    if (!p.addToPalette)
+    {
+        // Numbers that are fine on their own may still map a vertex beyond what a texture
+        // coordinate holds: the mapping is worked out first and refused whole then.
+        MapTextureVisitor trial(p.points, p.uvs, p.degreesPerHorizontalRepetition, p.degreesPerVerticalRepetition,
+                                axis, texture, -1, p.mappingType, p.layer, appliedLayer, put);
+        trial.computeOnly = true;
+        SurfaceOperation::Records none;
+        maptexturing::visitSelection(model, trial, none);
+        if (trial.unrepresentable)
+        {
+            Messenger::instance()->warning(
+                "The texture was not mapped: its coordinates would lie beyond the range a model can hold.");
+            return result;
+        }
+    }
     int mapping = -1;
     if (p.addToPalette)
     {
@@ -515,26 +570,7 @@ MapTextureMapping::Result MapTextureMapping::apply(ModelBase& model)
                               texture, mapping, p.mappingType, p.layer, appliedLayer, put);
     visitor.savedLayers = savedLayers;
     visitor.savedBaseLayers = savedBaseLayers;
-    if (SelectionSet* selection = model.getSelectionSet())
-    {
-        static const int modes[] = {POLYGON_MODE, OBJECT_MODE, GROUP_MODE, LOD_MODE,
-                                    DOF_MODE,     SWITCH_MODE, HEADER_MODE};
-        for (const int mode : modes)
-        {
-            Selection* picked = selection->getSelectionForMode(mode);
-            const SelectionKind* kind = findSelectionKind(mode);
-            if (!picked || !kind || !kind->records) continue;
-            for (fltapi::Record* node : kind->records(*picked))
-            {
-                auto* primary = dynamic_cast<fltapi::PrimNodeRecord*>(node);
-                if (!primary) continue;
-                visitor.applied = false;
-                visitor.matrix = primary->getParentMatrix(0xFFFFFFFFu);
-                primary->accept(visitor);
-                if (visitor.applied) result.records.insert(node);
-            }
-        }
-    }
+    maptexturing::visitSelection(model, visitor, result.records);
     result.vertexChanges = visitor.getVertexChanges();
     result.oldTextureIndices = visitor.getOldTextureIndices();
     result.oldMappingIndices = visitor.getOldMappingIndices();

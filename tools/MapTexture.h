@@ -100,6 +100,10 @@ public:
     /// The local-to-world matrix of the node the visitor is given next.
     osg::Matrixd matrix;
     bool applied = false;
+    /// Set for a run that only works the coordinates out, writing nothing;
+    /// `unrepresentable` then tells whether one of them is beyond a float.
+    bool computeOnly = false;
+    bool unrepresentable = false;
     /// What the mapping sequence kept from before its first apply, for putting a
     /// previous layer back.
     FaceLayers savedLayers;
@@ -163,9 +167,9 @@ struct MapTextureParameters
 };
 
 /// Why no mapping can be made with `p`: its points or texture coordinates coincide or
-/// lie on one line, a repetition count is zero or not a number, or a point or
-/// coordinate is not a finite number; empty when the mapping can be made. Only what
-/// the type and mode use is looked at.
+/// lie on one line, a repetition count is zero, not a number or (kept in a palette)
+/// beyond a float, or a point or coordinate is not a finite number; empty when the
+/// mapping can be made. Only what the type and mode use is looked at.
 std::string mappingProblem(const MapTextureParameters& p);
 
 /// One mapping sequence on one document: the mapping with the current parameters,

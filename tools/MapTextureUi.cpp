@@ -2,6 +2,8 @@
 // places and labels, small callbacks that forward to the tool.
 #include <tools/MapTextureTool.h>
 
+#include <framework/FittedLabel.h>
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -35,7 +37,7 @@ Fl_Round_Button* makeRadio(int x, int y, int w, const char* label, Fl_Callback* 
 
 Fl_Value_Input* makeInput(int x, int y, int w, const char* label, Fl_Callback* callback)
 {
-    auto* input = new Fl_Value_Input(x, y, w, 20, label);
+    auto* input = new FittedText<Fl_Value_Input>(x, y, w, 20, label);
     input->labelsize(11);
     input->textsize(11);
     input->when(FL_WHEN_CHANGED);

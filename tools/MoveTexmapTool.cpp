@@ -6,6 +6,7 @@
 
 #include <selection/SelectionSet.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/base/ostringstream.h>
 
 #include <FL/Fl_Box.H>
@@ -35,7 +36,7 @@ namespace texmap {
 /// The "Texture Layer:" choice of the texture map windows.
 Fl_Choice* makeLayerChoice()
 {
-    auto* choice = new Fl_Choice(80, 25, 120, 20, "Texture Layer:");
+    auto* choice = new FittedLabel<Fl_Choice>(80, 25, 120, 20, "Texture Layer:", 75);
     choice->down_box(FL_BORDER_BOX);
     choice->labelsize(11);
     choice->textsize(11);

@@ -10,6 +10,7 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
@@ -121,7 +122,7 @@ Fl_Double_Window* QuantifyToolUi::build()
         title->box(FL_THIN_UP_BOX);
         title->labelfont(FL_BOLD);
         title->labelsize(11);
-        value = new Fl_Value_Input(58, 46, 95, 20, "Quantification Value:");
+        value = new FittedText<Fl_Value_Input>(58, 46, 95, 20, "Quantification Value:");
         value->labelsize(11);
         value->textsize(11);
         value->align(FL_ALIGN_TOP);

@@ -1,5 +1,6 @@
 // The revolve tool, its panel and its command.
 #include <tools/RevolveTool.h>
+#include <framework/FittedLabel.h>
 #include <framework/base/FloatRange.h>
 #include <tools/CreationSupport.h>
 #include <tools/ExtrudeTool.h>
@@ -143,7 +144,7 @@ Fl_Double_Window* RevolveToolUi::build()
         axes->end();
         auto* edgeFrame = new Fl_Group(10, 96, 190, 89);
         edgeFrame->box(FL_PLASTIC_DOWN_FRAME);
-        pickEdge = new Fl_Toggle_Button(55, 112, 100, 23, "Pick Revolve Edge");
+        pickEdge = new FittedLabel<Fl_Toggle_Button>(55, 112, 100, 23, "Pick Revolve Edge", 94);
         pickEdge->labelsize(11);
         pickEdge->callback(forward<RevolveToolUi, &RevolveToolUi::onPickEdge>);
         const int ex[3] = {20, 77, 135};

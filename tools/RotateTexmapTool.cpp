@@ -3,6 +3,7 @@
 
 #include <selection/SelectionSet.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ToolHost.h>
 #include <framework/base/Messenger.h>
@@ -70,7 +71,7 @@ Fl_Double_Window* RotateTexmapToolGui::build()
         axes->end();
         auto* edgeFrame = new Fl_Group(11, 125, 190, 90);
         edgeFrame->box(FL_PLASTIC_DOWN_FRAME);
-        pickEdge = new Fl_Toggle_Button(56, 140, 100, 23, "Pick Rotation Edge");
+        pickEdge = new FittedLabel<Fl_Toggle_Button>(56, 140, 100, 23, "Pick Rotation Edge", 94);
         pickEdge->labelsize(11);
         pickEdge->callback(forward<RotateTexmapToolGui, &RotateTexmapToolGui::togglePickEdge>);
         const int ex[3] = {20, 78, 135};

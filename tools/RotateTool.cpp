@@ -1,6 +1,7 @@
 // The rotate tool, its window, its visitor and its command.
 #include <tools/RotateTool.h>
 #include <tools/ApplyMatrixTool.h>
+#include <framework/FittedLabel.h>
 #include <framework/ToolHost.h>
 
 #include <selection/SelectionSet.h>
@@ -95,7 +96,7 @@ Fl_Double_Window* RotateToolUi::build()
         axes->end();
         auto* edgeFrame = new Fl_Group(11, 95, 190, 90);
         edgeFrame->box(FL_PLASTIC_DOWN_FRAME);
-        pickEdge = new Fl_Toggle_Button(56, 110, 100, 23, "Pick Rotation Edge");
+        pickEdge = new FittedLabel<Fl_Toggle_Button>(56, 110, 100, 23, "Pick Rotation Edge", 94);
         pickEdge->labelsize(11);
         pickEdge->callback(forward<RotateToolUi, &RotateToolUi::onPickEdge>);
         const int ex[3] = {20, 78, 135};

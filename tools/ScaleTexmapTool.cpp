@@ -4,6 +4,7 @@
 
 #include <selection/SelectionSet.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/base/ostringstream.h>
 
 #include <FL/Fl_Box.H>
@@ -56,7 +57,7 @@ Fl_Double_Window* ScaleTexmapToolGui::build()
             freeze[k]->callback(forwardIndex<ScaleTexmapToolGui, &ScaleTexmapToolGui::onFreeze>, indexData(k));
         }
         frame->end();
-        percent = new Fl_Float_Input(60, 130, 90, 20, "Scale (%):");
+        percent = new FittedText<Fl_Float_Input>(60, 130, 90, 20, "Scale (%):");
         percent->labelsize(11);
         percent->textsize(11);
         percent->align(FL_ALIGN_TOP_LEFT);

@@ -1,6 +1,7 @@
 // The scale tool, its window, its visitor and its command.
 #include <tools/ScaleTool.h>
 #include <tools/ApplyMatrixTool.h>
+#include <framework/FittedLabel.h>
 #include <framework/ToolHost.h>
 
 #include <selection/SelectionSet.h>
@@ -89,7 +90,7 @@ Fl_Double_Window* ScaleToolUi::build()
             freeze[k]->callback(forwardIndex<ScaleToolUi, &ScaleToolUi::onFreeze>, indexData(k));
         }
         group->end();
-        scale = new Fl_Float_Input(60, 100, 90, 20, "Scale (%):");
+        scale = new FittedText<Fl_Float_Input>(60, 100, 90, 20, "Scale (%):");
         scale->labelsize(11);
         scale->textsize(11);
         scale->align(FL_ALIGN_TOP_LEFT);

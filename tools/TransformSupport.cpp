@@ -15,6 +15,7 @@
 
 #include <display/Sync.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/ToolHost.h>
@@ -1919,7 +1920,7 @@ Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label)
 
 Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, double low, double high)
 {
-    auto* input = new Fl_Value_Input(x, y, w, h, label);
+    auto* input = new FittedText<Fl_Value_Input>(x, y, w, h, label);
     input->labelsize(11);
     input->textsize(11);
     input->range(low, high);

@@ -70,7 +70,7 @@ std::function<void(fltapi::Record&, int)> setFieldIndex(uint64_t offset)
 std::string resolved(const std::string& name, const fltapi::FltFile* file)
 {
     if (!file || file->getFileName().empty() || name.empty()) return name;
-    if (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':')) return name;
+    if (Util::isAbsolutePath(name)) return name;
     std::string path = Util::makeAbsolutePath(name, file->getFileName());
     for (char& c : path)
         if (c == '\\') c = '/';

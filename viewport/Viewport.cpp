@@ -8,6 +8,7 @@
 #include <fltapi/Hooks.h>
 #include <fltapi/RecordArena.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/ModelBase.h>
 #include <framework/Tool.h>
 #include <framework/base/AppHooks.h>
@@ -133,6 +134,7 @@ Viewport::Viewport(int x, int y, int w, int h, const char* label)
 
     menu = static_cast<Fl_Menu_Item*>(std::malloc(sizeof(menuItems)));
     std::memcpy(static_cast<void*>(menu), menuItems, sizeof(menuItems));
+    keepShortcutsApart(menu);
 
     solidGroup = new osg::Group;
     solidState = new osg::StateSet;

@@ -22,6 +22,13 @@ inline float toFloat(double value)
     return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
 }
 
+/// Whether the integer part of `value` is an int: false for NaN, the infinities and
+/// every number beyond the range of an int, whose conversion is undefined.
+inline bool fitsInt(double value)
+{
+    return value > double(std::numeric_limits<int>::min()) - 1.0 && value < double(std::numeric_limits<int>::max()) + 1.0;
+}
+
 /// A typed or given number as a whole number: its integer part, held to the range of an
 /// int (NaN as 0). Converting a number beyond that range is undefined, and widgets
 /// hold whatever was typed into them.

@@ -95,8 +95,8 @@ std::string resolveFilePathIn(const std::string& name, const std::vector<std::st
     for (const std::string& spelling : spellings)
         if (found(spelling)) return spelling;
 
-    // A drive letter or a leading '/' makes the name absolute: no folder applies to it whole.
-    const bool absolute = forward[0] == '/' || (forward.size() >= 2 && forward[1] == ':');
+    // No folder applies whole to an absolute name.
+    const bool absolute = Util::isAbsolutePath(forward);
     const std::vector<std::string> searchPath = fileSearchFolders();
     auto inFolders = [&](const std::vector<std::string>& in, const std::string& what) -> std::string {
         for (const std::string& folder : in)

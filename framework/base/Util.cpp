@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,16 @@ bool parseInt(const std::string& s, int& value)
     return true;
 }
 
+bool parseNumber(const std::string& s, double& value)
+{
+    if (!isNumber(s)) return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
 namespace {
 size_t lastSeparator(const std::string& path)
 {
@@ -146,41 +157,67 @@ int countBackslashes(const std::string& s)
     return static_cast<int>(std::count(s.begin(), s.end(), '\\'));
 }
 
+namespace {
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+} // namespace
+
+bool hasDriveLetter(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
+
+bool isAbsolutePath(const std::string& path) { return hasDriveLetter(path) || (!path.empty() && isSeparator(path[0])); }
+
 std::string makeRelativePath(const std::string& path, const std::string& base)
 {
-    if (path.size() < 2 || path[1] != ':') return path;
-    // Longest common prefix that ends with a backslash.
+    if (!isAbsolutePath(path)) return path;
+    // Longest common prefix that ends with a separator. '/' and '\' step into the same
+    // folder: a name spelt with backslashes still lies below a model file spelt with '/'.
     size_t prefix = std::string::npos;
-    for (size_t i = 0; i < path.size() && i < base.size() && path[i] == base[i]; ++i)
-        if (path[i] == '\\') prefix = i + 1;
+    for (size_t i = 0; i < path.size() && i < base.size(); ++i)
+    {
+        const bool separators = isSeparator(path[i]) && isSeparator(base[i]);
+        if (!separators && path[i] != base[i]) break;
+        if (separators) prefix = i + 1;
+    }
     if (prefix == std::string::npos) return path;
+    // The steps up are spelt as the name spells its folders.
+    const std::string up = path[prefix - 1] == '/' ? "../" : "..\\";
+    const std::string rest = base.substr(prefix);
     std::string r;
-    const int ups = countBackslashes(base.substr(prefix));
-    for (int i = 0; i < ups; ++i) r += "..\\";
+    for (std::ptrdiff_t i = std::count_if(rest.begin(), rest.end(), isSeparator); i > 0; --i) r += up;
     return r + path.substr(prefix);
 }
 
 std::string makeAbsolutePath(const std::string& path, const std::string& base)
 {
-    if (path.size() >= 2 && path[1] == ':') return path;
-    if (path.compare(0, 3, "..\\") == 0)
+    if (isAbsolutePath(path)) return path;
+    size_t n = 0;
+    size_t pos = 0;
+    while (path.compare(pos, 2, "..") == 0 && pos + 2 < path.size() && isSeparator(path[pos + 2]))
     {
-        size_t n = 0;
-        size_t pos = 0;
-        while (path.compare(pos, 3, "..\\") == 0)
-        {
-            ++n;
-            pos += 3;
-        }
-        std::string head = base;
+        ++n;
+        pos += 3;
+    }
+    // Joined with the separator the base has there; below a folder spelt with '/' (this
+    // platform's), the whole path is, or no reader here would open it.
+    std::string head = getDirectory(base);
+    char separator = head.empty() ? '\\' : head.back();
+    if (n > 0)
+    {
+        head = base;
         for (size_t i = 0; i < n + 1; ++i)
         {
             const size_t sep = head.find_last_of("/\\");
+            if (sep != std::string::npos) separator = head[sep];
             head = sep == std::string::npos ? std::string() : head.substr(0, sep);
         }
-        return head + "\\" + path.substr(pos);
+        head += separator;
     }
-    return getDirectory(base) + path;
+    const std::string rest = path.substr(pos);
+    return head + (separator == '/' ? toForwardSlashes(rest) : rest);
+}
+
+std::string spellRootedPath(const std::string& path)
+{
+    return isAbsolutePath(path) && !hasDriveLetter(path) ? toForwardSlashes(path) : path;
 }
 
 bool copyFile(const std::string& from, const std::string& to)

@@ -25,6 +25,9 @@ bool isInteger(const std::string& s);
 /// True with `value` set when `s` is a whole number of the int range, and nothing
 /// else: "1-2" and "99999999999" are not, though `isInteger` accepts their characters.
 bool parseInt(const std::string& s, int& value);
+/// The same for a number: the whole of `s` read as a finite double of the characters
+/// `isNumber` accepts; "1e400" (too large) and "1-2" are not numbers.
+bool parseNumber(const std::string& s, double& value);
 
 // Paths
 std::string getDirectory(const std::string& path);
@@ -33,8 +36,24 @@ std::string getFileName(const std::string& path);
 char* getFileNameC(const char* path);
 std::string getProgramDirectory();
 int countBackslashes(const std::string& s);
+/// True when the second character is ':' ("C:\tex\a.rgb").
+bool hasDriveLetter(const std::string& path);
+/// Whether a path names its file from a root rather than from a folder: a drive
+/// letter, or a leading '/' or '\' (this platform's paths, also when a name read from
+/// a file or given to a script spells them with backslashes).
+bool isAbsolutePath(const std::string& path);
+/// An absolute path below the folder of `base` (a file, or a folder ending in a
+/// separator) made relative to that folder, with "..\" (or "../", as the path spells
+/// its folders) for each folder up; unchanged when relative or on no common root.
+/// '/' and '\' count as the same separator.
 std::string makeRelativePath(const std::string& path, const std::string& base);
+/// A relative path joined to the folder of `base`, leading "..\" or "../" steps
+/// taken off that folder, spelt with '/' when the base's folders are; unchanged when
+/// absolute.
 std::string makeAbsolutePath(const std::string& path, const std::string& base);
+/// A path rooted at '/' or '\' (no drive letter) names a file of this platform: it is
+/// spelt with '/', as the readers here open it. Others are unchanged.
+std::string spellRootedPath(const std::string& path);
 /// Byte-for-byte copy; false when the names are equal or a read, write or close failed
 /// (a failed copy leaves no partial target behind).
 bool copyFile(const std::string& from, const std::string& to);

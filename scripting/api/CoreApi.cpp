@@ -5,6 +5,8 @@
 
 #include <framework/base/Preferences.h>
 
+#include <cmath>
+
 using namespace scriptapi;
 
 namespace {
@@ -24,6 +26,8 @@ int getTolerance(lua_State* L)
 int setTolerance(lua_State* L)
 {
     const double tolerance = checkNumber(L, 1);
+    // Every distance compared with a tolerance that is no number is out of it.
+    if (!std::isfinite(tolerance)) raise(L, "Invalid tolerance.");
     if (!runner()) return 0;
     Preferences::instance()->setTolerance(tolerance);
     return 0;

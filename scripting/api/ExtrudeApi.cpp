@@ -10,6 +10,7 @@
 #include <tools/TransformSupport.h>
 
 #include <framework/ModelBase.h>
+#include <framework/base/FloatRange.h>
 #include <framework/base/Messenger.h>
 
 #include <cmath>
@@ -31,7 +32,7 @@ int extrude(lua_State* L)
     if (count == 2)
     {
         const double height = checkNumber(L, 2);
-        parameters.height = static_cast<float>(height);
+        parameters.height = zelk::toFloat(height);
         parameters.hasHeight = parameters.height != 0.0f;
         parameters.polygonNormal = true;
         parameters.free = false;

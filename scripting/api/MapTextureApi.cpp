@@ -61,8 +61,12 @@ int mapTexture(lua_State* L)
     asked.paletteRepetitions = horizontal;
     asked.degreesPerHorizontalRepetition = horizontal == 0.0 ? 0.0 : 360.0 / horizontal;
     asked.degreesPerVerticalRepetition = vertical == 0.0 ? 0.0 : -180.0 / vertical;
+    // Zero repetitions are not an error of the call: the tool declines them and nothing is mapped.
+    const bool projection = mappingType == CYLINDRICAL || mappingType == SPHERICAL;
+    const bool zeroRepetitions =
+        projection && (horizontal == 0.0 || (mappingType == SPHERICAL && !palette && vertical == 0.0));
     const std::string problem = mappingProblem(asked);
-    if (!problem.empty()) raise(L, problem);
+    if (!problem.empty() && !zeroRepetitions) raise(L, problem);
 
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);

@@ -9,6 +9,8 @@
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 
+#include <cmath>
+
 using namespace scriptapi;
 
 // Named: the unity build joins this file with the other areas' files.
@@ -42,6 +44,10 @@ int simplify(lua_State* L)
     simplification.parameters.boundaryLevel = checkNumber(L, 3);
     simplification.parameters.boundaryWeightRatio = checkNumber(L, 4);
     simplification.parameters.vertexWeightEqual = checkNumericFlag(L, 5);
+    const SimplifyParameters& p = simplification.parameters;
+    // The panel's sliders hold numbers only, and so does the recorded line.
+    for (double value : {p.level, p.weightRatio, p.boundaryLevel, p.boundaryWeightRatio})
+        if (!std::isfinite(value)) raise(L, "Invalid simplify parameter.");
     ModelBase* model = scriptModel();
     if (!model) return pushBoolean(L, false);
     return pushBoolean(L, simplification.run(*model, recordsLines()));

@@ -3,12 +3,11 @@
 
 #include <framework/Tool.h>
 
+#include <framework/base/FloatRange.h>
 #include <framework/base/Util.h>
 
 #include <selection/Selection.h>
 
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <unistd.h>
 
@@ -53,15 +52,26 @@ std::string checkString(lua_State* state, int index)
     return std::string(text, length);
 }
 
-int checkInteger(lua_State* state, int index)
+namespace {
+
+/// The integer part of `value`, which Lua's integer check would take; a number with
+/// none an int can hold raises the argument error of `index`, rather than going on
+/// as 0 or as the nearest end of the range.
+int integerArgument(lua_State* state, int index, double value)
 {
-    // Converted here rather than by lua_Integer: a huge or undefined number has no
-    // defined conversion there.
-    const double value = luaL_checknumber(state, index);
-    if (std::isnan(value)) return 0;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (!zelk::fitsInt(value)) luaL_argerror(state, index, "number has no integer representation");
     return static_cast<int>(value);
+}
+
+} // namespace
+
+int checkInteger(lua_State* state, int index) { return integerArgument(state, index, luaL_checknumber(state, index)); }
+
+int toInteger(lua_State* state, int index)
+{
+    int isNumber = 0;
+    const double value = lua_tonumberx(state, index, &isNumber);
+    return isNumber ? integerArgument(state, index, value) : 0;
 }
 
 double checkNumber(lua_State* state, int index) { return luaL_checknumber(state, index); }

@@ -75,9 +75,13 @@ void bindTool(Tool& tool, ModelBase* model);
 /// an argument error, since every string the API takes ends at its first NUL somewhere.
 std::string checkString(lua_State* state, int index);
 /// Argument `index` as an integer, read as Lua's integer check reads it (a number or
-/// a numeric string, truncated) and held to the range of int, so that a count far
-/// out of range stays out of range rather than wrapping round to a small one.
+/// a numeric string, truncated). A number whose integer part is no int (NaN, an
+/// infinity, beyond the range of int) raises an argument error before anything changes.
 int checkInteger(lua_State* state, int index);
+/// Argument `index` as an integer by Lua's lenient conversion, for the arguments read
+/// without a type check: a value that is not a number (or a numeric string) is 0; a
+/// number is held to what `checkInteger` takes.
+int toInteger(lua_State* state, int index);
 /// Argument `index` as a number (Lua's number check; a numeric string counts).
 double checkNumber(lua_State* state, int index);
 /// Argument `index` as a flag by Lua truth: a missing argument, nil and false are false.

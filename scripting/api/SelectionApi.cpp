@@ -10,6 +10,7 @@
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -206,6 +207,8 @@ int selectVerticesByLocation(lua_State* L)
 {
     const double x = checkNumber(L, 1);
     const double y = checkNumber(L, 2);
+    // No vertex lies at a place that is no number, and its line would not replay.
+    if (!std::isfinite(x) || !std::isfinite(y)) raise(L, "Invalid vertex location.");
     if (SelectionSet* set = selectionSet()) set->selectVerticesByLocation(x, y, record());
     return 0;
 }
@@ -246,7 +249,8 @@ int selectByAttributes(lua_State* L)
     const attributes::SelectByAttributesResult result =
         attributes::selectByAttributes(scriptModel(), mode, condition, addToSelection, indexedLightPoints, record());
     if (!result.error.empty()) Messenger::instance()->warning(result.error, true);
-    if (!result.ran) return pushBoolean(L, false);
+    // A refused mode still answers for the selection that stays.
+    if (!result.ran && !result.modeRefused) return pushBoolean(L, false);
     return pushBoolean(L, addToSelection ? set->getNumPrimitives() > before : set->getNumPrimitives() > 0);
 }
 

@@ -9,6 +9,8 @@
 
 #include <selection/SelectionSet.h>
 
+#include <cmath>
+
 using namespace scriptapi;
 
 // Named: the unity build joins this file with the other areas' files.
@@ -22,6 +24,9 @@ int shade(lua_State* L)
     const bool vertexColorLit = toFlag(L, 3);
     if (updateLightMode) shading.lightMode = vertexColorLit ? 1 : 0;
     shading.creaseAngle = hasArgument(L, 4) && !lua_isnil(L, 4) ? checkNumber(L, 4) : 180.0;
+    // An angle that is no number would keep every normal apart, and record a line that
+    // replays otherwise.
+    if (!std::isfinite(shading.creaseAngle)) raise(L, "Invalid crease angle.");
     ModelBase* model = scriptModel();
     SelectionSet* set = model ? model->getSelectionSet() : nullptr;
     if (!set || !set->hasSelection()) return pushBoolean(L, false);

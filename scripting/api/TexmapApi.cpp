@@ -11,22 +11,12 @@
 
 #include <framework/ModelBase.h>
 
-#include <climits>
 #include <cmath>
 
 using namespace scriptapi;
 
 // Named: the unity build joins this file with the other areas' files.
 namespace texmapapi {
-
-/// The optional layer: Lua's lenient conversion (not a number gives 0), held to the
-/// range of int; the tool refuses a layer outside 0 to 7 itself.
-int layerArgument(lua_State* L, int index)
-{
-    const lua_Number value = lua_tonumber(L, index);
-    if (!(value > INT_MIN) || !(value < INT_MAX)) return value > 0 ? INT_MAX : INT_MIN;
-    return static_cast<int>(value);
-}
 
 /// The temporary tool works on `model` as the current tool would; a series it leaves
 /// open is recorded only when the run records lines.
@@ -41,7 +31,7 @@ int moveTextureMap(lua_State* L)
 {
     if (!runner()) return 0;
     const osg::Vec3d xyz = checkVector(L, 1);
-    const int layer = layerArgument(L, 4);
+    const int layer = toInteger(L, 4);
     const bool freeze[3] = {toFlag(L, 5), toFlag(L, 6), toFlag(L, 7)};
     if (!transform::isFinite(xyz)) raise(L, "Invalid movement.");
     ModelBase* model = scriptModel();
@@ -59,7 +49,7 @@ int rotateTextureMap(lua_State* L)
     if (!runner()) return 0;
     const double angle = checkNumber(L, 1);
     const osg::Vec3d axis = checkVector(L, 2);
-    const int layer = layerArgument(L, 5);
+    const int layer = toInteger(L, 5);
     if (!std::isfinite(angle)) raise(L, "Invalid rotation angle.");
     if (!transform::isFinite(axis)) raise(L, "Invalid rotation axis.");
     ModelBase* model = scriptModel();
@@ -75,7 +65,7 @@ int scaleTextureMap(lua_State* L)
 {
     if (!runner()) return 0;
     const osg::Vec3d factors = checkVector(L, 1);
-    const int layer = layerArgument(L, 4);
+    const int layer = toInteger(L, 4);
     if (!transform::isFinite(factors)) raise(L, "Invalid scale factors.");
     ModelBase* model = scriptModel();
     if (!model) return 0;

@@ -21,7 +21,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <limits>
 
 using namespace scriptapi;
 
@@ -183,15 +182,6 @@ const AddKind* addKind(int opcode)
     return nullptr;
 }
 
-/// An index given without a type check: what is not a number (or a numeric string) is 0.
-int looseIndex(lua_State* L, int index)
-{
-    const double value = lua_tonumber(L, index);
-    if (!(value > std::numeric_limits<int>::min()) || !(value < std::numeric_limits<int>::max()))
-        return std::isnan(value) ? 0 : (value > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min());
-    return static_cast<int>(value);
-}
-
 int addTransformationMatrix(lua_State* L)
 {
     const std::string type = checkString(L, 1);
@@ -200,7 +190,7 @@ int addTransformationMatrix(lua_State* L)
     double v[16];
     for (int i = 0; i < kind->values; ++i) v[i] = checkValue(L, 2 + i, (kind->singleMask >> i) & 1u);
     const int indexPosition = 2 + kind->values;
-    const int index = hasArgument(L, indexPosition) ? looseIndex(L, indexPosition) : APPEND;
+    const int index = hasArgument(L, indexPosition) ? toInteger(L, indexPosition) : APPEND;
     if (!runner()) return pushBoolean(L, false);
 
     if (index != APPEND && (index < 0 || index >= countMatrices()))
@@ -314,7 +304,7 @@ int getAccumulatedTransformationMatrix(lua_State* L)
         if (fltapi::Record* record = runner()->getSingleSelectedRecord())
             if (fltapi::PrimNodeRecord* node = record->asPrimNode()) matrix = node->getWorldMatrix();
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) lua_pushnumber(L, static_cast<float>(matrix(r, c)));
+        for (int c = 0; c < 4; ++c) lua_pushnumber(L, zelk::toFloat(matrix(r, c)));
     return 16;
 }
 

@@ -9,6 +9,7 @@
 #include <selection/SelectionPaths.h>
 
 #include <framework/ModelBase.h>
+#include <framework/base/FloatRange.h>
 #include <framework/base/Util.h>
 
 #include <fltapi/FltFile.h>
@@ -47,9 +48,11 @@ int modifyUvWith(lua_State* L, VertexLookup lookup, const char* function)
     for (int at = 2; at < top; at += 3)
     {
         const std::string name = checkString(L, at);
-        const float u = static_cast<float>(checkNumber(L, at + 1));
-        const float v = static_cast<float>(checkNumber(L, at + 2));
-        given.emplace_back(name, osg::Vec2f(u, v));
+        const double u = checkNumber(L, at + 1);
+        const double v = checkNumber(L, at + 2);
+        // Kept in single precision: a number no float holds is no texture coordinate.
+        if (!zelk::fitsFloat(u) || !zelk::fitsFloat(v)) raise(L, "Invalid texture coordinate.");
+        given.emplace_back(name, osg::Vec2f(static_cast<float>(u), static_cast<float>(v)));
     }
     ModelBase* model = scriptModel();
     fltapi::FltFile* file = model ? model->getFltFile() : nullptr;

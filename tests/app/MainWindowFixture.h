@@ -12,11 +12,23 @@
 
 #include <framework/base/Preferences.h>
 
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+
 #include <FL/Fl_Double_Window.H>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+
+/// A database of the default records with one group below its header, at `path`.
+inline void writeGroupDatabase(const std::string& path)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    db->getHeader()->addChild(db->createRecord(fltapi::GroupRecord::OPCODE), true);
+    ASSERT_TRUE(db->write(path, 1620));
+}
 
 class MainWindowFixture : public ::testing::Test
 {

@@ -1,7 +1,9 @@
 // The main window on a (virtual) display, driven by toolkit events: its layout at
 // start and after growing, the menu states that follow the documents, the mode,
 // display and tool buttons with their menu twins, and Open Recent across restarts.
+#include "MainWindowFixture.h"
 #include <support/GuiTestSupport.h>
+#include "DisplayTestSupport.h"
 
 #include <app/EventHandler.h>
 #include <app/Gui.h>
@@ -20,6 +22,8 @@
 #include <selection/SelectionSet.h>
 
 #include <tools/ToolRegistry.h>
+
+#include <tree/Clipboard.h>
 
 #include <palettes/LightPointAttributeCommand.h>
 #include <palettes/LightPointPalette.h>
@@ -53,6 +57,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Output.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Scrollbar.H>
@@ -62,6 +67,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
@@ -1159,6 +1165,163 @@ TEST_F(MainWindowTest, MaterialPalettePicksTheCurrentMaterialFromItsMenuItemAndI
     EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
 }
 
+namespace {
+/// The window's pixels in the rectangle, as RGB rows; none before it can be read.
+std::vector<unsigned char> windowPixels(Fl_Window* window, int x, int y, int w, int h)
+{
+    window->wait_for_expose();
+    window->redraw();
+    Fl::flush();
+    window->make_current();
+    uchar* pixels = fl_read_image(nullptr, x, y, w, h);
+    if (!pixels) return {};
+    std::vector<unsigned char> out(pixels, pixels + 3 * w * h);
+    delete[] pixels;
+    return out;
+}
+} // namespace
+
+TEST_F(MainWindowTest, SwatchPicturesSitInTheMiddleOfTheirButtonsBelowTheLabels)
+{
+    // The labels and the empty buttons as drawn without a document.
+    Fl_Window* w = ui->window;
+    const int stripX = ui->colorSwatch->x(), stripW = ui->lightPointSwatch->x() - stripX;
+    const std::vector<unsigned char> labels = windowPixels(w, stripX, 24, stripW, 10);
+    const std::vector<unsigned char> empty =
+        windowPixels(w, ui->textureSwatch->x(), ui->textureSwatch->y(), 30, ui->textureSwatch->h());
+    ASSERT_FALSE(labels.empty() || empty.empty()) << "the window cannot be read";
+
+    ASSERT_TRUE(displaytest::writeCheckerImage(dir.file("checker.png")));
+    displaytest::Builder b;
+    b.texture(0, dir.file("checker.png"));
+    b.material(0, osg::Vec3f(0.9f, 0.1f, 0.1f));
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("swatches.flt")));
+    gui->getDocuments().openCB(dir.file("swatches.flt"), false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    zelktest::screenshot(w, "swatches");
+    EXPECT_EQ(windowPixels(w, stripX, 24, stripW, 10), labels) << "a picture runs into the labels";
+    for (Fl_Button* swatch : {ui->textureSwatch, ui->materialSwatch})
+    {
+        SCOPED_TRACE(swatch->tooltip());
+        ASSERT_NE(swatch->image(), nullptr);
+        // The rows the picture changed, against the empty button.
+        const int h = swatch->h();
+        const std::vector<unsigned char> drawn = windowPixels(w, swatch->x(), swatch->y(), 30, h);
+        ASSERT_EQ(drawn.size(), empty.size());
+        int first = -1, last = -1;
+        for (int row = 0; row < h; ++row)
+            if (!std::equal(drawn.begin() + 90 * row, drawn.begin() + 90 * (row + 1), empty.begin() + 90 * row))
+            {
+                if (first < 0) first = row;
+                last = row;
+            }
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(last - first + 1, swatch->image()->h());
+        EXPECT_LE(std::abs(first - (h - 1 - last)), 1) << "rows " << first << " to " << last << " of " << h;
+    }
+}
+
+namespace {
+
+/// A menu as the toolkit pops it up for the menu bar: its pixels, and the rows of
+/// its items.
+struct DrawnMenu
+{
+    int w = 0, h = 0, border = 0;
+    std::vector<unsigned char> pixels;
+    bool ink(int x, int y) const
+    {
+        const unsigned char* p = &pixels[3 * (y * w + x)];
+        return std::max({p[0], p[1], p[2]}) < 150; // text, greyed text and marks on the grey
+    }
+};
+
+void grabMenu(void* data)
+{
+    auto* drawn = static_cast<DrawnMenu*>(data);
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->shown() && dynamic_cast<Fl_Menu_Window*>(w))
+        {
+            w->wait_for_expose();
+            w->redraw();
+            Fl::flush();
+            w->make_current();
+            uchar* pixels = fl_read_image(nullptr, 0, 0, w->w(), w->h());
+            drawn->w = w->w();
+            drawn->h = w->h();
+            drawn->border = Fl::box_dx(w->box());
+            drawn->pixels.assign(pixels, pixels + 3 * w->w() * w->h());
+            delete[] pixels;
+            Fl::e_keysym = FL_Escape;
+            Fl::handle(FL_KEYBOARD, w);
+            return;
+        }
+    Fl::repeat_timeout(0.05, grabMenu, data);
+}
+
+DrawnMenu popUp(const Fl_Menu_Item* menu, const Fl_Menu_* bar)
+{
+    DrawnMenu drawn;
+    Fl::add_timeout(0.05, grabMenu, &drawn);
+    menu->popup(10, 40, nullptr, nullptr, bar);
+    Fl::remove_timeout(grabMenu, &drawn);
+    return drawn;
+}
+
+/// For every item of `menu` with a shortcut: how many blank pixels its label keeps
+/// from its shortcut, -1 when they overlap, told by the menu drawn with no shortcuts.
+std::vector<std::pair<std::string, int>> shortcutGaps(const Fl_Menu_Item* menu, const Fl_Menu_* bar)
+{
+    std::vector<Fl_Menu_Item> bare(menu, menu + menu->size());
+    for (Fl_Menu_Item* item = bare.data(); item && item->text; item = item->next()) item->shortcut(0);
+    const DrawnMenu full = popUp(menu, bar), labels = popUp(bare.data(), bar);
+    std::vector<std::pair<std::string, int>> gaps;
+    int count = 0;
+    for (const Fl_Menu_Item* item = menu; item && item->text; item = item->next())
+        if (item->visible()) ++count;
+    if (count == 0 || full.pixels.empty() || labels.pixels.empty()) return gaps;
+    // Rows of equal height below the frame, four pixels of leading apart.
+    const int rowHeight = (full.h - 2 * full.border - 3 + 4) / count;
+    int row = 0;
+    for (const Fl_Menu_Item* item = menu; item && item->text; item = item->next())
+    {
+        if (!item->visible()) continue;
+        const int top = full.border + 1 + row++ * rowHeight, bottom = top + rowHeight - 4;
+        if (!item->shortcut() || item->submenu()) continue;
+        int labelRight = -1, shortcutLeft = full.w;
+        bool overlap = false;
+        for (int y = top; y < bottom; ++y)
+            for (int x = full.border + 1; x < labels.w - labels.border - 1; ++x)
+                if (labels.ink(x, y)) labelRight = std::max(labelRight, x);
+        for (int y = top; y < bottom; ++y)
+            for (int x = full.border + 1; x < full.w - full.border - 1; ++x)
+            {
+                if (x <= labelRight && full.ink(x, y) != labels.ink(x, y)) overlap = true;
+                if (x > labelRight && full.ink(x, y)) shortcutLeft = std::min(shortcutLeft, x);
+            }
+        gaps.emplace_back(item->text, overlap ? -1 : shortcutLeft - labelRight - 1);
+    }
+    return gaps;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, EveryMenuKeepsItsShortcutsApartFromItsLabels)
+{
+    // With a document, View > Viewport holds the viewport's menu and its submenus.
+    gui->getDocuments().openCB(writeDatabase("a.flt"), false);
+    ASSERT_TRUE(ui->menu.viewportItem->active());
+    int menus = 0;
+    for (const Fl_Menu_Item& item : ui->menuItems)
+    {
+        if (!item.text || !(item.flags & FL_SUBMENU)) continue;
+        ++menus;
+        for (const auto& [label, gap] : shortcutGaps(&item + 1, ui->menuBar))
+            EXPECT_GE(gap, 8) << item.text << " > " << label;
+    }
+    EXPECT_GE(menus, 15);
+}
+
 TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuItemAndItsSwatch)
 {
     const std::string path = dir.file("mappings.flt");
@@ -1216,14 +1379,15 @@ TEST_F(MainWindowTest, TextureMappingPalettePicksTheCurrentMappingFromItsMenuIte
     ASSERT_NE(ui->textureMappingSwatch->image(), nullptr);
     EXPECT_EQ(ui->textureMappingSwatch->image()->w(), 28);
     EXPECT_EQ(ui->textureMappingSwatch->image()->h(), 28);
-    EXPECT_STREQ(ui->textureMappingSwatch->label(), "");
+    EXPECT_EQ(ui->textureMappingSwatch->label(), nullptr);
     screenshot("current-texture-mapping-swatch");
     // A mapping the palette lacks has no preview: the index tells it; none shows nothing.
     for (const auto& [index, label] : {std::pair<int, const char*>{9, "9"}, {-1, ""}, {6, ""}})
     {
         entries.setCurrentTextureMapping(index, false);
         EXPECT_EQ(ui->textureMappingSwatch->image() != nullptr, index == 6) << index;
-        EXPECT_STREQ(ui->textureMappingSwatch->label(), label) << index;
+        const char* shown = ui->textureMappingSwatch->label();
+        EXPECT_STREQ(shown ? shown : "", label) << index;
     }
     entries.setCurrentTextureMapping(4, false);
 
@@ -1307,4 +1471,84 @@ TEST_F(MainWindowTest, VertexThreadOfALargeDocumentStartsOnceItsFirstFrameIsShow
     }
     ASSERT_TRUE(taken.valid()) << "the vertex records were never made ahead";
     EXPECT_EQ(fltapi::getVertexCoordinates(taken.get()), last->getVertexCoordinates(3));
+}
+
+namespace {
+
+/// Every widget of the main window (the tool column's buttons included) that is not
+/// active, and every item of its menu bar that is not, with what each is.
+std::map<const void*, std::string> inactiveControls(MainWindowUi* ui)
+{
+    std::map<const void*, std::string> found;
+    std::vector<Fl_Widget*> pending(1, ui->window);
+    while (!pending.empty())
+    {
+        Fl_Widget* w = pending.back();
+        pending.pop_back();
+        if (!w->active())
+            found[w] = std::string(w->tooltip() ? w->tooltip() : "") + " \"" + (w->label() ? w->label() : "") + "\"";
+        if (Fl_Group* g = w->as_group())
+            for (int i = 0; i < g->children(); ++i) pending.push_back(g->child(i));
+    }
+    for (Fl_Menu_Item& item : ui->menuItems)
+        if (item.text && !item.active()) found[&item] = std::string("item \"") + item.text + "\"";
+    return found;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, WithADocumentOpenOnlyControlsWhoseConditionFailsAreInactive)
+{
+    writeGroupDatabase(dir.file("group.flt"));
+    gui->getDocuments().openCB(dir.file("group.flt"), false);
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    // The conditions, from the program's state: a selection, steps to undo and redo,
+    // records on the clipboard, several documents; the tools that are part of the program.
+    const auto expectOnlyTheFailedOnes = [&](const char* state) {
+        SCOPED_TRACE(state);
+        const bool selected = model->getSelectionSet()->getNumPrimitives() > 0;
+        const bool undo = !model->getCommandHistory().getUndoList().empty();
+        const bool redo = !model->getCommandHistory().getRedoList().empty();
+        const bool paste = !Clipboard::instance()->getRecords().empty();
+        const bool several = gui->getModels().size() > 1;
+        std::map<const void*, bool> conditions = {
+            {ui->cutButton, selected}, {ui->copyButton, selected}, {ui->menu.cutItem, selected},
+            {ui->menu.copyItem, selected}, {ui->menu.deleteItem, selected}, {ui->undoButton, undo},
+            {ui->menu.undoItem, undo}, {ui->redoButton, redo}, {ui->menu.redoItem, redo},
+            {ui->pasteButton, paste}, {ui->menu.pasteItem, paste}, {ui->menu.nextModelItem, several},
+            {ui->menu.previousModelItem, several}, {ui->menu.revertItem, !model->isNewDocument()}};
+        for (Fl_Menu_Item* shift : ui->menu.shiftItems) conditions[shift] = selected;
+        const std::vector<zelk::ToolRow>& rows = zelk::tools::rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const bool built = static_cast<bool>(rows[i].factory);
+            if (ZelkButton* button = ui->toolButton(rows[i].name)) conditions[button] = built;
+            if (rows[i].menuLabel)
+                if (Fl_Menu_Item* item = ui->findMenuItem(rows[i].menuLabel)) conditions[item] = built;
+        }
+        const std::map<const void*, std::string> inactive = inactiveControls(ui);
+        for (const auto& control : inactive)
+        {
+            const auto condition = conditions.find(control.first);
+            EXPECT_TRUE(condition != conditions.end() && !condition->second) << control.second << " is inactive";
+        }
+        for (const auto& condition : conditions)
+            if (!condition.second)
+            {
+                EXPECT_EQ(inactive.count(condition.first), 1u) << "a control stays active";
+            }
+    };
+    expectOnlyTheFailedOnes("nothing selected");
+    // Every group selected and copied: the selection's and the clipboard's controls too.
+    ui->menuBar->picked(ui->findMenuItem("&Group Mode"));
+    pressKey(ui->window, 'a', FL_CTRL, "a");
+    ASSERT_GT(model->getSelectionSet()->getNumPrimitives(), 0);
+    ui->menuBar->picked(ui->menu.copyItem);
+    ASSERT_FALSE(Clipboard::instance()->getRecords().empty());
+    expectOnlyTheFailedOnes("all selected and copied");
+    // A second, new document: the tabs' items, and no Revert for a file never saved.
+    gui->getDocuments().newModel();
+    model = gui->getCurrentModel();
+    expectOnlyTheFailedOnes("a new document beside");
 }

@@ -105,6 +105,9 @@ Fl_Widget* findWidget(Fl_Group* group, const std::function<bool(Fl_Widget*)>& ma
     return nullptr;
 }
 
+/// The texts of the messages `answerDialogs` confirmed, in order.
+std::vector<std::string> answered;
+
 /// Confirms every message and question of the run (OK, else "&Yes").
 void answerDialogs(void*)
 {
@@ -113,12 +116,15 @@ void answerDialogs(void*)
     for (Fl_Window* w : windows)
     {
         if (!w->shown() || !w->visible() || w == Gui::instance()->getMainWindow()->window) continue;
-        if (!findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; })) continue;
+        auto* text = static_cast<Fl_Multiline_Output*>(
+            findWidget(w, [](Fl_Widget* c) { return dynamic_cast<Fl_Multiline_Output*>(c) != nullptr; }));
+        if (!text) continue;
         for (const char* label : {"OK", "&Yes"})
             if (Fl_Widget* button = findWidget(w, [label](Fl_Widget* c) {
                     return c->label() && std::strcmp(c->label(), label) == 0 && dynamic_cast<Fl_Button*>(c);
                 }))
             {
+                answered.push_back(text->value());
                 button->do_callback();
                 break;
             }
@@ -529,6 +535,47 @@ void closeDialog(void*)
 
 } // namespace
 
+// A number field that holds no finite number, too large or empty, makes no term: AND
+// refuses it at once with the message the condition's reading gives, and the field
+// stays to be mended.
+TEST_F(RecordedSelectionTest, ANumberThatIsNoNumberIsRefusedAsItsTermIsAdded)
+{
+    writeGroupDatabase(dir.file("group.flt"));
+    gui->getDocuments().openCB(dir.file("group.flt"), false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    AttributeSelector selector(*gui);
+    ASSERT_TRUE(selector.open());
+    SelectByAttributesUi& ui = *selector.getUi();
+    pressButton(ui.modeButtons[3]); // Group Mode
+    chooseLine(ui, "Animation Loop Duration");
+    auto* number = dynamic_cast<Fl_Value_Input*>(selector.getTermWidget());
+    ASSERT_NE(number, nullptr);
+    for (const char* refused : {"1e999", "", "-1e400"})
+    {
+        SCOPED_TRACE(refused);
+        // As typed: the inner text field tells the number field.
+        number->input.value(refused);
+        number->input.do_callback();
+        EXPECT_STREQ(ui.expressionOutput->value(), "");
+        answered.clear();
+        pressButton(ui.andButton);
+        runFor(10, [] { return !answered.empty(); });
+        EXPECT_EQ(answered, std::vector<std::string>{std::string("Invalid value ") + refused +
+                                                     " for attribute Animation Loop Duration"});
+        EXPECT_EQ(selector.getConditionString(), "");
+        EXPECT_EQ(selector.getTermWidget(), number);
+        EXPECT_FALSE(ui.applyButton->active());
+    }
+    number->input.value("2.5");
+    number->input.do_callback();
+    EXPECT_STREQ(ui.expressionOutput->value(), "Animation Loop Duration = 2.5");
+    answered.clear();
+    pressButton(ui.andButton);
+    EXPECT_EQ(selector.getConditionString(), "Animation Loop Duration = 2.5");
+    EXPECT_TRUE(ui.applyButton->active());
+    EXPECT_TRUE(answered.empty());
+}
+
 // The dialog builds "Name > g3 AND Name < g5" from its widgets, and Apply selects
 // what zelk.selectByAttributes selects with that text; one undo gives the selection
 // before back. The recording, with a delete of the groups selected, replays to the
@@ -861,8 +908,21 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     editorTool->getWindowGui().close->do_callback();
     gui->setTool(nullptr);
     Fl::check();
+
+    // Texture Palette > Edit > Use Relative Paths, unchecked: the texture is named by
+    // its absolute path, which other readers find from any folder.
+    TexturePaletteUi* paletteUi = model->getTexturePalette()->getPaletteUi();
+    ASSERT_NE(paletteUi, nullptr);
+    auto* relative = const_cast<Fl_Menu_Item*>(paletteUi->menuBar->find_item("&Edit/U&se Relative Paths"));
+    ASSERT_NE(relative, nullptr);
+    ASSERT_NE(relative->value(), 0);
+    paletteUi->menuBar->picked(relative);
+    Fl::check();
+    ASSERT_FALSE(model->getTexturePalette()->isRelativePaths());
     saveAndReplay();
-    for (const char* line :
-         {"zelk.selectByPath(", "zelk.mapTexture(\"THREEPOINT\", 0, true,", "zelk.modifyUVByPath(0, "})
+    for (const char* line : {"zelk.selectByPath(", "zelk.mapTexture(\"THREEPOINT\", 0, true,",
+                             "zelk.modifyUVByPath(0, ", "zelk.makeTexturePathsAbsolute()"})
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+    const std::string said = zelktest::osgconvSays(dir.file("gui.flt"), dir.file("gui.osgt"));
+    EXPECT_EQ(said.find("Can't find texture"), std::string::npos) << said;
 }

@@ -204,3 +204,45 @@ TEST(ScriptFilesTest, TextureAttributesAreReadAndWrittenWithoutADisplay)
     EXPECT_NE(output.find("false\nClamp lz\nterrain\n"), std::string::npos) << output;
     EXPECT_EQ(zelktest::readBytes(dir.file("Images/lz.rgb.attr")).size(), 1604u);
 }
+
+// Texture paths made absolute and relative again, and a texture loaded by its absolute
+// path while they are absolute: each saved file names its textures so that
+// OpenSceneGraph's reader, run from another folder, finds every one.
+TEST(ScriptFilesTest, TexturePathsMadeAbsoluteOrRelativeNameFilesThatOtherReadersFind)
+{
+    const std::string shared = zelktest::sharedFltDir() + "/osg";
+    if (!std::ifstream(shared + "/lz.flt").good()) GTEST_SKIP() << "no shared reference data";
+    if (std::system("command -v osgconv >/dev/null 2>&1") != 0) GTEST_SKIP() << "osgconv is not installed";
+    zelktest::TempDir dir;
+    const std::string folder = dir.file("folder");
+    for (const std::string& sub : {folder, folder + "/Images", folder + "/tex"})
+        ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"lz.flt", "lz.flt"}, {"Images/lz.rgb", "Images/lz.rgb"}, {"Images/tank.rgb", "Images/tank.rgb"},
+             {"Images/reflect.rgb", "tex/rockwall.rgb"}, {"Images/reflect.rgb", "tex/other.rgb"}})
+        ASSERT_TRUE(zelktest::writeBytes(folder + "/" + to, zelktest::readBytes(shared + "/" + from))) << to;
+    const std::string names = "for i = 0, zelk.getMaxTextureIndex() do print(zelk.getTextureFilename(i)) end\n";
+    const std::string script = "assert(zelk.openModel('" + folder + "/lz.flt'))\n"
+                               "print(zelk.loadTexture('" + folder + "/tex/rockwall.rgb'))\n"
+                               "zelk.makeTexturePathsAbsolute()\n" + names +
+                               "assert(zelk.saveModelAs('" + folder + "/absolute.flt'))\n"
+                               "zelk.makeTexturePathsRelative()\n" + names +
+                               "assert(zelk.saveModelAs('" + folder + "/relative.flt'))\n"
+                               "zelk.makeTexturePathsAbsolute()\n"
+                               "print(zelk.loadTexture('" + folder + "/tex/other.rgb'))\n" + names +
+                               "assert(zelk.saveModelAs('" + folder + "/loaded.flt'))\n";
+    std::string output;
+    ASSERT_EQ(runScript(dir, script, output), 0) << output;
+    const std::string expected = "2\n" + folder + "/Images/lz.rgb\n" + folder + "/Images/tank.rgb\n" + folder +
+                                 "/tex/rockwall.rgb\n"
+                                 "Images/lz.rgb\nImages/tank.rgb\ntex/rockwall.rgb\n"
+                                 "3\n" + folder + "/Images/lz.rgb\n" + folder + "/Images/tank.rgb\n" + folder +
+                                 "/tex/rockwall.rgb\n" + folder + "/tex/other.rgb\n";
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    for (const char* saved : {"absolute.flt", "relative.flt", "loaded.flt"})
+    {
+        const std::string said = zelktest::osgconvSays(folder + "/" + saved, dir.file("out.osgt"));
+        EXPECT_EQ(said.find("Can't find texture"), std::string::npos) << saved << ":\n" << said;
+        EXPECT_NE(said.find("Data written"), std::string::npos) << saved << ":\n" << said;
+    }
+}

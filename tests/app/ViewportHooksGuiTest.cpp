@@ -68,6 +68,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -225,18 +227,26 @@ TEST_F(ViewportHooksTest, GridDialogsOpenFromTheKeysApplyAndRefuseWithAMessage)
     std::ostringstream shown;
     shown << grid.getSpacing();
     EXPECT_EQ(std::string(spacing->input->value()), shown.str());
+    // Each text refused with the message, the grid as it was and the text left.
+    const auto expectRefused = [&](NonModalInputDialog* dialog, std::initializer_list<const char*> texts,
+                                   const char* message, const std::function<void()>& unchanged) {
+        for (const char* refused : texts)
+        {
+            SCOPED_TRACE(refused);
+            messages.clear();
+            dialog->input->value(refused);
+            dialog->applyButton->do_callback();
+            runFor(10, [&] { return !messages.empty(); });
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], message);
+            unchanged();
+            EXPECT_STREQ(dialog->input->value(), refused);
+        }
+    };
     const double before = grid.getSpacing();
-    for (const char* refused : {"0", "-1", "abc"})
-    {
-        messages.clear();
-        spacing->input->value(refused);
-        spacing->applyButton->do_callback();
-        runFor(10, [&] { return !messages.empty(); });
-        ASSERT_EQ(messages.size(), 1u) << refused;
-        EXPECT_EQ(messages[0], "Invalid grid spacing.");
-        EXPECT_EQ(grid.getSpacing(), before) << refused;
-        EXPECT_STREQ(spacing->input->value(), refused);
-    }
+    // Too large a number is none either, as is one followed by more.
+    expectRefused(spacing, {"0", "-1", "abc", "1e400", "1-2"}, "Invalid grid spacing.",
+                  [&] { EXPECT_EQ(grid.getSpacing(), before); });
     spacing->input->value("0.25");
     spacing->applyButton->do_callback();
     EXPECT_EQ(grid.getSpacing(), 0.25);
@@ -255,13 +265,8 @@ TEST_F(ViewportHooksTest, GridDialogsOpenFromTheKeysApplyAndRefuseWithAMessage)
     offset->input->do_callback(); // Enter
     EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.5, 1e-9);
     EXPECT_STREQ(offset->input->value(), "0");
-    messages.clear();
-    offset->input->value("x2");
-    offset->applyButton->do_callback();
-    runFor(10, [&] { return !messages.empty(); });
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Invalid grid offset.");
-    EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.5, 1e-9);
+    expectRefused(offset, {"x2", "1e400", "-1e999", "2-1"}, "Invalid grid offset.",
+                  [&] { EXPECT_NEAR((grid.getOrigin() - origin).length(), 2.5, 1e-9); });
     offset->closeButton->do_callback();
     EXPECT_FALSE(offset->window->shown());
 }

@@ -167,9 +167,13 @@ TEST(AttributeConditions, NumbersCompareWithinThePrecisionTheRecordHolds)
         {3, C::NotEqual, 3, false},
         {2, C::Less, 3, true},
         {nan, C::Equal, 1, false},
-        {nan, C::NotEqual, 1, false},
+        // Not a number is unequal to every value and neither above nor below it.
+        {nan, C::NotEqual, 1, true},
+        {nan, C::NotEqual, nan, true},
         {nan, C::Greater, 1, false},
-        {1, C::NotEqual, nan, false},
+        {nan, C::Less, 1, false},
+        {1, C::NotEqual, nan, true},
+        {1, C::Equal, nan, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(attributes::compareTerm(numberTerm(row.comparison, row.value), ScriptValue::ofNumber(row.record)),

@@ -45,6 +45,38 @@ TEST(Util, PathHelpers)
     EXPECT_EQ(Util::makeAbsolutePath(".\\x.rgb", "C:\\a\\m.flt"), "C:\\a\\.\\x.rgb");
 }
 
+// Paths of this platform: rooted at '/', or at '\' as the palettes spell them.
+TEST(Util, PathHelpersOfThisPlatform)
+{
+    for (const char* absolute : {"/a/b.rgb", "\\a\\b.rgb", "C:\\a\\b.rgb", "c:b.rgb"})
+        EXPECT_TRUE(Util::isAbsolutePath(absolute)) << absolute;
+    for (const char* relative : {"", "b.rgb", "a\\b.rgb", "..\\a.rgb", "./a.rgb"})
+        EXPECT_FALSE(Util::isAbsolutePath(relative)) << relative;
+
+    // '/' and '\' are one separator; the steps up are spelt as the path spells its folders.
+    EXPECT_EQ(Util::makeRelativePath("\\folder\\tex\\rock.png", "/folder/m.flt"), "tex\\rock.png");
+    EXPECT_EQ(Util::makeRelativePath("/folder/tex/rock.png", "/folder/models/m.flt"), "../tex/rock.png");
+    EXPECT_EQ(Util::makeRelativePath("\\folder\\tex\\rock.png", "/folder/models/m.flt"), "..\\tex\\rock.png");
+    EXPECT_EQ(Util::makeRelativePath("/folderx/a.rgb", "/folder/m.flt"), "../folderx/a.rgb");
+    EXPECT_EQ(Util::makeRelativePath("/folder/a.rgb", "/folder/"), "a.rgb");
+    EXPECT_EQ(Util::makeRelativePath("C:\\tex\\a.rgb", "/folder/m.flt"), "C:\\tex\\a.rgb");
+    EXPECT_EQ(Util::makeRelativePath("/folder/a.rgb", ""), "/folder/a.rgb");
+
+    // Joined below a folder spelt with '/', the whole name is; absolute names stay.
+    EXPECT_EQ(Util::makeAbsolutePath("tex\\rock.png", "/folder/m.flt"), "/folder/tex/rock.png");
+    EXPECT_EQ(Util::makeAbsolutePath("..\\tex\\rock.png", "/folder/models/m.flt"), "/folder/tex/rock.png");
+    EXPECT_EQ(Util::makeAbsolutePath("../../tex/rock.png", "/a/b/c/m.flt"), "/a/tex/rock.png");
+    EXPECT_EQ(Util::makeAbsolutePath("\\folder\\tex\\rock.png", "/folder/m.flt"), "\\folder\\tex\\rock.png");
+    EXPECT_EQ(Util::makeAbsolutePath("/elsewhere/a.rgb", "/folder/m.flt"), "/elsewhere/a.rgb");
+    EXPECT_EQ(Util::makeAbsolutePath("a.rgb", ""), "a.rgb");
+    // A round trip gives a name that names the same file.
+    EXPECT_EQ(Util::makeAbsolutePath(Util::makeRelativePath("/x/y/a.rgb", "/x/z/m.flt"), "/x/z/m.flt"), "/x/y/a.rgb");
+
+    EXPECT_EQ(Util::spellRootedPath("\\folder\\a.rgb"), "/folder/a.rgb");
+    EXPECT_EQ(Util::spellRootedPath("C:\\a.rgb"), "C:\\a.rgb");
+    EXPECT_EQ(Util::spellRootedPath("tex\\a.rgb"), "tex\\a.rgb");
+}
+
 TEST(Util, FileKinds)
 {
     EXPECT_TRUE(Util::isFltFile("a.flt"));

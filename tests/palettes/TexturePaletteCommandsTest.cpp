@@ -67,7 +67,8 @@ TEST(TexturePaletteCommands, LoadTextureAddsOneUndoableTexture)
     model.history.undo();
     EXPECT_EQ(textureRecordsOf(db.get()), (Records{{0, "zero.rgb"}}));
     model.history.redo();
-    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{0, "zero.rgb"}, {1, dir.file("a.png")}}));
+    // Stored relative to the model beside it, as "Use Relative Paths" is on.
+    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{0, "zero.rgb"}, {1, "a.png"}}));
 }
 
 TEST(TexturePaletteCommands, LoadTexturesChecksEveryExtensionFirst)
@@ -134,7 +135,7 @@ TEST(TexturePaletteCommands, ReplaceTexturePointsAnIndexAtAnotherFile)
     EXPECT_TRUE(model.history.getUndoList().empty());
 
     ASSERT_TRUE(palette.replaceTexture(3, dir.file("new.png"), true, true));
-    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{3, dir.file("new.png")}}));
+    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{3, "new.png"}}));
     const TexturePalette::Entry entry = palette.getTextureFileName(3);
     EXPECT_TRUE(entry.found);
     EXPECT_EQ(entry.image->s(), 16);

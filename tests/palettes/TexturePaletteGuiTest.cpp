@@ -34,6 +34,15 @@ class TexturePaletteWindowHooks : public MessageHooks
 {
 public:
     bool isScriptMode() const override { return false; }
+    std::string chooseFile(const std::string&, const std::string&, bool, const std::string& start,
+                           std::string& pattern) override
+    {
+        pattern.clear();
+        starts.push_back(start);
+        return chosen;
+    }
+    std::vector<std::string> starts;
+    std::string chosen;
 };
 
 /// A 64 x 64 RGBA image: a red left half, a transparent right half.
@@ -171,6 +180,46 @@ TEST(TexturePaletteGui, AMenuEditIsOneUndoStepAndClosingPicksOnlyAReplacedTextur
     EXPECT_FALSE(f.palette->getTextureFileName(5).chosen);
 }
 
+// Names rooted at '/' are absolute: the toggle shows them so, and keeps showing it
+// when the window opens again; each use of the toggle is one undo step that gives
+// back the names exactly.
+TEST(TexturePaletteGui, UseRelativePathsShowsAndTogglesThePathsOfThisPlatform)
+{
+    REQUIRE_DISPLAY();
+    TexturePaletteWindowFixture f;
+    const auto absolute = textureRecordsOf(f.db.get());
+    ASSERT_EQ(absolute.front().second, f.dir.file("grey.png"));
+    Fl_Menu_Item* toggle = f.item("&Edit/U&se Relative Paths");
+    ASSERT_NE(toggle, nullptr);
+    const std::vector<std::pair<int, std::string>> relative = {{0, "grey.png"}, {2, "clear.png"}, {5, "bright.png"}};
+    // Each round opens the window, checks the toggle's state, flips it and closes.
+    for (const bool checked : {false, true, false})
+    {
+        zelktest::whenShown([&] {
+            EXPECT_EQ(toggle->value() != 0, checked);
+            EXPECT_EQ(f.palette->isRelativePaths(), checked);
+            f.ui().menuBar->picked(toggle);
+            EXPECT_EQ(toggle->value() != 0, !checked);
+            EXPECT_EQ(textureRecordsOf(f.db.get()), checked ? absolute : relative);
+            f.ui().closeButton->do_callback();
+        });
+        int index = 0;
+        f.palette->runPicker("Texture Palette", index);
+    }
+    ASSERT_EQ(f.model.history.getUndoList().size(), 3u);
+    EXPECT_EQ(f.model.history.getUndoList().back()->getName(), "Make Texture Paths Relative");
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), absolute);
+    EXPECT_FALSE(toggle->value());
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), relative);
+    EXPECT_TRUE(toggle->value());
+    f.model.history.redo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), absolute);
+    EXPECT_FALSE(toggle->value());
+    EXPECT_TRUE(f.hooks.warnings.empty());
+}
+
 TEST(TexturePaletteGui, FullSizeViewerFitsTheScreen)
 {
     REQUIRE_DISPLAY();
@@ -235,4 +284,70 @@ TEST(TexturePaletteGui, CompressedTexturesGetAnOpaquePictureOverTheBoard)
     EXPECT_NEAR(at(6, 13)[0], 77, 1);
     EXPECT_EQ(at(6, 13)[3], 255);
     TexturePalette::releaseOffscreenSurfaces();
+}
+
+TEST(TexturePaletteGui, ThumbnailsKeepTheirPlacesInsideTheFrameWhenTexturesAreLoaded)
+{
+    REQUIRE_DISPLAY();
+    TexturePaletteWindowFixture f;
+    std::vector<std::vector<int>> places;
+    std::vector<bool> scrollBars;
+    zelktest::whenShown([&] {
+        Fl_Scroll* scroll = f.ui().scroll;
+        const auto note = [&] {
+            f.palette->finishButtonImages();
+            f.ui().window->redraw();
+            Fl::flush();
+            // Where each thumbnail sits in the area inside the frame.
+            std::vector<int> place;
+            for (ZelkImageButton* b : f.palette->thumbnailButtons())
+            {
+                place.push_back(b->x() - scroll->x() - Fl::box_dx(scroll->box()));
+                place.push_back(b->y() - scroll->y() - Fl::box_dy(scroll->box()));
+            }
+            places.push_back(place);
+            scrollBars.push_back(scroll->scrollbar.visible() || scroll->hscrollbar.visible());
+        };
+        note();
+        for (const char* name : {"new1.png", "new2.png"})
+        {
+            writeImage(f.dir.file(name), 100, 100, 60);
+            f.palette->loadTextures({f.dir.file(name)}, true);
+            note();
+        }
+        zelktest::screenshot(f.ui().window, "texture-palette-after-loads");
+        f.ui().closeButton->do_callback();
+    });
+    int index = 0;
+    f.palette->runPicker("Pick Current Texture", index);
+    ASSERT_EQ(places.size(), 3u);
+    // Textures 0, 2 and 5 in one row from the frame's corner; the loaded ones join the
+    // row and move it nowhere.
+    EXPECT_EQ(places[0], (std::vector<int>{0, 0, 136, 0, 208, 0}));
+    EXPECT_EQ(places[1].size(), 8u);
+    EXPECT_EQ(places[2].size(), 10u);
+    for (size_t i = 1; i < places.size(); ++i)
+        for (size_t k = 0; k < places[i].size(); k += 2)
+        {
+            EXPECT_EQ(places[i][k + 1], 0) << "load " << i << ", thumbnail " << k / 2;
+            if (k == 0)
+            {
+                EXPECT_EQ(places[i][k], 0) << "load " << i;
+            }
+        }
+    for (size_t i = 0; i < scrollBars.size(); ++i) EXPECT_FALSE(scrollBars[i]) << "one row needs no scroll bar, " << i;
+}
+
+TEST(TexturePaletteGui, ACancelledPaletteFileDialogForgetsItsFolder)
+{
+    REQUIRE_DISPLAY();
+    TexturePaletteWindowFixture f;
+    f.hooks.chosen = f.dir.file("textures");
+    f.palette->showSavePaletteDialog();
+    f.hooks.chosen.clear();
+    f.palette->showOpenPaletteDialog();
+    EXPECT_EQ(f.dir.file(""), f.hooks.starts.back());
+    f.palette->showSavePaletteDialog();
+    EXPECT_EQ("", f.hooks.starts.back());
+    EXPECT_EQ(3u, f.palette->getEntries().size());
 }

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
-#include <sys/stat.h>
 #include <memory>
 
 using namespace fltapi;
@@ -29,12 +28,6 @@ Records sortedRecordsOf(FltFile* db)
     std::stable_sort(records.begin(), records.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return records;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 void writeText(const std::string& path, const std::string& text)
@@ -234,47 +227,52 @@ TEST(TexturePalette, RemoveMakesTheSmallestIndexCurrentAndRefusesAMissingTexture
     EXPECT_EQ(palette.getSelectedIndex(), -1);
     EXPECT_EQ(model.history.getUndoList().size(), 1u); // not recorded
 
-    model.history.undo(); // back to a.rgb and b.rgb, in index order
-    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{2, "b.rgb"}, {4, "a.rgb"}}));
+    model.history.undo(); // back to a.rgb and b.rgb, where they were
+    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{4, "a.rgb"}, {2, "b.rgb"}}));
 }
 
-// Snapshots live in a private folder under $TMPDIR, one pair per command, and go
-// with their commands.
-TEST(PaletteCommand, SnapshotsAreKeptPerCommandAndRemovedWithIt)
+// Each command keeps copies of its own, which later edits do not touch; undo puts
+// back the bytes and places, and a record that lives on stays the same record.
+TEST(PaletteCommand, SnapshotsAreCopiesOfTheRecordsKeptPerCommand)
 {
     MessageHooks hooks;
     UsageFixture f;
     TexturePalette palette(&f.model);
+    const Records all = textureRecordsOf(f.db.get());
+    TexturePaletteRecord* first =
+        static_cast<TexturePaletteRecord*>(f.db->getHeader()->getFirstChildWithOpcode(TexturePaletteRecord::OPCODE));
+    ASSERT_EQ(first->getPatternIndex(), 0);
+    first->setField<int32_t>(208, 77); // its placement in the palette window
+    std::vector<osg::ref_ptr<Record>> children;
+    for (const auto& child : f.db->getHeader()->getChildren()) children.push_back(child.get());
     {
-        PaletteCommand first(&palette, "A", 0);
-        PaletteCommand second(&palette, "B", 0);
-        EXPECT_EQ(first.getKind(), Palette::KIND_TEXTURE);
-        ASSERT_TRUE(first.hasSnapshot());
-        EXPECT_NE(first.getBeforeFile(), second.getBeforeFile());
-        const std::string folder = zelk::snapshotFolder();
-        const char* tmp = std::getenv("TMPDIR");
-        EXPECT_EQ(folder.rfind(std::string(tmp && *tmp ? tmp : "/tmp") + "/", 0), 0u);
-        EXPECT_EQ(first.getBeforeFile().rfind(folder + "/", 0), 0u);
-        EXPECT_EQ(first.getBeforeFile().substr(first.getBeforeFile().size() - 4), ".rtp");
-        struct stat info;
-        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u);
-        EXPECT_EQ(readText(first.getBeforeFile()), "0 t0.rgb\n1 t1.rgb\n3 t3.rgb\n4 t4.rgb\n5 t5.rgb\n6 t6.rgb\n");
+        PaletteCommand inert(&palette, "A", 0);
+        EXPECT_EQ(inert.getKind(), Palette::KIND_TEXTURE);
+        EXPECT_TRUE(inert.hasSnapshot());
     }
-    EXPECT_EQ(zelk::snapshotFolder(), "");
-
-    // Undone once: both files exist; destroyed: both gone, and the folder too.
+    ASSERT_TRUE(palette.removeTexturePath(0, true));
     ASSERT_TRUE(palette.remove(6, true, 0));
-    const PaletteCommand* command = dynamic_cast<const PaletteCommand*>(f.model.history.getUndoList().back().get());
-    ASSERT_TRUE(command);
-    const std::string before = command->getBeforeFile();
-    EXPECT_TRUE(command->getAfterFile().empty());
+    first->setFilename("renamed.rgb"); // an edit behind the commands' backs
     f.model.history.undo();
-    const std::string after = command->getBeforeFile(); // exchanged
-    EXPECT_TRUE(exists(before) && exists(after));
-    const std::string folder = zelk::snapshotFolder();
-    f.model.history.clear();
-    EXPECT_FALSE(exists(before) || exists(after) || exists(folder));
+    f.model.history.undo();
+    EXPECT_EQ(textureRecordsOf(f.db.get()), all);
+    EXPECT_EQ(first->getField<int32_t>(208, 0), 77);
+    // The same records, in the same places: the one removed came back where it was.
+    ASSERT_EQ(f.db->getHeader()->getNumChildren(), children.size());
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        Record* now = f.db->getHeader()->getChild(static_cast<int>(i));
+        const bool removed = children[i]->getOpcode() == TexturePaletteRecord::OPCODE &&
+                             static_cast<TexturePaletteRecord*>(children[i].get())->getPatternIndex() == 6;
+        if (removed)
+            EXPECT_EQ(static_cast<TexturePaletteRecord*>(now)->getPatternIndex(), 6);
+        else
+            EXPECT_EQ(now, children[i].get()) << i;
+    }
+    f.model.history.redo();
+    f.model.history.redo();
+    EXPECT_EQ(sortedRecordsOf(f.db.get()),
+              (Records{{0, "renamed.rgb"}, {1, "t1.rgb"}, {3, "t3.rgb"}, {4, "t4.rgb"}, {5, "t5.rgb"}}));
     EXPECT_TRUE(hooks.warnings.empty());
 }
 
@@ -332,51 +330,28 @@ TEST(PaletteCommand, UndoKeepsTexturesThatAreMissing)
         EXPECT_EQ(warning.find("Couldn't restore"), std::string::npos) << warning;
 }
 
-TEST(PaletteCommand, AFailingSnapshotIsReportedAndChangesNothing)
+TEST(PaletteCommand, AMissingSnapshotIsReportedAndChangesNothing)
 {
     MessageHooks hooks;
     UsageFixture f;
     TexturePalette palette(&f.model);
-    const Records all = textureRecordsOf(f.db.get());
-
-    // The before snapshot cannot be read back: undo changes nothing.
-    ASSERT_TRUE(palette.remove(6, true, 0));
-    const Records removed = textureRecordsOf(f.db.get());
-    const PaletteCommand* command = dynamic_cast<const PaletteCommand*>(f.model.history.getUndoList().back().get());
-    writeText(command->getBeforeFile(), "0 t0.rgb\nt1.rgb\n");
-    f.model.history.undo();
-    EXPECT_EQ(textureRecordsOf(f.db.get()), removed);
-    EXPECT_EQ(palette.getEntries().size(), 5u);
-    ASSERT_EQ(hooks.warnings.size(), 2u);
-    EXPECT_EQ(hooks.warnings[0], "Invalid texture palette file " + command->getBeforeFile() +
-                                     ": line 2 does not begin with a texture index.");
-    EXPECT_EQ(hooks.warnings[1], "Couldn't restore the palette for \"Remove Texture From Palette\"; it was not changed.");
-    f.model.history.clear();
-    hooks.warnings.clear();
-
-    // No snapshot could be made at all (no temporary folder): reported, and undo changes nothing.
-    const char* saved = std::getenv("TMPDIR");
-    const std::string savedTmp = saved ? saved : "";
-    ::setenv("TMPDIR", "/nonexistent-zelkon-folder", 1);
-    ASSERT_EQ(zelk::snapshotFolder(), "");
-    ASSERT_TRUE(palette.remove(5, true, 0));
-    if (saved)
-        ::setenv("TMPDIR", savedTmp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    // A palette whose document has no database yet has nothing to copy.
+    TestModel empty;
+    TexturePalette unattached(&empty);
+    PaletteCommand* command = new PaletteCommand(&unattached, "Remove", 0);
+    EXPECT_FALSE(command->hasSnapshot());
     ASSERT_EQ(hooks.warnings.size(), 1u);
-    EXPECT_EQ(hooks.warnings[0], "Couldn't save the palette for undoing \"Remove Texture From Palette\".");
-    const Records afterRemove = textureRecordsOf(f.db.get());
-    f.model.history.undo();
-    EXPECT_EQ(textureRecordsOf(f.db.get()), afterRemove);
-    EXPECT_EQ(hooks.warnings.size(), 2u);
-    EXPECT_EQ(all.size(), 6u);
+    EXPECT_EQ(hooks.warnings[0], "Couldn't save the palette for undoing \"Remove\".");
+    empty.history.add(std::unique_ptr<Command>(command));
+    empty.history.undo();
+    ASSERT_EQ(hooks.warnings.size(), 2u);
+    EXPECT_EQ(hooks.warnings[1], "Couldn't restore the palette for \"Remove\": its state before the change was not saved.");
+    EXPECT_EQ(textureRecordsOf(f.db.get()).size(), 6u);
 }
 
-// Whatever texture records a database holds, the palette's own snapshot reads back:
-// indices beyond 65535, a name filling the record's 200 bytes, a record without a
-// name (its line is skipped, as in any palette file, so a restore drops it).
-TEST(PaletteCommand, SnapshotsOfAnyTextureRecordsReadBack)
+// Whatever texture records a database holds, undo gives them back: indices beyond
+// 65535, a name filling the record's 200 bytes, a record without a name.
+TEST(PaletteCommand, SnapshotsOfAnyTextureRecordsComeBack)
 {
     MessageHooks hooks;
     osg::ref_ptr<FltFile> db = newDatabase("/models/m.flt");
@@ -385,16 +360,17 @@ TEST(PaletteCommand, SnapshotsOfAnyTextureRecordsReadBack)
     addTextureRecord(db.get(), 2, "");
     addTextureRecord(db.get(), 3, longName);
     addTextureRecord(db.get(), 2147483647, "last.rgb");
+    const Records all = textureRecordsOf(db.get());
     TestModel model(db.get());
     TexturePalette palette(&model);
     ASSERT_TRUE(palette.remove(3, true, 0));
     ASSERT_TRUE(palette.changeIndex(70000, 9, true, 0));
     model.history.undo();
     model.history.undo();
-    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{3, longName}, {70000, "far.rgb"}, {2147483647, "last.rgb"}}));
+    EXPECT_EQ(textureRecordsOf(db.get()), all);
     model.history.redo();
     model.history.redo();
-    EXPECT_EQ(sortedRecordsOf(db.get()), (Records{{9, "far.rgb"}, {2147483647, "last.rgb"}}));
+    EXPECT_EQ(textureRecordsOf(db.get()), (Records{{9, "far.rgb"}, {2, ""}, {2147483647, "last.rgb"}}));
     EXPECT_TRUE(hooks.warnings.empty()) << hooks.warnings.front();
 }
 

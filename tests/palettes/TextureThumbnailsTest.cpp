@@ -8,6 +8,7 @@
 
 #include <support/TestSupport.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
@@ -157,18 +158,20 @@ TEST(TextureThumbnails, ButtonsTakeTheirSizeFromTheImageAndWrapIntoRows)
     EXPECT_EQ(buttons[1]->w(), 72);
     EXPECT_EQ(buttons[1]->value(), 1); // the current texture's button is set
     EXPECT_EQ(buttons[0]->value(), 0);
-    // Rows wrap once the next button would pass 584 and lie 136 pixels apart.
+    // Rows start inside the area's frame, wrap once the next button would pass 584 and
+    // lie 136 pixels apart.
+    const int left = scroll->x() + Fl::box_dx(scroll->box()), top = scroll->y() + Fl::box_dy(scroll->box());
     int row = 0;
     for (size_t i = 1; i < buttons.size(); ++i)
         if (buttons[i]->y() != buttons[i - 1]->y())
         {
             EXPECT_EQ(buttons[i]->y() - buttons[i - 1]->y(), 136);
-            EXPECT_EQ(buttons[i]->x(), scroll->x());
-            EXPECT_LE(buttons[i - 1]->x() - scroll->x() + buttons[i - 1]->w() + 136, 600 - 16 + 136);
+            EXPECT_EQ(buttons[i]->x(), left);
+            EXPECT_LE(buttons[i - 1]->x() - left + buttons[i - 1]->w() + 136, 600 - 16 + 136);
             ++row;
         }
     EXPECT_EQ(row, 1);
-    EXPECT_EQ(buttons[0]->y(), scroll->y());
+    EXPECT_EQ(buttons[0]->y(), top);
 
     // A click selects the entry in the window, not the document's current texture.
     buttons[2]->do_callback();

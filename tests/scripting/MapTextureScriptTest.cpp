@@ -62,6 +62,20 @@ protected:
         add("fw", {{1, -0.1, 0}, {1, 0.1, 0}, {1, 0.1, 1}});
         add("fp", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
         b.translate(add("fm", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), osg::Vec3d(5, 0, 0));
+        // f2: two Matrix records, a scale by 2 along x and then a move by (10, 0, 0): the
+        // later one is applied to the positions first.
+        fltapi::PrimNodeRecord* o2 = add("f2", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+        b.matrix(o2, osg::Matrixd::scale(2, 1, 1));
+        b.translate(o2, osg::Vec3d(10, 0, 0));
+        // fr: in an object of a group that replicates, whose Matrix record moves it by (0, 5, 0).
+        fltapi::PrimNodeRecord* replicating = b.node(b.header, 2);
+        replicating->setName("gr", true);
+        osg::ref_ptr<fltapi::Record> replicate = b.file->createRecord(60);
+        replicating->addChild(replicate.get(), true);
+        b.translate(replicating, osg::Vec3d(0, 5, 0));
+        fltapi::PrimNodeRecord* or_ = b.node(replicating, 4);
+        or_->setName("ofr", true);
+        b.face(or_, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})->setName("fr", true);
         // fv: plain vertices, without normal or coordinate.
         fltapi::VertexListRecord* plain =
             static_cast<fltapi::FaceRecord*>(add("fv", {{0, 0, 3}, {1, 0, 3}, {1, 1, 3}})->getPrimaryChild(0))
@@ -156,14 +170,20 @@ TEST_F(MapTextureScriptTest, EachTypeGivesKnownGeometryItsCoordinates)
         {"fp", "'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1, 1", {{0, -0.5f}, {0.25f, -0.5f}, {0.125f, 0}}},
         // A face below a Matrix record is mapped at its world position.
         {"fm", "'THREEPOINT', 0, false, 5,0,0, 6,0,0, 6,1,0, 0,0, 1,0, 1,1", {{0, 0}, {1, 0}, {1, 1}}},
+        // Two Matrix records of the selected object: x becomes (x + 10) * 2.
+        {"of2", "'THREEPOINT', 0, false, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", {{20, 0}, {22, 0}, {22, 1}}},
+        // The Matrix record of a group that replicates is applied as well.
+        {"gr", "'THREEPOINT', 0, false, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", {{0, 5}, {1, 5}, {1, 6}}},
     };
     for (const Case& c : cases)
     {
         const std::string call = std::string("zelk.mapTexture(") + c.call + ")";
         EXPECT_EQ(run("zelk.selectByName('" + std::string(c.face) + "')\nprint(" + call + ")\n"), "true\n") << call;
-        expectNear(uvs(c.face), c.expected, call);
-        EXPECT_EQ(face(model, c.face)->getTextureIndex(0), 0) << call;
-        EXPECT_EQ(face(model, c.face)->getTextureMappingIndex(0), -1) << call;
+        // A node selected above its face: f2 through its object, fr through its group.
+        const std::string mapped = c.face == std::string("of2") ? "f2" : c.face == std::string("gr") ? "fr" : c.face;
+        expectNear(uvs(mapped), c.expected, call);
+        EXPECT_EQ(face(model, mapped)->getTextureIndex(0), 0) << call;
+        EXPECT_EQ(face(model, mapped)->getTextureMappingIndex(0), -1) << call;
     }
 }
 
@@ -378,15 +398,14 @@ TEST_F(MapTextureScriptTest, MappingsWithoutASolutionAreRefusedAndWriteNoCoordin
         {"'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 2,0,0, 1", coincident},
         {"'CYLINDRICAL', 1, true, 1,2,3, 1,2,3, 1", coincident},
         {"'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,0, 1, 1", coincident},
-        {"'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 0", repetitions},
-        {"'CYLINDRICAL', 0, true, 0,0,0, 0,0,1, 0", repetitions},
-        {"'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1, 0", repetitions},
-        {"'SPHERICAL', 0, true, 0,0,0, 0", repetitions},
         {"'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, math.huge, 1", repetitions},
         {"'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 0/0", repetitions},
         {"'THREEPOINT', 0, false, 0/0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", notFinite},
         {"'THREEPOINT', 0, false, 0,0,0, 1,0,0, 1,1,0, 0,0, math.huge,0, 1,1", notFinite},
         {"'SPHERICAL', 0, true, -math.huge,0,0, 1", notFinite},
+        // A palette record keeps its repetitions in single precision.
+        {"'SPHERICAL', 0, true, 0,0,0, 1e308", repetitions},
+        {"'CYLINDRICAL', 0, true, 0,0,0, 0,0,1, -1e39", repetitions},
         {"'THREEPOINT', 9, false, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1", "Invalid texture mapping layer index."},
     };
     for (const Case& c : cases)
@@ -395,6 +414,32 @@ TEST_F(MapTextureScriptTest, MappingsWithoutASolutionAreRefusedAndWriteNoCoordin
         run(call + "\n");
         EXPECT_FALSE(succeeded) << call;
         EXPECT_NE(error.find(c.error), std::string::npos) << call << ": " << error;
+        EXPECT_EQ(bytes(model), before) << call;
+    }
+    EXPECT_EQ(commands("Map Texture"), 0u);
+
+    // Numbers fine on their own that map a vertex beyond what a texture coordinate holds.
+    const std::string beyond =
+        "WARNING: The texture was not mapped: its coordinates would lie beyond the range a model can hold.\n";
+    for (const char* arguments : {"'THREEPOINT', 0, false, 0,0,0, 1,0,0, 0,1,0, 0,0, 2^31,0, 0,1",
+                                  "'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1e308",
+                                  "'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1, -1e308"})
+    {
+        const std::string call = std::string("zelk.mapTexture(") + arguments + ")";
+        EXPECT_EQ(run("print(" + call + ")\n"), beyond + "false\n") << call;
+        EXPECT_EQ(bytes(model), before) << call;
+    }
+    EXPECT_EQ(commands("Map Texture"), 0u);
+
+    // Zero repetitions are the tool's refusal, not an error: nothing is mapped.
+    for (const char* arguments :
+         {"'CYLINDRICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 0", "'CYLINDRICAL', 0, true, 0,0,0, 0,0,1, 0",
+          "'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 1, 0", "'SPHERICAL', 0, false, 0,0,0, 1,0,0, 1,0,1, 0, 1",
+          "'SPHERICAL', 0, true, 0,0,0, 0"})
+    {
+        const std::string call = std::string("print(zelk.mapTexture(") + arguments + "))\n";
+        EXPECT_EQ(run(call), "false\n") << call;
+        EXPECT_TRUE(succeeded) << call << ": " << error;
         EXPECT_EQ(bytes(model), before) << call;
     }
     EXPECT_EQ(commands("Map Texture"), 0u);

@@ -129,6 +129,12 @@ TEST_F(ModifyUvScriptTest, ArgumentRules)
         {"zelk.modifyUV(0, 'p2/V1', 'x', 1)", true, "#3", {1, 0}},
         {"zelk.modifyUV(8, 'p2/V1', 0, 0)", true, "Invalid texture layer index.", {1, 0}},
         {"zelk.modifyUV(-1, 'p2/V1', 0, 0)", true, "Invalid texture layer index.", {1, 0}},
+        // A coordinate is a float: what no float holds is refused before anything changes.
+        {"zelk.modifyUV(0, 'p2/V2', 0.5, 0.5, 'p2/V1', 0/0, 0.5)", true, "Invalid texture coordinate.", {1, 0}},
+        {"zelk.modifyUV(0, 'p2/V1', 0.5, 1/0)", true, "Invalid texture coordinate.", {1, 0}},
+        {"zelk.modifyUV(0, 'p2/V1', -1/0, 0.5)", true, "Invalid texture coordinate.", {1, 0}},
+        {"zelk.modifyUV(0, 'p2/V1', 1e308, 0.5)", true, "Invalid texture coordinate.", {1, 0}},
+        {"zelk.modifyUV(0, 'p2/V1', 0.5, -1e308)", true, "Invalid texture coordinate.", {1, 0}},
         // Unknown names are skipped without a command.
         {"zelk.modifyUV(0, 'nosuch/V1', 0, 0)", false, "", {1, 0}},
         {"zelk.modifyUV(0)", false, "", {1, 0}},

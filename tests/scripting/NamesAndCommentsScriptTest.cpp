@@ -49,19 +49,6 @@ std::set<std::string> osgNames(const std::string& path)
     return visitor.names;
 }
 
-/// What osgconv says reading `path` (its reader warns once per process about a record
-/// it does not know, so a process of its own); empty when osgconv is not installed.
-std::string osgconvSays(const std::string& path, const std::string& out)
-{
-    if (std::system("command -v osgconv >/dev/null 2>&1") != 0) return std::string();
-    const std::string command = "osgconv -O noUnitsConversion '" + path + "' '" + out + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string said;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof(buffer), pipe.get())) said += buffer;
-    return said;
-}
-
 /// The opcodes of a file's records, continuation records not joined.
 std::vector<int> fileOpcodes(const std::string& path)
 {
@@ -222,7 +209,7 @@ TEST_F(NamesAndCommentsScriptTest, NodeNamesUpToOneLongIdRecordAreSavedAndReadBa
     for (const auto& entry : named)
         if (entry.first != "p1")
             EXPECT_EQ(theirs.count(longName(entry.first + "_", entry.second)), 1u) << entry.first;
-    const std::string said = osgconvSays(saved, dir.file("named.osgt"));
+    const std::string said = zelktest::osgconvSays(saved, dir.file("named.osgt"));
     EXPECT_EQ(said.find("Unknown record"), std::string::npos) << said;
 
     // An empty name is a name too: an ID field of zeros and no long ID.
@@ -256,7 +243,7 @@ TEST_F(NamesAndCommentsScriptTest, RenamingALongNamedNodeShortAndBackLeavesNoStr
         const std::vector<int> ops = fileOpcodes(saved);
         EXPECT_EQ(countOf(ops, 33), step.longIds) << step.value;
         EXPECT_EQ(countOf(ops, 23), 0u) << step.value;
-        const std::string said = osgconvSays(saved, dir.file("renamed.osgt"));
+        const std::string said = zelktest::osgconvSays(saved, dir.file("renamed.osgt"));
         EXPECT_EQ(said.find("Unknown record"), std::string::npos) << step.value << "\n" << said;
     }
     EXPECT_EQ(osgNames(saved).count("g1"), 1u);

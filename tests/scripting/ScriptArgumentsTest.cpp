@@ -28,6 +28,12 @@ int integerProbe(lua_State* L)
     return 1;
 }
 
+int looseIntegerProbe(lua_State* L)
+{
+    lua_pushinteger(L, toInteger(L, 1));
+    return 1;
+}
+
 int flagProbe(lua_State* L) { return pushBoolean(L, checkNumericFlag(L, 1)); }
 
 /// The points as one line "x y z|x y z"; the table form only for the first list.
@@ -56,9 +62,10 @@ int modeProbe(lua_State* L)
 /// The area the example joins, with its row.
 const luaL_Reg exampleFunctions[] = {{"midpoint", midpoint}, {nullptr, nullptr}};
 
-const luaL_Reg probeFunctions[] = {{"integerProbe", integerProbe}, {"flagProbe", flagProbe},
-                                   {"pointsProbe", pointsProbe},   {"sourceProbe", sourceProbe},
-                                   {"modeProbe", modeProbe},       {nullptr, nullptr}};
+const luaL_Reg probeFunctions[] = {{"integerProbe", integerProbe}, {"looseIntegerProbe", looseIntegerProbe},
+                                   {"flagProbe", flagProbe},       {"pointsProbe", pointsProbe},
+                                   {"sourceProbe", sourceProbe},   {"modeProbe", modeProbe},
+                                   {nullptr, nullptr}};
 
 class ScriptArgumentsTest : public ::testing::Test
 {
@@ -123,15 +130,33 @@ TEST_F(ScriptArgumentsTest, HelpersReadValuesAsTheFrameAsks)
         const char* result;
     };
     const Case cases[] = {
-        // Integers: truncated like Lua's integer check, held to the range of int.
+        // Integers: truncated like Lua's integer check, to the ends of the range of int.
         {"zelk.integerProbe(7.9), zelk.integerProbe('-3'), zelk.integerProbe(-2.5)", "7 -3 -2"},
-        {"zelk.integerProbe(4294967299), zelk.integerProbe(-1e300), zelk.integerProbe(0/0)",
+        {"zelk.integerProbe(2147483647.5), zelk.integerProbe(-2147483648.9), zelk.integerProbe(-0.0)",
          "2147483647 -2147483648 0"},
         {"zelk.integerProbe('x')", "error: bad argument #1 to 'integerProbe' (number expected, got string)"},
+        // A number with no integer part an int holds is refused, not taken as 0 or an end of the range.
+        {"zelk.integerProbe(0/0)", "error: bad argument #1 to 'integerProbe' (number has no integer representation)"},
+        {"zelk.integerProbe(math.huge)",
+         "error: bad argument #1 to 'integerProbe' (number has no integer representation)"},
+        {"zelk.integerProbe(2^31)", "error: bad argument #1 to 'integerProbe' (number has no integer representation)"},
+        {"zelk.integerProbe(-2^31 - 1)",
+         "error: bad argument #1 to 'integerProbe' (number has no integer representation)"},
+        {"zelk.integerProbe('1e308')",
+         "error: bad argument #1 to 'integerProbe' (number has no integer representation)"},
+        // The lenient conversion: what is not a number is 0, a number is checked the same.
+        {"zelk.looseIntegerProbe(), zelk.looseIntegerProbe({}), zelk.looseIntegerProbe('x'), "
+         "zelk.looseIntegerProbe('5'), zelk.looseIntegerProbe(-3.5)",
+         "0 0 0 5 -3"},
+        {"zelk.looseIntegerProbe(0/0)",
+         "error: bad argument #1 to 'looseIntegerProbe' (number has no integer representation)"},
+        {"zelk.looseIntegerProbe(2^63)",
+         "error: bad argument #1 to 'looseIntegerProbe' (number has no integer representation)"},
         // Flags that are booleans or numbers; nil is no number.
         {"zelk.flagProbe(true), zelk.flagProbe(false), zelk.flagProbe(2), zelk.flagProbe(0), zelk.flagProbe(0.5)",
          "true false true false false"},
         {"zelk.flagProbe(nil)", "error: bad argument #1 to 'flagProbe' (number expected, got nil)"},
+        {"zelk.flagProbe(0/0)", "error: bad argument #1 to 'flagProbe' (number has no integer representation)"},
         // Point lists: a table three values to a point, or the arguments themselves.
         {"zelk.pointsProbe(true, {0, 0, 0, 1, 'x', 0, '2', 1, 1})", "0 0 0|1 0 2"},
         {"zelk.pointsProbe(true, {1, 2, 3, 4, 5})", "1 2 3"},

@@ -192,14 +192,14 @@ zelk.selectNone() print(zelk.getTotalNumSelectedPrimitives())
 
 TEST_F(ScriptDocumentTest, IntegerArgumentsAreTruncatedAndNeverWrapRound)
 {
-    // 2^32 + 3 would wrap round to 3 and select the triangle.
+    // 2^32 + 3 would wrap round to 3 and select the triangle: it is refused.
     const std::string log = run("zelk.openModel('" + tree + "')\n" + R"(
-zelk.selectByNumberOfVertices(4294967299) print(zelk.getTotalNumSelectedPrimitives())
+print(pcall(zelk.selectByNumberOfVertices, 4294967299)) print(zelk.getTotalNumSelectedPrimitives())
 zelk.selectByNumberOfVertices(3.7) print(table.concat(zelk.getSelectionNames(), ','))
 zelk.selectByNumberOfVertices('4') print(table.concat(zelk.getSelectionNames(), ','))
 )");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(log, "0\nf1\nf2\n") << log;
+    EXPECT_EQ(log, "false bad argument #1 to 'zelk.selectByNumberOfVertices' (number has no integer representation)\n0\nf1\nf2\n") << log;
 }
 
 TEST_F(ScriptDocumentTest, TraverseCallsBackInTreeOrderAndEndsWithNothingSelected)

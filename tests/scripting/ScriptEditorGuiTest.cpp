@@ -12,7 +12,9 @@
 
 #include <scripting/ScriptEditorWindow.h>
 
-#include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/Fl_Value_Output.H>
 
 
@@ -187,6 +189,36 @@ TEST_F(ScriptEditorTest, RecordingLocksTheEditorAndStartsOnTheChosenText)
     hooks.questions.clear();
     editor.execute();
     EXPECT_TRUE(hooks.questions.empty());
+}
+
+TEST_F(ScriptEditorTest, RecordIsDrawnSunkenAndRedWhileItRecords)
+{
+    editor.window->position(20, 20);
+    editor.window->show();
+    editor.window->wait_for_expose();
+    // The share of the button's pixels, its label's row left out, that are pure red.
+    const auto redShare = [this] {
+        Fl_Widget* b = editor.record;
+        editor.window->redraw();
+        Fl::flush();
+        editor.window->make_current();
+        const int h = 4;
+        uchar* pixels = fl_read_image(nullptr, b->x() + 3, b->y() + 2, b->w() - 6, h);
+        int red = 0;
+        for (int i = 0; i < (b->w() - 6) * h; ++i)
+            if (pixels[3 * i] > 200 && pixels[3 * i + 1] < 60 && pixels[3 * i + 2] < 60) ++red;
+        delete[] pixels;
+        return double(red) / ((b->w() - 6) * h);
+    };
+    EXPECT_LT(redShare(), 0.05);
+    zelktest::click(editor.window, editor.record->x() + 10, editor.record->y() + 10);
+    ASSERT_TRUE(hooks.recording);
+    zelktest::screenshot(editor.window, "script-editor-recording");
+    EXPECT_GT(redShare(), 0.5);
+    zelktest::click(editor.window, editor.record->x() + 10, editor.record->y() + 10);
+    EXPECT_FALSE(hooks.recording);
+    EXPECT_LT(redShare(), 0.05);
+    editor.window->hide();
 }
 
 TEST_F(ScriptEditorTest, ExecuteRunsTheSavedFileAndReportsTheOutcome)

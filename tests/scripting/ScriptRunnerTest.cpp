@@ -109,6 +109,8 @@ try(zelk.selectByName, "a", true, "b", false)
 try(zelk.selectByName, "a", nil)
 try(zelk.saveModelAs)
 try(zelk.setTolerance, "x")
+try(zelk.setTolerance, 0/0)
+try(zelk.setTolerance, -1/0)
 try(zelk.getNumSelectedPrimitives, "nothing")
 )");
     ASSERT_TRUE(succeeded) << error;
@@ -123,7 +125,10 @@ try(zelk.getNumSelectedPrimitives, "nothing")
               "false Invalid parameters to selectByName.\n"
               "false bad argument #1 to 'zelk.saveModelAs' (string expected, got no value)\n"
               "false bad argument #1 to 'zelk.setTolerance' (number expected, got string)\n"
+              "false Invalid tolerance.\n"
+              "false Invalid tolerance.\n"
               "false Invalid selection mode.\n");
+    EXPECT_EQ(Preferences::instance()->getTolerance(), 0.0001);
 }
 
 TEST_F(ScriptRunnerTest, FunctionsWithoutADocumentReturnTheirNeutralResultsSilently)

@@ -399,6 +399,14 @@ TEST_F(SelectByAttributesScriptTest, AConditionThatDoesNotReadChangesNothing)
                   .find("Invalid selection mode for selecting by attributes."),
               std::string::npos);
     EXPECT_NE(run("print(zelk.selectByAttributes('POLYGON', ''))\n").find("false"), std::string::npos);
+    // The refused mode answers for what stays selected: true with something selected,
+    // false when the selection was to grow.
+    ASSERT_GT(model->getSelectionSet()->getNumPrimitives(), 0u);
+    const std::string edges = run("print(zelk.selectByAttributes('EDGE', 'Hidden = 0'))\n");
+    EXPECT_NE(edges.find("true"), std::string::npos) << edges;
+    const std::string added = run("print(zelk.selectByAttributes('EDGE', 'Hidden = 0', true))\n");
+    EXPECT_NE(added.find("false"), std::string::npos) << added;
+    EXPECT_EQ(selected(model), before);
     run("zelk.selectByAttributes('TRIANGLE', 'Hidden = 0')\n");
     EXPECT_FALSE(succeeded);
     EXPECT_NE(error.find("Invalid selection mode."), std::string::npos) << error;

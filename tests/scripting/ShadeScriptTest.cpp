@@ -200,7 +200,15 @@ TEST_F(ShadeScriptTest, NothingToShadeChangesNothing)
     EXPECT_FALSE(succeeded);
     run("zelk.shade(true, 'x')\n");
     EXPECT_FALSE(succeeded);
+    // A crease angle that is no number would keep every normal apart.
+    for (const char* angle : {"0/0", "1/0", "-1/0"})
+    {
+        run(std::string("zelk.shade(false, true, true, ") + angle + ")\n");
+        EXPECT_FALSE(succeeded) << angle;
+        EXPECT_NE(error.find("Invalid crease angle."), std::string::npos) << error;
+    }
     EXPECT_EQ(bytes(model), before);
+    EXPECT_EQ(lastCommand(model, "Shade"), nullptr);
 }
 
 TEST_F(ShadeScriptTest, ARealModelShadesFlatToItsFaceNormalsAndUndoesToTheSameBytes)

@@ -312,6 +312,7 @@ TEST_F(ShapeCreationScriptTest, PointsThatAreNoNumbersOrTooFarOutAreRefusedAndCh
     const std::string sphere =
         "The sphere was not created: its vertices would lie beyond the coordinates a model can hold.";
     const std::string counts = "The sphere was not created: it needs from 1 to 1024 rows and segments.";
+    const std::string segments = "The disk was not created: it needs from 3 to 1024 segments.";
     const Case cases[] = {
         {"zelk.createDisk(0,0,0, 1,0,0, 0,0,1/0, 12)", "Invalid normal for creating disk.", true},
         {"zelk.createDisk(0,0,0, 1,0,0, 1e39,0,1, 8)", "Invalid normal for creating disk.", true},
@@ -326,11 +327,14 @@ TEST_F(ShapeCreationScriptTest, PointsThatAreNoNumbersOrTooFarOutAreRefusedAndCh
         {"print(zelk.createSphere(0,0,0, 1e308,0,0, 12, 12))", sphere.c_str(), false},
         {"print(zelk.createSphere(-1e308,0,0, 1e308,0,0, 12, 12))", sphere.c_str(), false},
         {"print(zelk.createSphere(0,0,0, 0,0,1e39, 4, 4))", sphere.c_str(), false},
-        // Counts the tools cannot build.
-        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1025))",
-         "The disk was not created: it may have at most 1024 segments.", false},
-        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1e12))",
-         "The disk was not created: it may have at most 1024 segments.", false},
+        // Counts the tools cannot build: a disk is a polygon of at least three vertices.
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1025))", segments.c_str(), false},
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 2))", segments.c_str(), false},
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 0))", segments.c_str(), false},
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, -5))", segments.c_str(), false},
+        // Counts that are no int at all are refused as arguments.
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 1e12))", "(number has no integer representation)", true},
+        {"print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 0/0))", "(number has no integer representation)", true},
         {"print(zelk.createSphere(0,0,0, 1,0,0, 1025, 12))", counts.c_str(), false},
         {"print(zelk.createSphere(0,0,0, 1,0,0, 12, 0))", counts.c_str(), false},
         {"print(zelk.createSphere(0,0,0, 1,0,0, -5, 12))", counts.c_str(), false},
@@ -353,30 +357,22 @@ TEST_F(ShapeCreationScriptTest, PointsThatAreNoNumbersOrTooFarOutAreRefusedAndCh
     }
 }
 
-// Counts and normals the script function passes on unchecked: the disk tool builds what
-// it is given, a sphere of one row has its two poles.
+// A normal and counts the script function passes on unchecked: the disk tool builds about
+// a zero normal, a sphere of one row has its two poles.
 TEST_F(ShapeCreationScriptTest, SmallCountsAndAZeroNormalAreBuiltAsGiven)
 {
     Model* model = open();
     ASSERT_NE(model, nullptr);
-    const std::string out = run("print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 2))\n"
-                                "print(zelk.createDisk(0,0,0, 1,0,0, 0,0,1, 0))\n"
-                                "print(zelk.createDisk(0,0,0, 1,0,0, 0,0,0, 4))\n"
+    const std::string out = run("print(zelk.createDisk(0,0,0, 1,0,0, 0,0,0, 4))\n"
                                 "print(zelk.createSphere(0,0,0, 0,0,1, 1, 3))\n");
     ASSERT_TRUE(succeeded) << error;
-    EXPECT_EQ(out, "p6\np7\np8\no2\n");
-    fltapi::FaceRecord* two = face(model, "p6");
-    ASSERT_NE(two, nullptr);
-    EXPECT_EQ(two->getAllVertexCoordinates().size(), 2u);
-    fltapi::FaceRecord* none = face(model, "p7");
-    ASSERT_NE(none, nullptr);
-    EXPECT_TRUE(none->getAllVertexCoordinates().empty());
+    EXPECT_EQ(out, "p6\no2\n");
     // A zero axis turns nothing: every vertex lies on the mirrored border point.
-    fltapi::FaceRecord* point = face(model, "p8");
+    fltapi::FaceRecord* point = face(model, "p6");
     ASSERT_NE(point, nullptr);
     for (const osg::Vec3d& v : point->getAllVertexCoordinates()) expectNear(v, {-1, 0, 0}, "zero normal");
     EXPECT_EQ(polygons(model, "o2").size(), 3u);
-    EXPECT_EQ(commands(model), 4u);
+    EXPECT_EQ(commands(model), 2u);
 }
 
 // ------------------------------------------------------------ parents and history

@@ -406,7 +406,6 @@ TEST_F(SimplifyScriptTest, RefusalsChangeNothing)
         {"print(zelk.simplify(0.5, 0, 0, 0, true))\n", "nothing selected"},
         {"zelk.selectByName('o')\nprint(zelk.simplify(0, 0, 0, 0, true))\n", "level 0 collapses nothing"},
         {"zelk.selectByName('o')\nprint(zelk.simplify(1.5, 0, 0, 0, true))\n", "a level above 1 collapses nothing"},
-        {"zelk.selectByName('o')\nprint(zelk.simplify(0/0, 0, 0/0, 0, true))\n", "no number"},
         {"zelk.selectByName('o')\nprint(zelk.simplify(-1, 0, -1, 0, true))\n", "a level below 0"},
     };
     for (const Case& c : cases)
@@ -420,7 +419,16 @@ TEST_F(SimplifyScriptTest, RefusalsChangeNothing)
     EXPECT_FALSE(succeeded) << "the vertex weighting is required";
     run("zelk.selectByName('o')\nzelk.simplify('half', 0, 0, 0, true)\n");
     EXPECT_FALSE(succeeded) << "the level is a number";
+    // A level or weight ratio that is no number is refused, not simplified with.
+    for (const char* call : {"zelk.simplify(0/0, 0, 0/0, 0, true)", "zelk.simplify(0.5, 0/0, 0, 0, true)",
+                             "zelk.simplify(0.5, 0, 1/0, 0, true)", "zelk.simplify(0.5, 0, 0, -1/0, true)"})
+    {
+        run(std::string("zelk.selectByName('o')\n") + call + "\n");
+        EXPECT_FALSE(succeeded) << call;
+        EXPECT_NE(error.find("Invalid simplify parameter."), std::string::npos) << call << ": " << error;
+    }
     EXPECT_EQ(bytes(model), before);
+    EXPECT_EQ(lastCommand(model, "Simplify"), nullptr);
 }
 
 TEST_F(SimplifyScriptTest, ALoneTriangleGoesAtAnyBoundaryLevel)

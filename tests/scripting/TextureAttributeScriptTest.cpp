@@ -80,7 +80,11 @@ TEST_F(TextureAttributeScriptTest, FieldsAreReadAndAppliedByName)
                                 " 'Texture Size u', 'Comments', 'Nonsense'))\n"
                                 "print(zelk.setTextureAttributes(0, 'Filename', 'other.rgb'))\n"
                                 "print(zelk.applyTextureAttributes(0))\n"
-                                "print(zelk.getTextureAttributes(3, 'Pivot x'))\n");
+                                "print(zelk.getTextureAttributes(3, 'Pivot x'))\n"
+                                // Only -1 names the palette's current texture, which a renumbering makes it.
+                                "zelk.changeTextureIndex(0, 4)\n"
+                                "print(zelk.getTextureAttributes(-1, 'Pivot x'), zelk.getTextureAttributes(-2, 'Pivot x'))\n"
+                                "print(zelk.applyTextureAttributes(-2, 'Pivot x', 3))\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(out, "true\n"
                    "WARNING: Invalid texture attribute for retrieving: NONSENSE\n"
@@ -89,7 +93,11 @@ TEST_F(TextureAttributeScriptTest, FieldsAreReadAndAppliedByName)
                    "false\n"
                    "false\n"
                    "WARNING: Invalid texture index.\n"
-                   "\n");
+                   "\n"
+                   "WARNING: Invalid texture index.\n"
+                   "12\n"
+                   "WARNING: Invalid texture index.\n"
+                   "false\n");
     osg::ref_ptr<fltapi::Attr> attr = new fltapi::Attr;
     ASSERT_TRUE(attr->read(image + ".attr"));
     EXPECT_EQ(attr->wrapMode_u, 1);
@@ -109,6 +117,20 @@ TEST_F(TextureAttributeScriptTest, FieldsAreReadAndAppliedByName)
         run(open() + e.first + "\n");
         EXPECT_FALSE(succeeded) << e.first;
         EXPECT_NE(error.find(e.second), std::string::npos) << error;
+    }
+    EXPECT_EQ(attrBytes(), kept);
+
+    // A number its field would keep as another number, or as none, is refused by name.
+    const std::pair<std::string, std::string> refused[] = {{"'Pivot x', 0/0", "nan for attribute PIVOT X"},
+                                                           {"'Pivot x', 1e12", "1e+12 for attribute PIVOT X"},
+                                                           {"'Clamp', -1e39", "-1e+39 for attribute CLAMP"},
+                                                           {"'Real World Size u', 1/0", "inf for attribute REAL WORLD SIZE U"}};
+    for (const auto& r : refused)
+    {
+        const std::string out = run(open() + "print(zelk.applyTextureAttributes(0, " + r.first + "))\n");
+        EXPECT_TRUE(succeeded) << error;
+        EXPECT_NE(out.find("WARNING: Invalid value " + r.second + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - 6), "false\n") << out;
     }
     EXPECT_EQ(attrBytes(), kept);
 }

@@ -53,7 +53,8 @@ std::string backslashed(std::string path)
 class TexturePaletteScriptTest : public DocumentScriptTest
 {
 protected:
-    /// tree.flt with the textures a.png (0, 8 x 4) and b.png (1, 2 x 2).
+    /// tree.flt with the textures a.png (0, 8 x 4) and b.png (1, 2 x 2), stored by
+    /// their absolute paths.
     Model* openTextureModel()
     {
         writePng(dir.file("a.png"), 8, 4);
@@ -61,6 +62,7 @@ protected:
         writePng(dir.file("c.png"), 4, 4);
         tree = dir.file("tree.flt");
         run("zelk.newModel('" + dir.file("new.flt") + "')\n"
+            "zelk.makeTexturePathsAbsolute()\n"
             "zelk.loadTexture('" + dir.file("a.png") + "')\n"
             "zelk.loadTexture('" + dir.file("b.png") + "')\n"
             "zelk.saveModelAs('" + tree + "', 1620)\n"
@@ -83,9 +85,10 @@ TEST_F(TexturePaletteScriptTest, FunctionsGiveAndSetWhatThePaletteHolds)
         "print(zelk.getMaxTextureIndex(), zelk.getCurrentTextureIndex(), zelk.getTextureSize(0))\n"
         "print(zelk.loadTexture('" + c + "'))\n"
         "zelk.loadTextures('" + b + "', '" + a + "', '" + b + "')\n"
-        "print(zelk.getTextureIndex('" + a + "'), zelk.getTextureIndex('" + b + "'), zelk.getMaxTextureIndex())\n"
+        // Stored relative to the model beside them, as the names are looked up.
+        "print(zelk.getTextureIndex('a.png'), zelk.getTextureIndex('b.png'), zelk.getTextureIndex('" + a + "'))\n"
         "print(zelk.getTextureSize(1))\n"
-        "print(zelk.getTextureFilename(0) == '" + Util::escapeBackslashes(backslashed(c)) + "')\n"
+        "print(zelk.getTextureFilename(0) == 'c.png')\n"
         "print(zelk.changeTextureIndex(2, 9), zelk.changeTextureIndex(0, 9), zelk.getMaxTextureIndex())\n"
         "zelk.setCurrentTextureIndex(9)\n"
         "print(zelk.getCurrentTextureIndex())\n"
@@ -100,7 +103,7 @@ TEST_F(TexturePaletteScriptTest, FunctionsGiveAndSetWhatThePaletteHolds)
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(out, "-1 -1 -1 -1\n"
                    "0\n"
-                   "1 2 2\n"
+                   "1 2 -1\n"
                    "8 4\n"
                    "true\n"
                    "WARNING: Texture index is already occupied.\n"
@@ -114,6 +117,18 @@ TEST_F(TexturePaletteScriptTest, FunctionsGiveAndSetWhatThePaletteHolds)
                    "true 9 2 2\n"
                    "c.png a.png b.png\n"
                    "true -1\n");
+}
+
+TEST_F(TexturePaletteScriptTest, APaletteNameTooShortOrOfAnotherExtensionIsInvalid)
+{
+    const std::string out = run("zelk.newModel('" + dir.file("t.flt") + "')\n"
+                                "print(zelk.openTexturePalette('.rtp'))\n"
+                                "print(zelk.openTexturePalette('p.Rtp'))\n"
+                                "print(zelk.openTexturePalette('rtp'))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(out, "WARNING: Invalid texture palette file.\nfalse\n"
+                   "WARNING: Invalid texture palette file.\nfalse\n"
+                   "WARNING: Invalid texture palette file.\nfalse\n");
 }
 
 TEST_F(TexturePaletteScriptTest, UndoRedoAndReplayOfEachLine)
@@ -132,9 +147,8 @@ TEST_F(TexturePaletteScriptTest, UndoRedoAndReplayOfEachLine)
         {"Change All Texture Paths", "zelk.changeAllTexturePaths(\"D:\\\\tex\")"},
         {"Remove All Texture Paths", "zelk.removeAllTexturePaths()"},
         {"Remove Texture From Palette", "zelk.removeTextureFromPalette(1)"},
+        {"Change Texture Index", "zelk.changeTextureIndex(0, 5)"},
     };
-    // (A renumbering is undone through a palette snapshot, which puts the records back
-    // in index order: its bytes differ from the edit's in the order of the records.)
     for (const Case& k : cases)
     {
         Model* model = openTextureModel();

@@ -10,10 +10,12 @@
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/Fl_Value_Input.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +117,9 @@ inline bool labelPlace(Fl_Widget* w, LabelRect& text, int& room)
             area -= 6;
             room = w->w() - 3;
         }
+        // A widget that draws no box of its own only carries its label, which may run
+        // on past it as far as its neighbours and frame allow.
+        if (w->box() == FL_NO_BOX && !w->as_group()) room = tw;
         int left = x;
         if (a & FL_ALIGN_RIGHT) left = x + area - tw;
         else if (!(a & FL_ALIGN_LEFT)) left = x + (area - tw) / 2;
@@ -236,6 +241,74 @@ inline std::vector<std::string> labelProblems(Fl_Window* window, int gap = 2)
             if (&m < &l && samePageContext(*l.owner, *m.owner) && l.text.crowds(m.text, gap))
                 problems.push_back("label " + describe(l.owner->widget) + " overlaps label " +
                                    describe(m.owner->widget));
+    }
+    return problems;
+}
+
+/// How far the field's text is scrolled to the left as last drawn (the toolkit keeps
+/// it to itself).
+inline int textScroll(const Fl_Input_& field)
+{
+    struct Peek : Fl_Input_
+    {
+        using Fl_Input_::xscroll;
+    };
+    int (Fl_Input_::*scroll)() const = &Peek::xscroll;
+    return (field.*scroll)();
+}
+
+/// Whether the field's text fits its width at the size it is drawn.
+inline bool textFits(Fl_Input_& field, const Fl_Widget& owner)
+{
+    fl_font(field.textfont(), field.textsize());
+    return fl_width(field.value()) <= owner.w() - Fl::box_dw(owner.box()) - 2;
+}
+
+/// Gives every editable number field of `window` (nested windows included) the value
+/// `value` and draws: the number fields, read-only ones included, that do not show
+/// their number from its start, or cut it where a smaller size would show it whole.
+inline std::vector<std::string> numberFieldProblems(Fl_Window* window, double value = -123456789.125)
+{
+    std::vector<std::pair<Fl_Input_*, Fl_Widget*>> fields; // the text field and its widget
+    std::vector<Fl_Widget*> pending(1, window);
+    while (!pending.empty())
+    {
+        Fl_Widget* w = pending.back();
+        pending.pop_back();
+        if (!w->visible()) continue;
+        auto* field = dynamic_cast<Fl_Input_*>(w);
+        if (auto* number = dynamic_cast<Fl_Value_Input*>(w))
+        {
+            number->range(-1e12, 1e12);
+            number->value(value);
+            fields.emplace_back(&number->input, number);
+        }
+        else if (field && field->readonly())
+            fields.emplace_back(field, field);
+        else if (field && (field->input_type() == FL_FLOAT_INPUT || field->input_type() == FL_INT_INPUT))
+        {
+            std::ostringstream text;
+            text.precision(12);
+            text << value;
+            field->value(text.str().c_str());
+            fields.emplace_back(field, field);
+        }
+        else if (Fl_Group* group = w->as_group())
+            for (int i = 0; i < group->children(); ++i) pending.push_back(group->child(i));
+    }
+    window->redraw();
+    Fl::flush();
+    std::vector<std::string> problems;
+    for (const auto& [field, owner] : fields)
+    {
+        char* end = nullptr;
+        std::strtod(field->value(), &end);
+        if (!*field->value() || *end) continue; // not a number
+        const std::string shown = " \"" + std::string(field->value()) + "\"";
+        if (textScroll(*field) != 0)
+            problems.push_back("field " + describe(owner) + shown + " scrolled by " + std::to_string(textScroll(*field)));
+        else if (!textFits(*field, *owner) && field->textsize() > 8)
+            problems.push_back("field " + describe(owner) + shown + " cut at size " + std::to_string(field->textsize()));
     }
     return problems;
 }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -102,6 +104,17 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     fs::remove_all(_path, ec);
+}
+
+std::string osgconvSays(const std::string& path, const std::string& out)
+{
+    if (std::system("command -v osgconv >/dev/null 2>&1") != 0) return std::string();
+    const std::string command = "osgconv -O noUnitsConversion '" + path + "' '" + out + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string said;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof(buffer), pipe.get())) said += buffer;
+    return said;
 }
 
 } // namespace zelktest

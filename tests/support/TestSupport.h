@@ -24,6 +24,11 @@ bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
 /// every save renews) blanked, so that two saves of the same database compare equal.
 std::vector<unsigned char> readSavedFlt(const std::string& path);
 
+/// What osgconv says reading `path` into `out`, in a process of its own (its reader
+/// warns once per process about a record it does not know); empty when osgconv is
+/// not installed.
+std::string osgconvSays(const std::string& path, const std::string& out);
+
 /// Runs `step` before every test of the suite; true, for a static initialiser.
 bool beforeEachTest(void (*step)());
 

@@ -11,6 +11,7 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
@@ -258,7 +259,7 @@ Fl_Double_Window* ShadeToolUi::build()
             smoothButton->labelsize(11);
             smoothButton->value(0);
             smoothButton->callback(forward<ShadeToolUi, &ShadeToolUi::onSmooth>);
-            creaseAngle = new Fl_Value_Input(69, 73, 70, 20, "Crease Angle:");
+            creaseAngle = new FittedText<Fl_Value_Input>(69, 73, 70, 20, "Crease Angle:");
             creaseAngle->labelsize(11);
             creaseAngle->textsize(11);
             creaseAngle->maximum(180);

@@ -12,6 +12,7 @@
 #include <display/Sync.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/base/AppHooks.h>
@@ -75,7 +76,8 @@ void warnOfLeftOut(const SimplifyTool::SimplifyVisitor& mesh)
 
 Fl_Slider* levelSlider(int x, int y, int w, const char* label, double maximum, double step)
 {
-    auto* slider = new Fl_Slider(x, y, w, 20, label);
+    // The label may run on to the panel's frame, no further.
+    auto* slider = new FittedLabel<Fl_Slider>(x, y, w, 20, label, 206 - x);
     slider->type(FL_HOR_NICE_SLIDER);
     slider->box(FL_FLAT_BOX);
     slider->labelsize(11);
@@ -90,7 +92,7 @@ Fl_Slider* levelSlider(int x, int y, int w, const char* label, double maximum, d
 
 Fl_Group* frame(int x, int y, int w, int h, const char* label)
 {
-    auto* group = new Fl_Group(x, y, w, h, label);
+    auto* group = new FittedLabel<Fl_Group>(x, y, w, h, label, w - 6);
     group->box(FL_ENGRAVED_FRAME);
     group->labelfont(FL_HELVETICA_BOLD);
     group->labelsize(11);

@@ -6,6 +6,7 @@
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
+#include <framework/FittedLabel.h>
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>
@@ -104,7 +105,8 @@ Fl_Double_Window* StatisticsToolUi::build()
         title->align(FL_ALIGN_INSIDE);
         title->end();
         auto field = [&](int index, int x, int y) {
-            auto* output = new Fl_Output(x, y, 85, 20, labels[static_cast<size_t>(index)]);
+            // A long value gives up text size rather than be cut.
+            auto* output = new FittedText<Fl_Output>(x, y, 85, 20, labels[static_cast<size_t>(index)]);
             output->labelsize(11);
             output->textsize(11);
             output->align(FL_ALIGN_TOP_LEFT);
@@ -117,6 +119,9 @@ Fl_Double_Window* StatisticsToolUi::build()
             field(k, 10, 35 + 35 * k);
             field(5 + k, 115, 35 + 35 * k);
         }
+        // "Light Point Systems:" reaches over the right column: the label beside it
+        // keeps to its field's right end.
+        fields[9]->align(FL_ALIGN_TOP_RIGHT);
         const int groups[4][2] = {{6, 210}, {111, 210}, {6, 330}, {111, 330}};
         for (int g = 0; g < 4; ++g)
         {
