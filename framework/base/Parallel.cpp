@@ -92,11 +92,12 @@ void watchPart()
 
 namespace {
 
-/// The scheduler's workers run its code with accesses ignored from when they join.
+/// The scheduler's workers run its code with accesses ignored from when they join the
+/// layer's arena.
 class IgnoredWorkers : public tbb::task_scheduler_observer
 {
 public:
-    IgnoredWorkers() { observe(true); }
+    explicit IgnoredWorkers(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
     void on_scheduler_entry(bool worker) override
     {
         if (worker) parallel_detail::ignoreScheduler();
@@ -107,9 +108,24 @@ public:
     }
 };
 
-IgnoredWorkers ignoredWorkers;
-
 } // namespace
+
+namespace parallel_detail {
+
+tbb::task_arena& watchedArena()
+{
+    // Made on first use, after the limit is set; never destroyed, as workers may still
+    // leave it while the process ends.
+    static tbb::task_arena* arena = [] {
+        auto* made = new tbb::task_arena(static_cast<int>(parallelism()));
+        made->initialize();
+        new IgnoredWorkers(*made);
+        return made;
+    }();
+    return *arena;
+}
+
+} // namespace parallel_detail
 #endif
 
 void setParallelism(unsigned threads)

@@ -65,6 +65,24 @@ inline void released(const void*) {}
 inline void acquired(const void*) {}
 #endif
 
+// Under the sanitizer every call runs in one arena of the layer's own, whose workers
+// are watched from when they join it (each thread's own arena would bring workers in
+// unseen). Elsewhere a call runs where its caller is.
+#if defined(__SANITIZE_THREAD__)
+tbb::task_arena& watchedArena();
+template <class F>
+auto inArena(const F& f) -> decltype(f())
+{
+    return watchedArena().execute(f);
+}
+#else
+template <class F>
+auto inArena(const F& f) -> decltype(f())
+{
+    return f();
+}
+#endif
+
 /// The order between one call and its parts, for the sanitizer.
 struct Order
 {
@@ -104,11 +122,13 @@ void parallelFor(std::size_t begin, std::size_t end, std::size_t grain, const Bo
     order.enter();
     try
     {
-        tbb::this_task_arena::isolate([&] {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, g),
-                              [&](const tbb::blocked_range<std::size_t>& r) {
-                                  order.part([&] { body(r.begin(), r.end()); });
-                              });
+        parallel_detail::inArena([&] {
+            tbb::this_task_arena::isolate([&] {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, g),
+                                  [&](const tbb::blocked_range<std::size_t>& r) {
+                                      order.part([&] { body(r.begin(), r.end()); });
+                                  });
+            });
         });
     }
     catch (...)
@@ -134,13 +154,15 @@ T parallelReduce(std::size_t begin, std::size_t end, std::size_t grain, const T&
     order.enter();
     try
     {
-        T result = tbb::this_task_arena::isolate([&] {
-            return tbb::parallel_deterministic_reduce(
-                tbb::blocked_range<std::size_t>(begin, end, g), identity,
-                [&](const tbb::blocked_range<std::size_t>& r, T value) {
-                    return order.part([&] { return body(r.begin(), r.end(), std::move(value)); });
-                },
-                [&](T a, T b) { return order.part([&] { return join(std::move(a), std::move(b)); }); });
+        T result = parallel_detail::inArena([&] {
+            return tbb::this_task_arena::isolate([&] {
+                return tbb::parallel_deterministic_reduce(
+                    tbb::blocked_range<std::size_t>(begin, end, g), identity,
+                    [&](const tbb::blocked_range<std::size_t>& r, T value) {
+                        return order.part([&] { return body(r.begin(), r.end(), std::move(value)); });
+                    },
+                    [&](T a, T b) { return order.part([&] { return join(std::move(a), std::move(b)); }); });
+            });
         });
         order.leave();
         return result;
@@ -161,7 +183,7 @@ public:
     void run(Job job)
     {
         _order.enter();
-        _group.run([this, job = std::move(job)] { _order.part(job); });
+        parallel_detail::inArena([&] { _group.run([this, job = std::move(job)] { _order.part(job); }); });
         _order.leave();
     }
 
@@ -170,7 +192,7 @@ public:
         _order.enter();
         try
         {
-            _group.wait();
+            parallel_detail::inArena([&] { _group.wait(); });
         }
         catch (...)
         {
