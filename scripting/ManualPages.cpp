@@ -205,7 +205,7 @@ void writeToolPage(std::ostream& out)
     {
         const std::string menu = section.menu == ToolMenu::TOOLS ? "Tools" : "Misc";
         const std::string title = section.label ? section.label : "Toolbar";
-        out << "<h2>" << escape(title) << "</h2>\n<table border=\"1\" cellpadding=\"3\">\n"
+        out << "<h2>" << escape(title) << "</h2>\n<table border=\"1\" cellpadding=\"3\" width=\"100%\">\n"
             << "<tr><th>Button</th><th>Tool</th><th>Menu item</th><th>Script function</th><th>Kind</th></tr>\n";
         for (const zelk::ToolRow& row : zelk::tools::rows())
         {
