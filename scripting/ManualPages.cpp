@@ -23,6 +23,170 @@
 
 namespace {
 
+/// The arguments of the functions whose recorded lines give no call (getters, palette
+/// functions and the calls that record another command's line), as a script writes them;
+/// "|" parts the forms of a call that has two.
+const std::map<std::string, std::string>& unexplainedArguments()
+{
+    static const std::map<std::string, std::string> arguments = {
+    {"setCurrentShaderIndex", "index"},
+    {"getCurrentShaderIndex", ""},
+    {"changeShaderIndex", "oldIndex, newIndex"},
+    {"setShaderName", "index, name"},
+    {"getShaderName", "index"},
+    {"openShaderPalette", "filename"},
+    {"saveShaderPalette", "filename"},
+    {"newShader", "name"},
+    {"getMaxShaderIndex", ""},
+    {"removeShaderFromPalette", "index"},
+    {"removeUnusedShadersFromPalette", ""},
+    {"setShaderType", "index, type"},
+    {"getShaderType", "index"},
+    {"addOpenGLShaderVertexProgram", "index, filename"},
+    {"removeOpenGLShaderVertexProgram", "index, vertexProgramIndex"},
+    {"getOpenGLShaderVertexPrograms", "index"},
+    {"addOpenGLShaderFragmentProgram", "index, filename"},
+    {"removeOpenGLShaderFragmentProgram", "index, fragmentProgramIndex"},
+    {"getOpenGLShaderFragmentPrograms", "index"},
+    {"setCgShaderVertexProgram", "index, filename"},
+    {"getCgShaderVertexProgram", "index"},
+    {"setCgShaderFragmentProgram", "index, filename"},
+    {"getCgShaderFragmentProgram", "index"},
+    {"setCgShaderVertexProgramProfile", "index, profile"},
+    {"getCgShaderVertexProgramProfile", "index"},
+    {"setCgShaderFragmentProgramProfile", "index, profile"},
+    {"getCgShaderFragmentProgramProfile", "index"},
+    {"setCgShaderVertexProgramEntryPoint", "index, entryPoint"},
+    {"getCgShaderVertexProgramEntryPoint", "index"},
+    {"setCgShaderFragmentProgramEntryPoint", "index, entryPoint"},
+    {"getCgShaderFragmentProgramEntryPoint", "index"},
+    {"removeShaderPaths", "index"},
+    {"reportStatistics", "name1, name2, ..."},
+    {"reportDifferences", "source, ignoreRevisionDate, ignoreDatabaseVersion, filename"},
+    {"getTextureAttributes", "index, name1, name2, ..."},
+    {"setTextureAttributes", "index, name1, value1, name2, value2, ..."},
+    {"extrude", "keepFloor, height|keepFloor, x, y, z, sharedAxis"},
+    {"getVersion", ""},
+    {"traverse", "preCallback, postCallback"},
+    {"getNumChildren", ""},
+    {"getNumVertices", ""},
+    {"getTolerance", ""},
+    {"setTolerance", "tolerance"},
+    {"setCurrentColorIndex", "index"},
+    {"setCurrentColorIntensity", "intensity"},
+    {"getCurrentColorIndex", ""},
+    {"getCurrentColorIntensity", ""},
+    {"getCurrentColorRGB", ""},
+    {"openColorPalette", "filename"},
+    {"saveColorPalette", "filename"},
+    {"getPaletteColor", "index"},
+    {"getAttributes", "name1, name2, ..."},
+    {"setAttributes", "name1, value1, name2, value2, ..."},
+    {"getComment", ""},
+    {"setComment", "comment"},
+    {"getPivot", ""},
+    {"getGridOrigin", ""},
+    {"getGridPointOnAxis", ""},
+    {"getGridThirdPoint", ""},
+    {"isModelUnsaved", ""},
+    {"getCurrentModelFilename", ""},
+    {"saveAllModels", ""},
+    {"closeAllModels", ""},
+    {"getNumSelectedPrimitives", "selectionMode"},
+    {"getTotalNumSelectedPrimitives", ""},
+    {"getSelectionNames", ""},
+    {"setCurrentLightPointAppearanceIndex", "index"},
+    {"setCurrentLightPointAnimationIndex", "index"},
+    {"getCurrentLightPointAppearanceIndex", ""},
+    {"getCurrentLightPointAnimationIndex", ""},
+    {"changeLightPointAppearanceIndex", "oldIndex, newIndex"},
+    {"changeLightPointAnimationIndex", "oldIndex, newIndex"},
+    {"openLightPointPalette", "filename"},
+    {"saveLightPointPalette", "filename"},
+    {"newLightPointAppearance", ""},
+    {"newLightPointAnimation", ""},
+    {"getMaxLightPointAppearanceIndex", ""},
+    {"getMaxLightPointAnimationIndex", ""},
+    {"removeLightPointAppearanceFromPalette", "index"},
+    {"removeLightPointAnimationFromPalette", "index"},
+    {"removeUnusedLightPointAppearancesFromPalette", ""},
+    {"removeUnusedLightPointAnimationsFromPalette", ""},
+    {"getNumLightPointSequenceStates", "index"},
+    {"getLightPointAppearanceAttributes", "index, name1, name2, ..."},
+    {"getLightPointAnimationAttributes", "index, name1, name2, ..."},
+    {"applyLightPointAppearanceAttributes", "index, name1, value1, name2, value2, ..."},
+    {"setLightPointAppearanceAttributes", "index, name1, value1, name2, value2, ..."},
+    {"applyLightPointAnimationAttributes", "index, name1, value1, name2, value2, ..."},
+    {"setLightPointAnimationAttributes", "index, name1, value1, name2, value2, ..."},
+    {"getTextureIndex", "filename"},
+    {"getMaxTextureIndex", ""},
+    {"getTextureFilename", "index"},
+    {"getTextureSize", "index"},
+    {"setCurrentTextureIndex", "index"},
+    {"getCurrentTextureIndex", ""},
+    {"openTexturePalette", "filename"},
+    {"saveTexturePalette", "filename"},
+    {"removeUnusedTexturesFromPalette", ""},
+    {"getCurrentSwitchMaskIndex", ""},
+    {"getSwitchState", "maskIndex, childIndex"},
+    {"getSwitchMask", "maskIndex"},
+    {"getNumSwitchMasks", ""},
+    {"setActiveSwitchMaskIndex", "maskIndex"},
+    {"setSwitchMask", "maskIndex, mask"},
+    {"deleteSwitchMask", "maskIndex"},
+    {"addSwitchMask", "mask, index"},
+    {"getParent", ""},
+    {"shiftFarLeft", ""},
+    {"shiftLeft", ""},
+    {"shiftRight", ""},
+    {"shiftFarRight", ""},
+    {"setCurrentMaterialIndex", "index"},
+    {"getCurrentMaterialIndex", ""},
+    {"changeMaterialIndex", "oldIndex, newIndex"},
+    {"openMaterialPalette", "filename"},
+    {"saveMaterialPalette", "filename"},
+    {"getMaxMaterialIndex", ""},
+    {"removeMaterialFromPalette", "index"},
+    {"removeUnusedMaterialsFromPalette", ""},
+    {"setMaterialAmbient", "index, red, green, blue"},
+    {"setMaterialDiffuse", "index, red, green, blue"},
+    {"setMaterialSpecular", "index, red, green, blue"},
+    {"setMaterialEmissive", "index, red, green, blue"},
+    {"getMaterialAmbient", "index"},
+    {"getMaterialDiffuse", "index"},
+    {"getMaterialSpecular", "index"},
+    {"getMaterialEmissive", "index"},
+    {"setMaterialShininess", "index, shininess"},
+    {"getMaterialShininess", "index"},
+    {"setMaterialAlpha", "index, alpha"},
+    {"getMaterialAlpha", "index"},
+    {"getNumTransformationMatrices", ""},
+    {"getTransformationMatrixType", "index"},
+    {"getTransformationMatrix", "index"},
+    {"addTransformationMatrix", "type, value1, value2, ..., index"},
+    {"removeTransformationMatrix", "index"},
+    {"moveTransformationMatrix", "fromIndex, toIndex"},
+    {"getAccumulatedTransformationMatrix", ""},
+    {"mapTexture", "type, layer, addToPalette, x1, y1, z1, ..., u1, v1, ...|type, layer, addToPalette, x1, y1, z1, ..., horizontalRepetitions, verticalRepetitions"},
+    {"move", "x, y, z, absolute, moveToPoint, softSelection, radius, weightFunction, weightMode, freezeX, freezeY, freezeZ, applyMatrix"},
+    {"rotate", "angle, axisX, axisY, axisZ, rotateNormals, softSelection, radius, weightFunction, weightMode, applyMatrix"},
+    {"scale", "scaleX, scaleY, scaleZ, softSelection, radius, weightFunction, weightMode, applyMatrix"},
+    {"setCurrentTextureMappingIndex", "index"},
+    {"getCurrentTextureMappingIndex", ""},
+    {"changeTextureMappingIndex", "oldIndex, newIndex"},
+    {"openTextureMappingPalette", "filename"},
+    {"saveTextureMappingPalette", "filename"},
+    {"removeTextureMappingFromPalette", "index"},
+    {"removeUnusedTextureMappingsFromPalette", ""},
+    {"getMaxTextureMappingIndex", ""},
+    {"getTextureMappingName", "index"},
+    {"getTextureMappingType", "index"},
+    {"getTextureMappingUV", "index, number"},
+    {"getTextureMappingRepetitions", "index"},
+    };
+    return arguments;
+}
+
 struct CallText
 {
     std::string call;
@@ -171,8 +335,23 @@ void writeScriptPage(std::ostream& out, const std::map<std::string, CallText>& c
         {
             const auto it = calls.find(f->name);
             out << "<dt><a name=\"" << f->name << "\"><tt><b>";
+            const auto arguments = unexplainedArguments().find(f->name);
             if (it != calls.end()) out << escape(it->second.call);
-            else out << "zelk." << f->name;
+            else if (arguments != unexplainedArguments().end())
+            {
+                const std::string& forms = arguments->second;
+                for (size_t begin = 0, end = 0; end != std::string::npos; begin = end + 1)
+                {
+                    end = forms.find('|', begin);
+                    out << (begin == 0 ? "" : "<br>") << "zelk." << f->name << "("
+                        << escape(forms.substr(begin, end == std::string::npos ? end : end - begin)) << ")";
+                }
+            }
+            else
+            {
+                std::cerr << "zelk_manual_pages: zelk." << f->name << " has no arguments to show\n";
+                out << "zelk." << f->name;
+            }
             out << "</b></tt></a></dt>\n<dd>";
             if (it != calls.end())
                 for (const std::string& line : it->second.lines) out << escape(line) << "<br>\n";

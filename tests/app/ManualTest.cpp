@@ -57,6 +57,8 @@ TEST(Manual, ListsEveryRegisteredScriptFunctionByAreaWithTheCallsTheProgramExpla
         for (const luaL_Reg* f = area.functions; f->name; ++f, ++count)
         {
             EXPECT_TRUE(anchors.count(f->name)) << f->name;
+            // Each with its arguments, from a recorded line's explanation or from the page's own list.
+            EXPECT_NE(page.find(std::string("<b>zelk.") + f->name + "("), std::string::npos) << f->name;
             EXPECT_GT(page.find(std::string("<a name=\"") + f->name + "\""), heading) << f->name;
         }
     }
@@ -66,6 +68,9 @@ TEST(Manual, ListsEveryRegisteredScriptFunctionByAreaWithTheCallsTheProgramExpla
     EXPECT_NE(page.find("<b>zelk.saveModelAs(filename, version)</b>"), std::string::npos);
     EXPECT_NE(page.find("Saves the current model to an OpenFlight file with a given filename.<br>"), std::string::npos);
     EXPECT_NE(page.find("<b>zelk.selectAll(selectionMode)</b>"), std::string::npos);
+    EXPECT_NE(page.find("<b>zelk.getNumSelectedPrimitives(selectionMode)</b>"), std::string::npos);
+    EXPECT_NE(page.find("<b>zelk.extrude(keepFloor, height)<br>zelk.extrude(keepFloor, x, y, z, sharedAxis)</b>"),
+              std::string::npos);
 }
 
 TEST(Manual, ListsEveryToolWithItsMenuItemAndScriptFunction)
