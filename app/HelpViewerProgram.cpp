@@ -23,6 +23,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The font libraries keep what they allocated to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libXft.so\n"; }
+#endif
+
 namespace {
 
 const char* const kProgramName = "zelkon-help";
