@@ -551,9 +551,8 @@ bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightM
 /// The display brought in step with a change of the normals of the vertices below
 /// `records` (listed once each) and, with `rebuild`, of other values the display
 /// builds from (light modes, vertices replaced by records of another kind). Without
-/// it, the normals are rewritten where they are drawn (the positions are the same,
-/// and so is everything the selection shows); where they cannot be, the display is
-/// built again. True when it was.
+/// it, the normals are rewritten where they are drawn (the positions are the same);
+/// where they cannot be, the display is built again. True when it was.
 bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool rebuild)
 {
     Sync* sync = model.getSync();
@@ -564,6 +563,14 @@ bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool re
     if (!rebuild && sync->updateListedVertexPositions(records, true)) return false;
     sync->updateListedRecords(records, rebuild, false, true);
     return true;
+}
+
+/// The selection shown again after `showShading`: as the display was built again, or
+/// with its positions as they were (the normals shown for it are read again).
+void showSelection(SelectionSet& set, bool rebuilt)
+{
+    if (rebuilt) set.update(false);
+    else set.updateMovedVertices();
 }
 
 } // namespace shading
@@ -626,7 +633,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         command->creaseAngle = creaseAngle;
         model.getCommandHistory().add(std::move(command));
     }
-    if (rebuilt) set->update(false);
+    shading::showSelection(*set, rebuilt);
     return !visited.empty();
 }
 
@@ -798,7 +805,7 @@ void ShadeCommand::swap(bool undoing)
     }
     const bool rebuilt = shading::showShading(*model, std::move(shown), rebuild);
     model->setModified(true);
-    if (SelectionSet* set = model->getSelectionSet(); set && rebuilt) set->update(false);
+    if (SelectionSet* set = model->getSelectionSet()) shading::showSelection(*set, rebuilt);
 }
 
 void ShadeCommand::undo() { swap(true); }
