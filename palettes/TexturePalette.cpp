@@ -854,6 +854,7 @@ void TexturePalette::setCurrentIndex(const int& index, const int& kind)
     model->getCurrentEntries().setCurrentTexture(index, false);
     currentIndex = index;
     updateSelectionInfo();
+    pressThumbnail(index);
 }
 
 int TexturePalette::getCurrentIndex(const int& kind)

@@ -219,6 +219,8 @@ public:
     Fl_RGB_Image* getPreviewImage(const int& index, const int& size, const bool& checker);
     /// The thumbnail buttons in index order.
     std::vector<ZelkImageButton*> thumbnailButtons() const;
+    /// Makes the thumbnail of `index`, if there is one, the only one pressed.
+    void pressThumbnail(int index);
     /// View > Full Size: the current texture in a viewer window.
     void showFullSize();
     void closeFullSize();

@@ -272,6 +272,16 @@ std::vector<ZelkImageButton*> TexturePalette::thumbnailButtons() const
     return buttons;
 }
 
+void TexturePalette::pressThumbnail(int index)
+{
+    for (ZelkImageButton* button : thumbnailButtons())
+        if (const ButtonData* link = static_cast<const ButtonData*>(button->user_data()); link && link->index == index)
+        {
+            button->setonly();
+            return;
+        }
+}
+
 void TexturePalette::clearButtons()
 {
     if (fillScheduled) Fl::remove_idle(fillButtonsCallback, this);
