@@ -42,6 +42,7 @@
 
 #include <app/CurrentEntries.h>
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
 #include <palettes/ZelkImageWidgets.h>
 
 #include <osg/Image>
