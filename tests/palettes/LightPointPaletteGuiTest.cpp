@@ -528,7 +528,7 @@ TEST(LightPointPaletteGuiTest, TextureButtonShowsThePreviewOfTheTextureIndex)
     ASSERT_NE(ui->textureButton->tooltip(), nullptr);
     EXPECT_EQ(std::string(ui->textureButton->tooltip()), image);
 
-    // Wide, BGR and 16-bit textures are shown too, with their aspect.
+    // Wide, BGR, 16-bit and DXT textures are shown too, with their aspect.
     int wide = -1;
     for (const zelktest::PreviewImageCase& c : zelktest::previewImageCases())
     {

@@ -381,7 +381,7 @@ TEST_F(FaceAttributesGuiTest, InPackedColourModeTheSwatchPicksWithTheColourChoos
     EXPECT_TRUE(shown->applyButton->active());
 }
 
-// The texture previews are the texture palette's: wide, BGR and 16-bit textures
+// The texture previews are the texture palette's: wide, BGR, 16-bit and DXT textures
 // are shown, with their aspect, named by their files.
 TEST_F(FaceAttributesGuiTest, TexturePreviewsShowEveryKindOfTextureWithItsAspect)
 {
