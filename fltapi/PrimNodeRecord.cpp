@@ -114,7 +114,7 @@ std::atomic<size_t> externallyReferencedNodes{0};
 
 PrimNodeRecord::~PrimNodeRecord()
 {
-    removeAllChildren();
+    releaseChildren(true);
     delete _extras.userData();
     _extras.setUserData(nullptr);
     if (Extras* block = _extras.block())
@@ -632,7 +632,9 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     renumber();
 }
 
-void PrimNodeRecord::removeAllChildren()
+void PrimNodeRecord::removeAllChildren() { releaseChildren(false); }
+
+void PrimNodeRecord::releaseChildren(bool dying)
 {
     if (_children.empty())
     {
@@ -652,7 +654,15 @@ void PrimNodeRecord::removeAllChildren()
     for (const auto& child : gone)
     {
         // `gone` holds one reference; anything beyond it is someone else's.
-        if (child->isHeldOnce()) child->_position = -1;
+        if (child->isHeldOnce())
+            child->_position = -1;
+        else if (dying && child->_parent == this)
+        {
+            // A command may hold a face of a remade shape, or the list of a face: read
+            // later, its parent must not be freed memory.
+            child->_parent = nullptr;
+            child->_position = -1;
+        }
     }
     // Let go in the order a held copy let them go: from the last (as `gone` does) for
     // up to eight, from the first beyond.

@@ -413,6 +413,10 @@ protected:
 
     ~PrimNodeRecord() override;
 
+    /// `removeAllChildren`; for the destructor (`dying`), a child that someone else
+    /// still holds loses its link to this node as well, which it would otherwise
+    /// outlive.
+    void releaseChildren(bool dying);
     /// With `counted`, what the child adds to the file's byte and vertex list counts goes
     /// there instead (for a child that reaches no further into the file).
     void attachBookkeeping(Record* child, bool fromAddChild, ChildCounts* counted = nullptr);

@@ -181,6 +181,27 @@ TEST_F(Fixture, RemoveAllChildrenLetsGoInTheOrderItAlwaysDid)
     }
 }
 
+// A command may keep a record of a node that is freed meanwhile (the vertex list of a
+// polygon made again by a redo): the record then has no parent, never a freed one.
+TEST(NodeLifetime, AChildHeldElsewhereOutlivesItsParentWithoutALinkToIt)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<Record> held;
+    {
+        osg::ref_ptr<TestNodeRecord> parent = new TestNodeRecord;
+        parent->setFltFile(file.get());
+        held = file->createRecord(100);
+        parent->addChild(held.get(), true);
+        parent->removeAllChildren();
+        // Taken away while the parent lives, a child keeps its link, for an undo to put it back.
+        EXPECT_EQ(held->getParent(), parent.get());
+        parent->addChild(held.get(), true);
+        parent->addChild(file->createRecord(100), true);
+    }
+    EXPECT_EQ(held->getParent(), nullptr);
+    EXPECT_EQ(held->getPosition(), -1);
+}
+
 TEST_F(Fixture, ChildrenOnlyTheParentHeldGoAfterTheRenumberingInTheOrderGiven)
 {
     // Children held elsewhere as well and children only the parent holds, removed
