@@ -745,8 +745,9 @@ bool ApplyMatrixOperation::run(ModelBase& model, bool record) const
     std::vector<fltapi::Record*> plain;
     for (const auto& entry : old) plain.push_back(entry.get());
     node->removeChildRefs(plain);
-    if (auto* matrix = dynamic_cast<fltapi::MatrixRecord*>(node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE)))
-        node->removeChild(matrix);
+    const osg::ref_ptr<fltapi::MatrixRecord> oldMatrix =
+        dynamic_cast<fltapi::MatrixRecord*>(node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE));
+    if (oldMatrix) node->removeChild(oldMatrix.get());
 
     fltapi::Record* anchor = node->getFirstPrimaryChild();
     auto place = [this, anchor](fltapi::Record* placed) {
@@ -776,6 +777,7 @@ bool ApplyMatrixOperation::run(ModelBase& model, bool record) const
         command->setNode(node);
         command->setRemovedRecords(old);
         command->setPlacedRecords(matrices);
+        command->setRemovedMatrix(oldMatrix.get());
         model.getCommandHistory().add(std::move(command));
     }
     model.setModified(true);

@@ -166,6 +166,39 @@ print(zelk.getTransformationMatrix(0))
     EXPECT_EQ(bytes("redone.flt"), bytes("after.flt"));
 }
 
+// OpenSceneGraph writes a node's placement as a Matrix record without transformation
+// records. A list written over it makes its own Matrix record; undo gives the node the
+// very one it had.
+TEST_F(TransformationMatrixTest, UndoGivesANodePlacedByAMatrixRecordAloneItsMatrixBack)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* g1 = b.node(b.header, 2);
+    g1->setName("g1", true);
+    b.matrix(g1, osg::Matrixd::translate(5, 0, 0));
+    fltapi::PrimNodeRecord* o1 = b.node(g1, 4);
+    o1->setName("o1", true);
+    b.face(o1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})->setName("f1", true);
+    const std::string placed = dir.file("placed.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, placed));
+    for (const char* line : {"zelk.addTransformationMatrix('SCALE', 0, 0, 0, 2, 2, 2)",
+                             "zelk.addTransformationMatrix('TRANSLATE', 0, 0, 0, 1, 0, 0) zelk.removeTransformationMatrix(0)"})
+    {
+        SCOPED_TRACE(line);
+        run("zelk.openModel('" + placed + "')\n" + saveAs("before.flt") + "zelk.selectByName('g1') " + line + "\n" +
+            saveAs("after.flt"));
+        ASSERT_TRUE(succeeded) << error;
+        CommandHistory& history = model()->getCommandHistory();
+        const size_t count = history.getUndoList().size();
+        for (size_t i = 0; i < count; ++i) history.undo();
+        run(saveAs("undone.flt"));
+        EXPECT_EQ(bytes("undone.flt"), bytes("before.flt"));
+        for (size_t i = 0; i < count; ++i) history.redo();
+        run(saveAs("redone.flt"));
+        EXPECT_EQ(bytes("redone.flt"), bytes("after.flt"));
+        run("zelk.closeModel()\n");
+    }
+}
+
 TEST_F(TransformationMatrixTest, IndexesSelectionsAndValuesAreCheckedBeforeAnythingChanges)
 {
     const std::string log = run(open() + R"(
