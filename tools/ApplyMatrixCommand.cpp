@@ -112,19 +112,7 @@ void ApplyMatrixCommand::swapAndApply()
     }
     placed = operation.copies();
     // The Matrix record the other state had, in place of the one made from the list.
-    fltapi::Record* made = node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE);
-    if (made && otherMatrix)
-        node->replaceChild(made, otherMatrix.get());
-    else if (made)
-        node->removeChild(made);
-    else if (otherMatrix)
-    {
-        fltapi::Record* anchor = placed.empty() ? node->getFirstPrimaryChild() : placed.front().get();
-        if (anchor && anchor->getParent() == node.get())
-            node->insertChildBefore(otherMatrix.get(), anchor);
-        else
-            node->addChild(otherMatrix.get(), true);
-    }
+    ApplyMatrixOperation::putMatrixRecord(*node, otherMatrix.get());
     otherMatrix = matrixBefore;
     if (sync) sync->updateRecord(node.get(), false, false);
 }

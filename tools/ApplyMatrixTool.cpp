@@ -710,6 +710,26 @@ ApplyMatrixOperation::RecordList ApplyMatrixOperation::copies() const
     return list;
 }
 
+void ApplyMatrixOperation::putMatrixRecord(fltapi::PrimNodeRecord& node, fltapi::Record* matrix)
+{
+    fltapi::Record* current = node.getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE);
+    if (current == matrix) return;
+    if (current && matrix)
+        node.replaceChild(current, matrix);
+    else if (current)
+        node.removeChild(current);
+    else
+    {
+        // Where a write places it: ahead of the list, before the first primary child.
+        const std::vector<fltapi::Record*> list = node.getChildrenWithOpcodes(ApplyMatrixTool::transformationOpcodes());
+        fltapi::Record* anchor = list.empty() ? node.getFirstPrimaryChild() : list.front();
+        if (anchor)
+            node.insertChildBefore(matrix, anchor);
+        else
+            node.addChild(matrix, true);
+    }
+}
+
 bool ApplyMatrixOperation::canWrite() const
 {
     if (!node) return false;

@@ -168,7 +168,8 @@ print(zelk.getTransformationMatrix(0))
 
 // OpenSceneGraph writes a node's placement as a Matrix record without transformation
 // records. A list written over it makes its own Matrix record; undo gives the node the
-// very one it had.
+// very one it had. A move, rotation or scaling with Apply Matrix keeps the placement
+// under its record.
 TEST_F(TransformationMatrixTest, UndoGivesANodePlacedByAMatrixRecordAloneItsMatrixBack)
 {
     displaytest::Builder b;
@@ -180,13 +181,32 @@ TEST_F(TransformationMatrixTest, UndoGivesANodePlacedByAMatrixRecordAloneItsMatr
     b.face(o1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})->setName("f1", true);
     const std::string placed = dir.file("placed.flt");
     ASSERT_TRUE(displaytest::writeCopy(*b.file, placed));
-    for (const char* line : {"zelk.addTransformationMatrix('SCALE', 0, 0, 0, 2, 2, 2)",
-                             "zelk.addTransformationMatrix('TRANSLATE', 0, 0, 0, 1, 0, 0) zelk.removeTransformationMatrix(0)"})
+    const struct
     {
-        SCOPED_TRACE(line);
-        run("zelk.openModel('" + placed + "')\n" + saveAs("before.flt") + "zelk.selectByName('g1') " + line + "\n" +
+        const char* line;
+        osg::Vec3d origin; ///< where g1 then places (0, 0, 0); NAN: not asked
+    } cases[] = {
+        {"zelk.addTransformationMatrix('SCALE', 0, 0, 0, 2, 2, 2)", {NAN, 0, 0}},
+        {"zelk.addTransformationMatrix('TRANSLATE', 0, 0, 0, 1, 0, 0) zelk.removeTransformationMatrix(0)", {NAN, 0, 0}},
+        {"zelk.move(0, 1, 0, false, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true)", {5, 1, 0}},
+        {"zelk.move(0, 1, 0, false, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true) "
+         "zelk.move(0, 1, 0, false, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true)",
+         {5, 2, 0}},
+        {"zelk.rotate(90, 0, 0, 1, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', true)", {NAN, 0, 0}},
+        {"zelk.scale(2, 2, 2, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', true)", {NAN, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        run("zelk.openModel('" + placed + "')\n" + saveAs("before.flt") + "zelk.selectByName('g1') " + c.line + "\n" +
             saveAs("after.flt"));
         ASSERT_TRUE(succeeded) << error;
+        if (!std::isnan(c.origin.x()))
+        {
+            auto* matrix = dynamic_cast<fltapi::MatrixRecord*>(node("g1")->getFirstChildWithOpcode(49));
+            ASSERT_NE(matrix, nullptr);
+            EXPECT_NEAR((osg::Vec3d() * matrix->getMatrix() - c.origin).length(), 0.0, 1e-6);
+        }
         CommandHistory& history = model()->getCommandHistory();
         const size_t count = history.getUndoList().size();
         for (size_t i = 0; i < count; ++i) history.undo();
