@@ -305,6 +305,14 @@ TEST_F(MergeScriptTest, TooFewOrCollinearVerticesMakeNothing)
     EXPECT_NE(log.find("false"), std::string::npos) << log;
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(merges(model), 0u);
+    // Corners above one another: one point seen from above.
+    run("zelk.createPolygon(10, 0, 0, 10, 0, 1, 10, 0, 2) zelk.convertSelection('VERTEX')\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::vector<unsigned char> upright = bytes(model);
+    const std::string stacked = run("print(zelk.merge(true))\n");
+    EXPECT_NE(stacked.find("No vertices were merged/triangulated."), std::string::npos) << stacked;
+    EXPECT_EQ(bytes(model), upright);
+    EXPECT_EQ(merges(model), 0u);
 }
 
 TEST_F(MergeScriptTest, MixedKindsAreRefusedAndNothingChanges)
