@@ -221,10 +221,11 @@ bool MergeOperation::run(ModelBase& target)
         model->setModified(true);
         merged = true;
     }
-    else if (deselected)
+    else
     {
-        // Nothing merged: the polygons are selected again, as before the run.
-        command->restoreSelection();
+        // Nothing merged records nothing: the counters and the selection as before the run.
+        command->restoreNumbersBefore();
+        if (deselected) command->restoreSelection();
     }
     selectResult(created);
     return merged;

@@ -248,6 +248,22 @@ TEST_F(MergeScriptTest, PolygonsThatDifferOrShareNoSideOrAreTooFewStayAsTheyAre)
     EXPECT_EQ(bytes(model), original);
 }
 
+// The polygons around one corner of another program's terrain trace outlines that do
+// not close: the merge makes nothing, and the numbers of the polygons it made and
+// dropped on the way are not taken (the header would save them).
+TEST_F(MergeScriptTest, OutlinesThatDoNotCloseLeaveTheFileAsItWas)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    run("zelk.openModel('" + zelktest::sharedFltDir() + "/osg/lz.flt')\n");
+    ASSERT_TRUE(succeeded) << error;
+    Model* model = gui->getCurrentModel();
+    const std::vector<unsigned char> original = bytes(model);
+    EXPECT_EQ(run("zelk.selectVerticesByLocation(-0.05, 0) zelk.selectParents() print(zelk.merge(true))\n"),
+              "false\n");
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(merges(model), 0u);
+}
+
 TEST_F(MergeScriptTest, ARingAroundAHoleGivesItsOuterOutlineAndAPolygonOverTheHole)
 {
     Model* model = open();
