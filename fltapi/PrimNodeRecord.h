@@ -611,16 +611,6 @@ private:
     std::vector<std::pair<VertexStore*, size_t>> _otherStores;
 };
 
-/// Gives up, for every External Reference record of a removed subtree, its use of
-/// its path.
-class DecreaseExternalStatusVisitor : public RecordVisitor
-{
-public:
-    DecreaseExternalStatusVisitor() : RecordVisitor(TRAVERSE_ALL, false) {}
-    void apply(ExternalRecord& record) override;
-    using RecordVisitor::apply;
-};
-
 /// The path that an External Reference record references: the text at raw offset 4
 /// up to its first NUL, at most 200 characters (as `ExternalRecord::getFilename` reads it).
 std::string externalReferencePath(const Record& record);

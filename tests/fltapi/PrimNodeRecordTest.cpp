@@ -560,6 +560,34 @@ TEST_F(Fixture, ExternalUseCounts)
     node->removeChild(ext.get());
     node->removeChild(ext.get());
     EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+
+    // A reference in a group stays attached to the group while the group leaves and
+    // comes back (a deletion and its undo): its use stays counted, until it leaves the group.
+    osg::ref_ptr<TestNodeRecord> group = new TestNodeRecord;
+    group->setFltFile(file.get());
+    group->addChild(ext.get(), true);
+    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    node->addChild(group.get(), true);
+    for (int i = 0; i < 2; ++i)
+    {
+        node->removeChild(group.get());
+        EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+        node->addChild(group.get(), true);
+        EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    }
+    group->removeChild(ext.get());
+    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+}
+
+// A file whose header lets go of all its children (an external file no reference
+// shows any more) finds no palette record it had.
+TEST(NodeLifetime, AHeaderEmptiedLeavesItsFileNoPalettesToFind)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    file->createDefaultRecords();
+    ASSERT_NE(file->getColorPalette(), nullptr);
+    file->getHeader()->removeAllChildren();
+    EXPECT_EQ(file->getColorPalette(), nullptr);
 }
 
 namespace {
