@@ -52,6 +52,17 @@ void EventHandler::forget(Fl_Widget* widget)
     if (Fl_Window* window = widget ? widget->as_window() : nullptr) s_handler->undoWindows.erase(window);
 }
 
+DialogKeys::DialogKeys(Fl_Window* dialog) : previous(EventHandler::instance()->getFocusWidget()), dialog(dialog)
+{
+    EventHandler::instance()->setFocusWidget(dialog);
+}
+
+DialogKeys::~DialogKeys()
+{
+    EventHandler* handler = EventHandler::instance();
+    if (handler->getFocusWidget() == dialog) handler->setFocusWidget(previous.deleted() ? nullptr : previous.widget());
+}
+
 EventHandler::EventHandler() : Fl_Widget(0, 0, 0, 0)
 {
     Fl::focus(this);
@@ -96,12 +107,32 @@ int EventHandler::toMenuBar(int event)
     return ui && ui->menuBar ? ui->menuBar->handle(event) : 0;
 }
 
+bool EventHandler::inUndoWindow(Fl_Widget* widget) const
+{
+    return widget && widget->as_window() && undoWindows.count(widget->as_window());
+}
+
+Fl_Window* EventHandler::keyWindow() const
+{
+    // The toolkit puts the window an event came to first in its list (not while a
+    // modal window is up, which gets its keys anyway).
+    Fl_Window* first = Fl::first_window();
+    Fl_Window* top = first ? first->top_window() : nullptr;
+    return inUndoWindow(top) ? top : nullptr;
+}
+
+bool EventHandler::isUndoKey() const
+{
+    if (!Fl::event_state(FL_CTRL) || (Fl::event_key() != 'y' && Fl::event_key() != 'z')) return false;
+    // Also from a text field of the window that had nothing of its own to undo.
+    Fl_Widget* field = Fl::focus();
+    return inUndoWindow(focusWidget) || keyWindow() || (field && inUndoWindow(field->top_window()));
+}
+
 int EventHandler::handle(int event)
 {
     const bool ctrl = Fl::event_state(FL_CTRL) != 0;
-    if (event == FL_KEYDOWN && ctrl && focusWidget && focusWidget->as_window() &&
-        undoWindows.count(focusWidget->as_window()) && (Fl::event_key() == 'y' || Fl::event_key() == 'z'))
-        return toMenuBar(FL_SHORTCUT);
+    if (event == FL_KEYDOWN && isUndoKey()) return toMenuBar(FL_SHORTCUT);
     // A modal dialog gets everything.
     if (focusWidget && focusWidget->as_window() && focusWidget->as_window()->modal()) return focusWidget->handle(event);
 
@@ -117,6 +148,10 @@ int EventHandler::handle(int event)
     {
         const int key = Fl::event_key();
         s_lastKeyDown = key;
+        // A palette window's own shortcuts (New, Remove, Close on Escape) act in it;
+        // the keys it has no use for go on as from any window.
+        if (Fl_Window* own = keyWindow())
+            if (own->handle(FL_SHORTCUT)) return 1;
         if (ctrl && key != FL_Control_L && key != FL_Control_R) return toMenuBar(FL_SHORTCUT);
         if (key == FL_Escape) return 1; // no window closes on Escape
         if (key == FL_Enter || key == FL_KP_Enter)
@@ -167,6 +202,9 @@ int EventHandler::dropHandler(int event)
         // The toolkit then delivers the dropped text to the handler as a paste.
         Fl::focus(instance());
         return 1;
+    case FL_SHORTCUT:
+        // A key no widget took: Ctrl+Z and Ctrl+Y left by a text field of a palette window.
+        return s_handler && s_handler->isUndoKey() ? s_handler->toMenuBar(FL_SHORTCUT) : 0;
     default: return 0;
     }
 }

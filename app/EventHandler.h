@@ -2,6 +2,7 @@
 #ifndef ZELK_APP_EVENTHANDLER
 #define ZELK_APP_EVENTHANDLER 1
 
+#include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
 
 #include <set>
@@ -30,6 +31,7 @@ public:
 
     Fl_Widget* getFocusWidget() const { return focusWidget; }
     void setFocusWidget(Fl_Widget* widget) { focusWidget = widget; }
+
     /// Windows in which Ctrl+Z and Ctrl+Y undo and redo in the current model.
     void addUndoWindow(Fl_Window* window) { undoWindows.insert(window); }
     void removeUndoWindow(Fl_Window* window) { undoWindows.erase(window); }
@@ -49,9 +51,31 @@ private:
     void draw() override {}
     static void tick(void* data);
     int toMenuBar(int event);
+    /// The registered window a key just typed came to, or null.
+    Fl_Window* keyWindow() const;
+    bool inUndoWindow(Fl_Widget* widget) const;
+    /// Ctrl+Z or Ctrl+Y typed in a registered window.
+    bool isUndoKey() const;
 
     Fl_Widget* focusWidget = nullptr;
     std::set<Fl_Window*> undoWindows;
+};
+
+/// While a modal dialog runs, the application's key handler hands it every key: its
+/// Y, N, Return and Escape, or a key a file chooser's widgets leave, must not act on
+/// the document below it. The widget that had the keys before has them back, unless
+/// it went meanwhile.
+class DialogKeys
+{
+public:
+    explicit DialogKeys(Fl_Window* dialog);
+    ~DialogKeys();
+    DialogKeys(const DialogKeys&) = delete;
+    DialogKeys& operator=(const DialogKeys&) = delete;
+
+private:
+    Fl_Widget_Tracker previous;
+    Fl_Window* dialog;
 };
 
 #endif

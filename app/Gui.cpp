@@ -52,7 +52,6 @@
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tabs.H>
-#include <FL/Fl_Widget.H>
 
 #include <algorithm>
 
@@ -60,29 +59,6 @@ namespace {
 Gui* s_instance = nullptr;
 // The DOF preview reads each document's DOF selection through it.
 DofPreviewSelectionHooks dofPreviewHooks;
-
-/// While a modal dialog runs, the application's key handler hands it every key:
-/// its Y, N, Return and Escape must not act on the document below it. The widget
-/// that had the keys before has them back, unless it went meanwhile.
-class DialogKeys
-{
-public:
-    explicit DialogKeys(Fl_Window* dialog) : previous(EventHandler::instance()->getFocusWidget()), dialog(dialog)
-    {
-        EventHandler::instance()->setFocusWidget(dialog);
-    }
-    ~DialogKeys()
-    {
-        EventHandler* handler = EventHandler::instance();
-        if (handler->getFocusWidget() == dialog) handler->setFocusWidget(previous.deleted() ? nullptr : previous.widget());
-    }
-    DialogKeys(const DialogKeys&) = delete;
-    DialogKeys& operator=(const DialogKeys&) = delete;
-
-private:
-    Fl_Widget_Tracker previous;
-    Fl_Window* dialog;
-};
 } // namespace
 
 Gui* Gui::instance()
@@ -373,10 +349,27 @@ void Gui::setStatusText(const std::string& text)
     if (!isScriptMode()) windowController.showStatusLine(text);
 }
 
+void Gui::ownNextDialog()
+{
+    // A box made over one of the passing windows went under the main window with it.
+    SplashScreen* splash = SplashScreen::existing();
+    const Fl_Window* picture = splash ? splash->window : nullptr;
+    const ProgressWindow* progressWindow = windowController.getProgressWindow();
+    const Fl_Window* progress = progressWindow ? progressWindow->window : nullptr;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w != picture && w != progress && !w->parent() && !w->override() && w->visible())
+        {
+            Fl::first_window(w);
+            return;
+        }
+    if (getMainWindow()) Fl::first_window(getMainWindow()->window);
+}
+
 void Gui::showMessage(const std::string& text, int messageId)
 {
     if (!getMainWindow() || !getMainWindow()->window->shown()) return;
     MessageDialog dialog;
+    ownNextDialog();
     // The start-up picture stays in front of the dialogs of its time.
     if (SplashScreen::existing() && SplashScreen::existing()->window)
         Fl::add_timeout(0.0, [](void*) {
@@ -423,6 +416,7 @@ void Gui::showMessages(const std::vector<MessageQueue::Message>& messages)
     }
     if (messages.size() > most) text += "\n... and " + std::to_string(messages.size() - most) + " more messages.";
     MessageDialog dialog;
+    ownNextDialog();
     DialogKeys keys(dialog.window);
     // "Don't show again" holds for every message of the box that may be suppressed.
     if (dialog.run(text, messageId, getMainWindow()->window))
@@ -439,6 +433,7 @@ int Gui::question(const std::string& text)
     if (!onGuiThread()) return 2; // a worker cannot ask; Cancel changes nothing
     if (!getMainWindow() || !getMainWindow()->window->shown()) return script.getPresetAnswer();
     QuestionDialog dialog;
+    ownNextDialog();
     DialogKeys keys(dialog.window);
     return dialog.run(text, getMainWindow()->window);
 }
@@ -447,6 +442,7 @@ std::string Gui::input(const std::string& prompt, const std::string& defaultValu
 {
     if (isScriptMode() || !onGuiThread() || !getMainWindow() || !getMainWindow()->window->shown()) return std::string();
     InputDialog dialog;
+    ownNextDialog();
     DialogKeys keys(dialog.window);
     return dialog.run(prompt, defaultValue, getMainWindow()->window);
 }

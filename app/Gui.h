@@ -147,6 +147,11 @@ public:
     void showMessage(const std::string& text, int messageId);
     /// Several messages in one box, one line (or more) each.
     void showMessages(const std::vector<MessageQueue::Message>& messages);
+    /// Makes the window a box shown now belongs to (the one the user last worked in,
+    /// passing the start-up picture and the progress window) the toolkit's first
+    /// window: a new window is made transient for that one, and a window manager
+    /// keeps it above it.
+    void ownNextDialog();
     /// The status line, unless a script runs.
     void setStatusText(const std::string& text);
     /// The progress a worker reports (0 to 100); the progress window shows it.

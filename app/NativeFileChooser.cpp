@@ -1,10 +1,14 @@
+#include <app/EventHandler.h>
 #include <app/NativeFileChooser.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
 #include <FL/filename.H>
 
 #include <memory>
@@ -27,6 +31,59 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+/// The chooser's own handling of its name field makes a typed name that is not a
+/// path absolute against the working folder, not the folder it shows, and then
+/// moves into that folder and puts the cursor in front of the text: each key of a
+/// name typed over the preselected path went in front of the working folder again.
+/// The name is put into the shown folder first, the cursor kept after the key.
+class TypedNames
+{
+public:
+    TypedNames(Fl_File_Chooser& chooser, Fl_Input& field)
+        : chooser(chooser), original(field.callback()), originalData(field.user_data())
+    {
+        field.callback(typed, this);
+    }
+    TypedNames(const TypedNames&) = delete;
+    TypedNames& operator=(const TypedNames&) = delete;
+
+private:
+    static void typed(Fl_Widget* widget, void* data)
+    {
+        auto* self = static_cast<TypedNames*>(data);
+        auto* field = static_cast<Fl_Input*>(widget);
+        const std::string text = field->value() ? field->value() : "";
+        const char* folder = self->chooser.directory();
+        // Absolute names, and those the chooser expands itself ("~/", "$HOME/"), stay.
+        if (!text.empty() && text[0] != '/' && text[0] != '~' && text[0] != '$' && folder && *folder)
+        {
+            std::string prefix = folder;
+            if (prefix.back() != '/') prefix += '/';
+            const int shift = static_cast<int>(prefix.size());
+            const int position = field->position(), mark = field->mark();
+            field->value((prefix + text).c_str());
+            field->position(position + shift, mark + shift);
+        }
+        if (self->original) self->original(widget, self->originalData);
+    }
+
+    Fl_File_Chooser& chooser;
+    Fl_Callback* original;
+    void* originalData;
+};
+
+/// The chooser's name field, found in its window.
+Fl_File_Input* nameField(Fl_Group* group)
+{
+    for (int i = 0; group && i < group->children(); ++i)
+    {
+        Fl_Widget* child = group->child(i);
+        if (auto* field = dynamic_cast<Fl_File_Input*>(child)) return field;
+        if (Fl_File_Input* inner = nameField(child->as_group())) return inner;
+    }
+    return nullptr;
 }
 
 /// The texts inside the pairs of parentheses of a program filter list, in order.
@@ -181,10 +238,16 @@ int NativeFileChooser::show()
     }
     Fl_Group::current(savedGroup);
 
+    Fl_Window* window = chooser->newButton->window();
+    Fl_File_Input* field = nameField(window);
+    std::unique_ptr<TypedNames> typing(field ? new TypedNames(*chooser, *field) : nullptr);
     chooser->show();
     s_shown = chooser.get();
     s_shownVersion = versions;
-    while (chooser->shown()) Fl::wait();
+    {
+        DialogKeys keys(window);
+        while (chooser->shown()) Fl::wait();
+    }
     s_shown = nullptr;
     s_shownVersion = nullptr;
 

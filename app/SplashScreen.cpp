@@ -134,6 +134,9 @@ void SplashScreen::close()
         if (Fl_Window* top = focusWindow->top_window()) top->show();
         focusWindow->take_focus();
     }
+    // A box waiting for an answer stays in front of the window it belongs to.
+    if (Fl_Window* modal = Fl::modal())
+        if (modal->shown()) modal->show();
 }
 
 void SplashScreen::raise()

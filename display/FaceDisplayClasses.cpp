@@ -2,7 +2,7 @@
 
 #include <display/Sync.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordArena.h>
@@ -739,17 +739,13 @@ std::vector<osg::Geometry*> faceGeometriesBelow(osg::Node& root)
     return std::move(geometries);
 }
 
-/// Runs `work` on each geometry, on up to eight threads.
+/// Runs `work` on each geometry, in parallel.
 template <class Work>
 void onEachGeometry(const std::vector<osg::Geometry*>& geometries, const Work& work)
 {
-    std::atomic<size_t> next{0};
-    auto run = [&] {
-        for (size_t i = next++; i < geometries.size(); i = next++) work(*geometries[i]);
-    };
-    const auto threads = static_cast<unsigned>(
-        std::min<size_t>({geometries.size(), std::max(1u, std::thread::hardware_concurrency()), 8}));
-    zelk::onThreads(threads, [&run](unsigned) { run(); });
+    zelk::parallelFor(0, geometries.size(), 8, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) work(*geometries[i]);
+    });
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <display/VertexNumber.h>
 
 #include <framework/ModelBase.h>
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>
@@ -26,8 +26,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <sys/mman.h>
@@ -913,17 +911,11 @@ bool trimIn(osg::Array* array)
 
 } // namespace
 
-namespace {
-std::atomic<unsigned> faceValueThreads{0};
-}
-
-void TranslateVisitor::setFaceValueThreads(unsigned threads) { faceValueThreads.store(threads); }
-
 void TranslateVisitor::writeDeferredFaces()
 {
     if (!deferredFaces) return;
     std::unique_ptr<DeferredFaces> faces(std::move(deferredFaces));
-    faces->write(faceValueThreads.load());
+    faces->write();
 }
 
 void TranslateVisitor::DeferredFaces::add(osg::Geometry& geometry, const FaceArrays& arrays,
@@ -986,7 +978,8 @@ bool TranslateVisitor::DeferredFaces::waitFor(osg::Geometry& geometry, size_t ve
 {
     // Small geometries are filled in the walk: thousands of small arrays grown on
     // several threads cost more than they gain (each thread's heap grows for them).
-    if (faceValueThreads.load() == 0 && vertices < LARGE) return false;
+    // A lowered grain has every geometry's faces wait, as a large one's.
+    if (vertices < zelk::grainOf(LARGE)) return false;
     ends.emplace(&geometry, 0);
     return true;
 }
@@ -1017,7 +1010,7 @@ void TranslateVisitor::DeferredFaces::growArrays(osg::Geometry& geometry, FaceAr
     if (found != ends.end() && found->second > arrays.vertices->size()) arrays.resize(found->second);
 }
 
-void TranslateVisitor::DeferredFaces::write(unsigned threads)
+void TranslateVisitor::DeferredFaces::write()
 {
     // One task a geometry: its arrays grow to every range taken (their memory is
     // first touched by the thread that then fills it), then its faces are written.
@@ -1037,12 +1030,10 @@ void TranslateVisitor::DeferredFaces::write(unsigned threads)
         tasks[placed.first->second].runs.push_back(&run);
     }
     if (tasks.empty()) return;
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    if (threads == 0)
-        threads = faces.size() < 8192 ? 1u : static_cast<unsigned>(std::min<size_t>({processors, 8, faces.size() / 4096}));
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < tasks.size(); i = next++)
+    // Fewer faces than pay for the parallel layer's workers are written in one part.
+    const size_t grain = faces.size() < 8192 ? tasks.size() : 1;
+    zelk::parallelFor(0, tasks.size(), grain, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
         {
             const Task& task = tasks[i];
             FaceArrays arrays = task.runs.front()->arrays;
@@ -1059,8 +1050,7 @@ void TranslateVisitor::DeferredFaces::write(unsigned threads)
             }
             for (const Run* run : task.runs) writeFaces(*run, run->begin, run->end - run->begin);
         }
-    };
-    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(threads, tasks.size())), [&work](unsigned) { work(); });
+    });
     faces.clear();
     runs.clear();
     ends.clear();

@@ -2,7 +2,7 @@
 
 #include <fltapi/MeasureVisitors.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -148,20 +148,15 @@ void OsgBoundingSphereVisitor::measureDeferred()
             scanned.push_back(i);
             vertices += deferred[i].vertices->size();
         }
-    const size_t threads = std::min<size_t>({scanned.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-    if (vertices >= (size_t(1) << 20) && threads > 1)
-    {
-        std::atomic<size_t> next{0};
-        zelk::onThreads(static_cast<unsigned>(threads), [&](unsigned) {
-            for (size_t k = next++; k < scanned.size(); k = next++)
-            {
-                Scan& scan = scans[scanned[k]];
-                scan.any = scanUntransformed(*deferred[scanned[k]].vertices, scan.low, scan.high);
-            }
-        });
-    }
-    else
-        for (size_t i : scanned) scans[i].any = scanUntransformed(*deferred[i].vertices, scans[i].low, scans[i].high);
+    // Spread the scans by their vertices: a part takes at least a million.
+    const size_t grain = std::max<size_t>(1, scanned.size() * (size_t(1) << 20) / std::max<size_t>(vertices, 1));
+    zelk::parallelFor(0, scanned.size(), grain, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+        {
+            Scan& scan = scans[scanned[k]];
+            scan.any = scanUntransformed(*deferred[scanned[k]].vertices, scan.low, scan.high);
+        }
+    });
     for (size_t i = 0; i < deferred.size(); ++i)
     {
         const Deferred& later = deferred[i];

@@ -9,7 +9,7 @@
 #include <display/TranslateVisitor.h>
 
 #include <framework/base/AppHooks.h>
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -82,14 +81,9 @@ struct ArraysOf
     const osg::Array* coordinates[8];
 };
 
-/// Threads for an update of `faces` faces: one for a small update, whose threads
-/// would cost more than they save.
-unsigned surfaceThreads(size_t faces)
-{
-    if (faces < 4096) return 1;
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors < 2 ? 1 : std::min(4u, processors);
-}
+/// Faces of an update looked up in one part: a smaller update's parts would cost more
+/// than they save.
+constexpr size_t SURFACE_GRAIN = 4096;
 
 /// A hash of what decides a face's state (its bytes but the ID's, whether it has
 /// fewer than three vertices, the transparency above it); false for a face whose
@@ -133,7 +127,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     // for a large update, each thread a stretch of `faces` (the faces mostly come in
     // the order of their polygons: found beside each other instead of one search of
     // the face table each), and the geometries met in turn joined after.
-    // Both lists are written by the threads, every entry (their fresh pages brought in
+    // Both lists are written in the parts, every entry (their fresh pages brought in
     // there, not zeroed here first), and read only when no face was refused.
     std::unique_ptr<ZelkPolygon*[]> polygons(new ZelkPolygon*[faces.size()]);
     // Whether a placed face takes the state of the face before it, placed in the same
@@ -144,19 +138,14 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
         osg::Geometry* geometry;
         size_t first, last, count;
     };
-    const unsigned lookThreads = surfaceThreads(faces.size());
-    const size_t share = (faces.size() + lookThreads - 1) / lookThreads;
-    std::vector<std::vector<GeometryStretch>> metInTurn(lookThreads);
+    using Met = std::vector<GeometryStretch>;
     std::atomic<bool> refused{false};
-    const auto look = [&](unsigned part) {
-        const size_t begin = std::min(faces.size(), part * share);
-        const size_t end = std::min(faces.size(), begin + share);
+    const auto look = [&](size_t begin, size_t end, Met met) {
         lookUpFaceNodes(faces.data() + begin, end - begin, polygons.get() + begin);
         // The transparency the ancestors hand to a face is the same for all the
         // children of a parent (which mostly follow one another).
         const fltapi::Record* shownParent = nullptr;
         bool parentShown = true;
-        std::vector<GeometryStretch>& met = metInTurn[part];
         for (size_t k = begin; k < end && !refused.load(std::memory_order_relaxed); ++k)
         {
             fltapi::FaceRecord* face = faces[k];
@@ -175,7 +164,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
             if (!isReplacedWithOtherFaces(face) || !parentShown || (polygon && !polygon->getReplicas().empty()))
             {
                 refused = true;
-                return;
+                return met;
             }
             // A face without a polygon shows nothing, before the edit as after it (and
             // is left without one here, so that only placed faces keep theirs).
@@ -197,33 +186,36 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
             met.back().last = k;
             ++met.back().count;
         }
+        return met;
     };
-    zelk::onThreads(lookThreads, look);
+    const Met metInTurn = zelk::parallelReduce(0, faces.size(), SURFACE_GRAIN, Met(), look, [](Met a, const Met& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    });
     if (refused) return false;
     // Each geometry's count of faces, then where its faces begin among the placed ones.
     std::vector<size_t> starts;
     // Each geometry's first and last entry of `faces`, while they come grouped.
     std::vector<std::pair<size_t, size_t>> stretches;
-    for (const std::vector<GeometryStretch>& met : metInTurn)
-        for (const GeometryStretch& run : met)
+    for (const GeometryStretch& run : metInTurn)
+    {
+        if (run.geometry != lastGeometry)
         {
-            if (run.geometry != lastGeometry)
+            const auto entry = geometryIndex.emplace(run.geometry, static_cast<uint32_t>(geometries.size()));
+            if (entry.second)
             {
-                const auto entry = geometryIndex.emplace(run.geometry, static_cast<uint32_t>(geometries.size()));
-                if (entry.second)
-                {
-                    geometries.push_back(run.geometry);
-                    starts.push_back(0);
-                    stretches.emplace_back(run.first, run.first);
-                }
-                else
-                    grouped = false;
-                lastGeometry = run.geometry;
-                lastIndex = entry.first->second;
+                geometries.push_back(run.geometry);
+                starts.push_back(0);
+                stretches.emplace_back(run.first, run.first);
             }
-            starts[lastIndex] += run.count;
-            stretches[lastIndex].second = run.last;
+            else
+                grouped = false;
+            lastGeometry = run.geometry;
+            lastIndex = entry.first->second;
         }
+        starts[lastIndex] += run.count;
+        stretches[lastIndex].second = run.last;
+    }
     // The transparency the ancestors hand to a face, for the visitor of its state.
     const fltapi::Record* transparencyParent = nullptr;
     int32_t parentTransparency = 0;
@@ -301,8 +293,7 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
     std::vector<GeometryWrite> writes(geometries.size());
     std::vector<ArraysOf> arraysBefore;
     arraysBefore.reserve(geometries.size());
-    const unsigned writeThreads =
-        geometries.size() < 2 ? 1 : std::min<unsigned>(surfaceThreads(placedCount), geometries.size());
+    const bool writeApart = geometries.size() >= 2 && placedCount >= zelk::grainOf(SURFACE_GRAIN);
     // Writes geometry g's runs with `writer`, its leaving faces and failures into its list.
     const auto writeGeometry = [&](TranslateVisitor& writer, size_t g) {
         osg::Geometry& geometry = *geometries[g];
@@ -421,23 +412,20 @@ bool Sync::updateFaceSurfaces(const std::vector<fltapi::FaceRecord*>& faces, boo
                 runs.push_back(WriteRun{at, at + 1, surfaces[k].colour, stays});
         }
         write.runsEnd = runs.size();
-        // On one thread each geometry is written while its faces are at hand.
-        if (writeThreads <= 1)
+        // Written in one part, each geometry is written while its faces are at hand.
+        if (!writeApart)
         {
             writeGeometry(visitor, g);
             write.written = true;
         }
     }
-    if (writeThreads > 1)
-    {
-        std::atomic<size_t> nextGeometry{0};
-        zelk::onThreads(writeThreads, [&](unsigned) {
+    if (writeApart)
+        zelk::parallelFor(0, geometries.size(), 1, [&](size_t from, size_t to) {
             TranslateVisitor writer(this, _model, false, false, false, _contextMasks, &_dofGadgets,
                                     _defaultMaterial.get(), true);
-            for (size_t g = nextGeometry++; g < geometries.size(); g = nextGeometry++)
+            for (size_t g = from; g < to; ++g)
                 if (!writes[g].written) writeGeometry(writer, g);
         });
-    }
     // A highlight draws from the geometries' arrays: one replaced is a change of shapes.
     bool arraysKept = true;
     for (size_t g = 0; g < geometries.size(); ++g)

@@ -947,14 +947,14 @@ public:
     void expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces, size_t count);
     /// Instead of `expectFaces`, for an edit of up to `count` faces whose vertices lie
     /// in stores that no other list names: the faces handed to `writeFacePositions` are
-    /// kept, and written by `writeDeferredFacePositions` on `threads` threads (the
-    /// calling one among them), in stretches of `stretch` faces. Each face is written as
-    /// the calling thread would write it as it comes; a face whose list keeps vertex
-    /// records of its own refuses the pass. Nothing for fewer than two threads.
+    /// kept, and written by `writeDeferredFacePositions` in parallel, in parts of
+    /// `stretch` faces or more. Each face is written as the calling thread would write
+    /// it as it comes; a face whose list keeps vertex records of its own refuses the
+    /// pass. Nothing for `threads` below two (the caller's choice to defer).
     void deferFacePositions(FacePositionPass& pass, size_t count, unsigned threads, size_t stretch);
     /// Writes the faces kept by `deferFacePositions`, once the edit has changed every
-    /// vertex it changes: the faces' look-ups and writes of a large edit on several
-    /// threads, where made as they come they would all be the edit's. Nothing for a
+    /// vertex it changes: the faces' look-ups and writes of a large edit in parallel,
+    /// where made as they come they would all be the edit's. Nothing for a
     /// pass without them, or once they are written (`finishFacePositions` writes them).
     void writeDeferredFacePositions(FacePositionPass& pass);
     /// Makes ready, for the passes of the calling thread, room to keep `faces` faces for

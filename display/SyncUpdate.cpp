@@ -13,6 +13,7 @@
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
@@ -28,8 +29,6 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 struct Sync::Display
@@ -1296,9 +1295,8 @@ struct Sync::FacePositionPass::State
     bool writesInto(osg::Geometry& geometry);
 };
 
-/// The faces of `Sync::deferFacePositions`, kept in the order they come, and the pass
-/// states of the threads that write them: each takes the next stretch of them until
-/// none is left.
+/// The faces of `Sync::deferFacePositions`, kept in the order they come, written in
+/// parts of `stretch` faces or more.
 struct Sync::FacePositionPass::State::Deferred
 {
     struct Kept
@@ -1342,9 +1340,6 @@ struct Sync::FacePositionPass::State::Deferred
 
     size_t handed = 0;
     size_t stretch = 1;
-    unsigned threads = 0;
-    std::atomic<size_t> nextStretch{0};
-    std::atomic<bool> refused{false};
 
 private:
     struct Room
@@ -1555,7 +1550,6 @@ void Sync::deferFacePositions(FacePositionPass& pass, size_t count, unsigned thr
     if (threads < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
     std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred(count));
     deferred->stretch = std::max<size_t>(1, stretch);
-    deferred->threads = threads;
     state.deferred = std::move(deferred);
 }
 
@@ -1579,64 +1573,52 @@ void Sync::writeDeferredFacePositions(FacePositionPass& pass)
     if (!state.deferred) return;
     const std::unique_ptr<Deferred> deferred = std::move(state.deferred);
     if (state.refused || deferred->handed == 0) return;
-    Deferred& d = *deferred;
-    const size_t stretches = (d.handed + d.stretch - 1) / d.stretch;
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(d.threads, stretches));
-    std::vector<std::unique_ptr<FacePositionPass::State>> states;
-    for (unsigned t = 0; t < workers; ++t)
-    {
-        std::unique_ptr<FacePositionPass::State> own(new FacePositionPass::State);
-        own->begun = true;
-        own->rootFile = state.rootFile;
-        own->withNormals = state.withNormals;
-        states.push_back(std::move(own));
-    }
-    // Read only: nothing else changes while the threads write.
-    auto work = [this, &d](FacePositionPass::State& own) {
+    const Deferred& d = *deferred;
+    // Each part writes with a pass state of its own, joined in the order of the parts:
+    // the geometries rewritten come in the faces' order however the faces are split.
+    using Part = std::shared_ptr<FacePositionPass::State>;
+    std::atomic<bool> refused{false};
+    const auto write = [this, &d, &state, &refused](size_t begin, size_t end, Part own) {
+        if (!own)
+        {
+            own = std::make_shared<FacePositionPass::State>();
+            own->begun = true;
+            own->rootFile = state.rootFile;
+            own->withNormals = state.withNormals;
+        }
+        // Read only: nothing else changes while the parts write.
         displayhelpers::NeighbourPolygons polygons(_faces);
-        try
+        for (size_t k = begin; k < end && !own->refused && !refused.load(std::memory_order_relaxed); ++k)
         {
-            for (;;)
-            {
-                const size_t begin = d.nextStretch.fetch_add(1, std::memory_order_relaxed) * d.stretch;
-                if (begin >= d.handed || d.refused.load(std::memory_order_relaxed)) return;
-                const size_t end = std::min(d.handed, begin + d.stretch);
-                for (size_t k = begin; k < end && !own.refused; ++k)
-                {
-                    const Deferred::Kept& kept = d.kept()[k];
-                    ZelkPolygon* polygon = polygons.find(kept.face);
-                    own.write(kept.face, polygon && !polygon->isHidden() ? polygon : nullptr, kept.list);
-                }
-                if (own.refused) d.refused.store(true, std::memory_order_relaxed);
-            }
+            const Deferred::Kept& kept = d.kept()[k];
+            ZelkPolygon* polygon = polygons.find(kept.face);
+            own->write(kept.face, polygon && !polygon->isHidden() ? polygon : nullptr, kept.list);
         }
-        catch (...)
-        {
-            own.refused = true;
-            d.refused.store(true, std::memory_order_relaxed);
-        }
+        if (own->refused) refused.store(true, std::memory_order_relaxed);
+        return own;
     };
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < workers; ++t)
+    const auto join = [](Part a, Part b) {
+        if (!a || !b) return a ? a : b;
+        a->refused = a->refused || b->refused;
+        a->written = a->written || b->written;
+        a->geometries.insert(a->geometries.end(), b->geometries.begin(), b->geometries.end());
+        return a;
+    };
+    Part written;
+    try
     {
-        try
-        {
-            threads.emplace_back(work, std::ref(*states[t]));
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
+        written = zelk::parallelReduce(0, d.handed, d.stretch, Part(), write, join);
     }
-    // The calling thread takes its share too (all of it where no thread started).
-    work(*states[0]);
-    for (std::thread& thread : threads) thread.join();
-    for (const auto& own : states)
+    catch (...)
     {
-        state.refused = state.refused || own->refused;
-        state.written = state.written || own->written;
-        state.geometries.insert(state.geometries.end(), own->geometries.begin(), own->geometries.end());
+        // No room for a part's arrays: the pass refuses, and the caller updates otherwise.
+        state.refused = true;
+        return;
     }
+    state.refused = state.refused || refused.load() || (written && written->refused);
+    if (!written) return;
+    state.written = state.written || written->written;
+    state.geometries.insert(state.geometries.end(), written->geometries.begin(), written->geometries.end());
 }
 
 bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)

@@ -287,10 +287,9 @@ public:
 
         void add(osg::Geometry& geometry, const FaceArrays& arrays, const fltapi::ColorPaletteRecord& palette,
                  bool vertexColours, const Face& face);
-        /// Grows the arrays and writes every face's values, on up to `threads`
-        /// threads (0: as many as pay for the number of faces and the processors),
-        /// then forgets them.
-        void write(unsigned threads);
+        /// Grows the arrays and writes every face's values, a geometry a part in
+        /// parallel where there are enough faces, then forgets them.
+        void write();
         /// Writes the values of `count` faces from `begin` of run `run`.
         void writeFaces(const Run& run, size_t begin, size_t count) const;
     };
@@ -304,10 +303,6 @@ public:
     }
     /// Writes the values the walk left (see `DeferredFaces`) and stops deferring.
     void writeDeferredFaces();
-    /// How many threads write deferred face values: 0 (the default) decides by the
-    /// work and the processors, and only large geometries' faces wait; a test sets it
-    /// to compare one thread with several (then the faces of every geometry wait).
-    static void setFaceValueThreads(unsigned threads);
 
     /// Saves the current face geode and its geometries for one node's children.
     struct GeodeScope

@@ -6,19 +6,18 @@
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/RecordKind.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <thread>
 
 namespace fltapi {
 
 namespace {
 /// Lookups below which threads are not worth starting.
-constexpr size_t LOOKUPS_PER_THREAD = 32768;
+constexpr size_t LOOKUPS_PER_PART = 32768;
 /// How many names ahead of its turn a name's registry slot is fetched: each lookup is
 /// a miss in a table of tens of megabytes, and a dozen or so can be under way at once.
 constexpr size_t FETCH_AHEAD = 16;
@@ -67,14 +66,10 @@ DefaultNameBatch::DefaultNameBatch(FltFile* file, int opcode, size_t count) : _f
         const size_t wanted =
             static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count - _numbers.size()), INT32_MAX - next));
         std::vector<char> taken(wanted, 0);
-        const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-        const unsigned parts =
-            static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(cores, wanted / LOOKUPS_PER_THREAD)));
         const int64_t first = next;
-        zelk::onThreads(parts, [&](unsigned part) {
+        zelk::parallelFor(0, wanted, LOOKUPS_PER_PART, [&](size_t from, size_t to) {
             eachNameFetchedAhead(
-                *file, wanted * part / parts, wanted * (part + 1) / parts,
-                [&](size_t i, std::string& name) { nameOf(first + static_cast<int64_t>(i), name); },
+                *file, from, to, [&](size_t i, std::string& name) { nameOf(first + static_cast<int64_t>(i), name); },
                 [&](size_t i, const std::string& name, uint64_t hash) {
                     taken[i] = file->countName(name, hash) != 0;
                 });

@@ -1,19 +1,17 @@
 #include <fltapi/RecordArena.h>
 #include <fltapi/RecordArenaCache.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <vector>
 
 // AddressSanitizer builds run the same arena, with the bytes no live block covers
@@ -104,8 +102,6 @@ struct SizeClass
     /// before new ones are mapped.
     ChunkHeader* spare = nullptr;
     size_t spareCount = 0;
-    /// Whether the grower has been asked for chunks of this size and not yet added them.
-    bool asked = false;
     size_t chunkCount = 0;
     size_t live = 0;
 };
@@ -113,6 +109,8 @@ struct SizeClass
 SizeClass classes[CLASS_COUNT];
 std::atomic<size_t> mappedBytes{0};
 std::atomic<int> bulkScopes{0};
+/// Held while a bulk scope begins or ends.
+std::mutex bulkLife;
 std::atomic<size_t> liveBlocks{0};
 
 size_t classSize(uint32_t index)
@@ -203,34 +201,34 @@ void unmapAll(ChunkHeader* chunk)
     }
 }
 
-/// Touches the pages of the regions, each a whole number of pages, on up to `threads`
-/// threads (the calling one among them), each taking regions in turn.
-void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions, unsigned threads)
+/// Touches the pages of a region, a whole number of pages.
+void touchRegion(uintptr_t from, uintptr_t to)
 {
-    auto touch = [&regions](size_t first, size_t step) {
-        for (size_t i = first; i < regions.size(); i += step)
-        {
-            const uintptr_t from = regions[i].first, to = regions[i].second;
 #ifdef MADV_POPULATE_WRITE
-            if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0)
-            {
-                // Some virtual machines map a page for the process only at its first
-                // access, even once the system has given it: that costs as much again,
-                // so each page is read here as well (its bytes stay as they are).
-                for (uintptr_t at = from; at < to; at += 4096) (void)*reinterpret_cast<volatile const unsigned char*>(at);
-                continue;
-            }
+    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0)
+    {
+        // Some virtual machines map a page for the process only at its first
+        // access, even once the system has given it: that costs as much again,
+        // so each page is read here as well (its bytes stay as they are).
+        for (uintptr_t at = from; at < to; at += 4096) (void)*reinterpret_cast<volatile const unsigned char*>(at);
+        return;
+    }
 #endif
-            writePages(reinterpret_cast<void*>(from), to - from);
-        }
-    };
-    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, regions.size()));
-    zelk::onThreads(parts, [&touch, parts](unsigned part) { touch(part, parts); });
+    writePages(reinterpret_cast<void*>(from), to - from);
 }
 
-/// Maps `count` chunks in huge pages and brings their pages in on up to `threads`
-/// threads at once; none when the system has not got the memory for all of them.
-std::vector<void*> mapTouchedChunks(size_t count, unsigned threads)
+/// Touches the pages of the regions, each a whole number of pages, a region a part in
+/// parallel.
+void touchRegions(const std::vector<std::pair<uintptr_t, uintptr_t>>& regions)
+{
+    zelk::parallelFor(0, regions.size(), 1, [&regions](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) touchRegion(regions[i].first, regions[i].second);
+    });
+}
+
+/// Maps `count` chunks in huge pages and brings their pages in, in parallel; none
+/// when the system has not got the memory for all of them.
+std::vector<void*> mapTouchedChunks(size_t count)
 {
     std::vector<void*> mapped;
     try
@@ -245,7 +243,7 @@ std::vector<void*> mapTouchedChunks(size_t count, unsigned threads)
     std::vector<std::pair<uintptr_t, uintptr_t>> regions;
     for (void* memory : mapped)
         regions.emplace_back(reinterpret_cast<uintptr_t>(memory), reinterpret_cast<uintptr_t>(memory) + CHUNK);
-    touchRegions(regions, threads);
+    touchRegions(regions);
     return mapped;
 }
 
@@ -267,129 +265,21 @@ void dropSparesOf(SizeClass& sc)
     sc.spareCount = 0;
 }
 
-/// The helper threads (and the calling one) that bring pages in: none on a machine
-/// with one processor.
-unsigned touchingThreads()
-{
-    const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
-    return threads < 2 ? 0 : threads;
-}
+/// Whether pages are worth bringing in ahead: several threads bring them in several
+/// times faster than the one that fills them, one thread no faster.
+bool touchesApart() { return zelk::parallelism() > 1; }
 
 /// Maps chunks for `sc` (of size class `index`, its mutex held) ahead, half as many as
-/// it has and at most BULK_AT_ONCE, their pages brought in, as its spares.
+/// it has and at most BULK_AT_ONCE, their pages brought in, as its spares: the thread
+/// that makes the records then seldom waits for a fresh page.
 constexpr size_t BULK_FROM = 8;
 constexpr size_t BULK_AT_ONCE = 8;
 size_t chunksAhead(const SizeClass& sc) { return std::min(sc.chunkCount / 2, BULK_AT_ONCE); }
 
 void growAhead(SizeClass& sc, uint32_t index)
 {
-    const unsigned threads = touchingThreads();
-    if (threads == 0) return;
-    for (void* memory : mapTouchedChunks(chunksAhead(sc), threads)) addSpare(sc, index, memory);
-}
-
-/// While bulk scopes last, a thread of the arena's own maps and brings in the next
-/// batch of a block size once the one before is half used, so that the thread that
-/// makes the records seldom waits for fresh pages (`growAhead` is then only the
-/// fallback of a size that outran it). It starts when a size first grows ahead, and
-/// ends with the last scope, before the spares go back.
-class Grower
-{
-public:
-    /// Asks for a batch of size class `index`, whose mutex the caller holds.
-    void ask(SizeClass& sc, uint32_t index)
-    {
-        if (sc.asked) return;
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (!_running) return;
-        sc.asked = true;
-        _wanted.push_back(index);
-        _wake.notify_one();
-    }
-    bool running()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _running;
-    }
-    /// Starts the thread, unless it runs or no bulk scope is left (`life` held).
-    void start()
-    {
-        if (running() || bulkScopes.load() == 0 || touchingThreads() == 0) return;
-        std::lock_guard<std::mutex> lock(_mutex);
-        _stopping = false;
-        try
-        {
-            _thread = std::thread([this] { run(); });
-            _running = true;
-        }
-        catch (const std::system_error&)
-        {
-        }
-    }
-    /// Ends the thread once its batch is in (`life` held).
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            if (!_running) return;
-            _stopping = true;
-            _running = false;
-            _wake.notify_one();
-        }
-        _thread.join();
-        // Sizes asked for and not served may ask again in the next scope.
-        for (uint32_t index : _wanted)
-        {
-            std::lock_guard<std::mutex> lock(classes[index].mutex);
-            classes[index].asked = false;
-        }
-        _wanted.clear();
-    }
-
-    /// Starting and stopping, with the count of bulk scopes.
-    std::mutex life;
-
-private:
-    void run()
-    {
-        const unsigned threads = touchingThreads();
-        for (;;)
-        {
-            uint32_t index;
-            {
-                std::unique_lock<std::mutex> lock(_mutex);
-                _wake.wait(lock, [this] { return _stopping || !_wanted.empty(); });
-                if (_stopping) return;
-                index = _wanted.front();
-                _wanted.erase(_wanted.begin());
-            }
-            SizeClass& sc = classes[index];
-            size_t count;
-            {
-                std::lock_guard<std::mutex> lock(sc.mutex);
-                count = chunksAhead(sc);
-            }
-            const std::vector<void*> mapped = mapTouchedChunks(count, threads);
-            std::lock_guard<std::mutex> lock(sc.mutex);
-            for (void* memory : mapped) addSpare(sc, index, memory);
-            sc.asked = false;
-        }
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::vector<uint32_t> _wanted;
-    bool _running = false;
-    bool _stopping = false;
-    std::thread _thread;
-};
-
-/// Made on first use and never destroyed: a thread that holds a bulk scope (the
-/// vertex store's) may still run when the process exits.
-Grower& grower()
-{
-    static Grower* made = new Grower;
-    return *made;
+    if (!touchesApart()) return;
+    for (void* memory : mapTouchedChunks(chunksAhead(sc))) addSpare(sc, index, memory);
 }
 
 ChunkHeader* chunkOf(void* block)
@@ -402,9 +292,8 @@ ChunkHeader* chunkOf(void* block)
 namespace {
 
 /// A block of size class `index` (whose mutex the caller holds): a free one, else the
-/// next of the bump range, mapping a chunk when it is used up. Sets `startGrower` when
-/// the size began to grow ahead.
-void* takeBlock(SizeClass& sc, uint32_t index, size_t blockSize, bool& startGrower)
+/// next of the bump range, mapping a chunk when it is used up.
+void* takeBlock(SizeClass& sc, uint32_t index, size_t blockSize)
 {
     void* block;
     if (sc.freeList)
@@ -430,18 +319,12 @@ void* takeBlock(SizeClass& sc, uint32_t index, size_t blockSize, bool& startGrow
             // The first chunk of a size keeps small pages: a small database
             // touches only the pages it uses of each block size.
             const bool bulk = bulkScopes.load(std::memory_order_relaxed) > 0 && sc.chunkCount >= BULK_FROM;
-            if (!sc.spare && bulk)
-            {
-                growAhead(sc, index);
-                startGrower = true;
-            }
+            if (!sc.spare && bulk) growAhead(sc, index);
             ChunkHeader* chunk = sc.spare;
             if (chunk)
             {
                 sc.spare = chunk->next;
                 --sc.spareCount;
-                // The next batch is made while this one is used.
-                if (bulk && sc.spareCount * 2 <= chunksAhead(sc)) grower().ask(sc, index);
             }
             else
                 chunk = mapAligned(CHUNK, sc.chunks != nullptr, index);
@@ -456,12 +339,6 @@ void* takeBlock(SizeClass& sc, uint32_t index, size_t blockSize, bool& startGrow
     }
     ++sc.live;
     return block;
-}
-
-void startGrowerOnce()
-{
-    std::lock_guard<std::mutex> life(grower().life);
-    grower().start();
 }
 
 /// The runs of blocks a thread with a `RecordArenaCache` takes its blocks from, by size
@@ -500,8 +377,23 @@ void returnRun(ThreadRuns::Run& run)
 
 } // namespace
 
+namespace {
+/// Calls of `allocate` left until the one that fails (tests only); 0: none fails.
+std::atomic<size_t> failingCall{0};
+
+void failWhenDue()
+{
+    size_t left = failingCall.load(std::memory_order_relaxed);
+    while (left > 0 && !failingCall.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {}
+    if (left == 1) throw std::bad_alloc();
+}
+} // namespace
+
+void RecordArena::failAllocationForTests(size_t calls) { failingCall.store(calls); }
+
 void* RecordArena::allocate(size_t size)
 {
+    if (failingCall.load(std::memory_order_relaxed) > 0) failWhenDue();
     if (size > MAX_BLOCK)
     {
         const size_t length = (size + HEADER + CHUNK - 1) / CHUNK * CHUNK;
@@ -515,7 +407,6 @@ void* RecordArena::allocate(size_t size)
     SizeClass& sc = classes[index];
     const size_t blockSize = classSize(index);
     void* block;
-    bool startGrower = false;
     if (ThreadRuns* runs = t_runs)
     {
         ThreadRuns::Run& run = runs->runs[index];
@@ -536,21 +427,19 @@ void* RecordArena::allocate(size_t size)
             else
             {
                 for (run.next = run.count = 0; run.count < CACHE_RUN; ++run.count)
-                    run.blocks[run.count] = takeBlock(sc, index, blockSize, startGrower);
+                    run.blocks[run.count] = takeBlock(sc, index, blockSize);
                 liveBlocks += CACHE_RUN;
             }
         }
         block = run.chained ? takeChained(run) : run.blocks[run.next++];
-        if (startGrower) startGrowerOnce();
         poison(block, blockSize);
         unpoison(block, size);
         return block;
     }
     {
         std::lock_guard<std::mutex> lock(sc.mutex);
-        block = takeBlock(sc, index, blockSize, startGrower);
+        block = takeBlock(sc, index, blockSize);
     }
-    if (startGrower) startGrowerOnce();
     // Only the bytes asked for: the rest of the block stays poisoned.
     poison(block, blockSize);
     unpoison(block, size);
@@ -718,15 +607,14 @@ RecordArenaReleases::~RecordArenaReleases()
 
 RecordArena::Bulk::Bulk()
 {
-    std::lock_guard<std::mutex> life(grower().life);
+    std::lock_guard<std::mutex> life(bulkLife);
     ++bulkScopes;
 }
 
 RecordArena::Bulk::~Bulk()
 {
-    std::lock_guard<std::mutex> life(grower().life);
+    std::lock_guard<std::mutex> life(bulkLife);
     if (--bulkScopes > 0) return;
-    grower().stop();
     // The chunks made ready and not used go back to the system.
     for (SizeClass& sc : classes)
     {
@@ -775,10 +663,9 @@ std::vector<uint32_t> chunksWanted(const std::vector<size_t>& counts)
 
 void RecordArena::prepare(const Demand& demand)
 {
-    const unsigned threads = touchingThreads();
-    if (threads == 0 || demand._counts.empty()) return;
+    if (!touchesApart() || demand._counts.empty()) return;
     const std::vector<uint32_t> classOfChunk = chunksWanted(demand._counts);
-    const std::vector<void*> mapped = mapTouchedChunks(classOfChunk.size(), threads);
+    const std::vector<void*> mapped = mapTouchedChunks(classOfChunk.size());
     for (size_t i = 0; i < mapped.size(); ++i)
     {
         SizeClass& sc = classes[classOfChunk[i]];
@@ -787,9 +674,9 @@ void RecordArena::prepare(const Demand& demand)
     }
 }
 
-bool RecordArena::prepareBeside(const Demand& demand, unsigned threads, const std::function<bool()>& goOn)
+bool RecordArena::prepareBeside(const Demand& demand, const std::function<bool()>& goOn)
 {
-    if (threads < 2 || touchingThreads() == 0 || demand._counts.empty()) return false;
+    if (!touchesApart() || demand._counts.empty()) return false;
     const std::vector<uint32_t> classOfChunk = chunksWanted(demand._counts);
     const size_t count = classOfChunk.size();
     if (count == 0) return false;
@@ -803,25 +690,31 @@ bool RecordArena::prepareBeside(const Demand& demand, unsigned threads, const st
     {
         return false;
     }
-    std::atomic<size_t> next{0};
-    auto touch = [&](unsigned) {
-        while (goOn())
+    // A chunk a part; once `goOn` says no, the chunks not begun go back whole.
+    std::unique_ptr<std::atomic<bool>[]> taken(new std::atomic<bool>[count]);
+    for (size_t i = 0; i < count; ++i) taken[i].store(false, std::memory_order_relaxed);
+    std::atomic<bool> stopped{false};
+    zelk::parallelFor(0, count, 1, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
         {
-            const size_t i = next++;
-            if (i >= count) return;
+            if (stopped.load(std::memory_order_relaxed) || !goOn())
+            {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
             unsigned char* memory = region + i * CHUNK;
             writePages(memory, CHUNK);
             SizeClass& sc = classes[classOfChunk[i]];
             std::lock_guard<std::mutex> lock(sc.mutex);
             addSpare(sc, classOfChunk[i], memory);
+            taken[i].store(true, std::memory_order_relaxed);
         }
-    };
-    zelk::onThreads(static_cast<unsigned>(std::min<size_t>(threads, count)), touch);
-    // Every chunk before the counter was taken and made a spare; the rest, stopped
-    // short of, go back whole.
-    const size_t taken = std::min(count, next.load());
-    if (taken < count) munmap(region + taken * CHUNK, (count - taken) * CHUNK);
-    return taken > 0;
+    });
+    bool any = false;
+    for (size_t i = 0; i < count; ++i)
+        if (taken[i].load(std::memory_order_relaxed)) any = true;
+        else munmap(region + i * CHUNK, CHUNK);
+    return any;
 }
 
 void RecordArena::dropSpares(const Demand& demand)
@@ -861,32 +754,15 @@ void adviseHugePages(const void* begin, size_t bytes)
 void prefaultPages(void* begin, size_t bytes)
 {
     const size_t page = 4096;
-    const unsigned threads = touchingThreads();
-    if (!begin || bytes < (size_t(16) << 20) || threads == 0) return;
-    // Whole pages only, in parts of whole huge pages, one part per thread.
+    if (!begin || bytes < (size_t(16) << 20) || !touchesApart()) return;
+    // Whole pages only, in parts of whole huge pages.
     const uintptr_t huge = uintptr_t(2) << 20;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(uintptr_t(page) - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(uintptr_t(page) - 1);
-    const uintptr_t step = ((to - from) / threads + huge - 1) & ~(huge - 1);
     std::vector<std::pair<uintptr_t, uintptr_t>> parts;
-    for (uintptr_t at = from; at < to; at += step) parts.emplace_back(at, std::min(at + step, to));
-    touchRegions(parts, threads);
-}
-
-void populatePages(void* begin, size_t bytes, const std::atomic<bool>& stop)
-{
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = 4096;
-    const uintptr_t step = uintptr_t(8) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(page - 1);
-    for (uintptr_t at = from; at < to && !stop.load(std::memory_order_relaxed); at += step)
-        if (madvise(reinterpret_cast<void*>(at), std::min(step, to - at), MADV_POPULATE_WRITE) != 0) return;
-#else
-    (void)begin;
-    (void)bytes;
-    (void)stop;
-#endif
+    for (uintptr_t at = from; at < to; at = std::min(to, (at + huge) & ~(huge - 1))) parts.emplace_back(at, 0);
+    for (size_t i = 0; i < parts.size(); ++i) parts[i].second = i + 1 < parts.size() ? parts[i + 1].first : to;
+    touchRegions(parts);
 }
 
 void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned threads)
@@ -900,7 +776,10 @@ void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned thr
         const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
         if (to > from) regions.emplace_back(from, to);
     }
-    touchRegions(regions, threads);
+    if (threads > 1)
+        touchRegions(regions);
+    else
+        for (const auto& region : regions) touchRegion(region.first, region.second);
 }
 
 } // namespace fltapi

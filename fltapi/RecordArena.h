@@ -39,6 +39,10 @@ public:
     static size_t getMappedBytes();
     /// Blocks currently handed out (for tests).
     static size_t getLiveBlocks();
+    /// Tests only: the `calls`-th call of `allocate` from now on (1: the next), on any
+    /// thread, throws std::bad_alloc, as when the system has no memory left; 0 clears
+    /// it.
+    static void failAllocationForTests(size_t calls);
 
     /// The blocks that a number of records take, by block size: counted from blocks
     /// of `allocate` (such as the records of a database about to be copied).
@@ -56,28 +60,28 @@ public:
     };
     /// Makes room ahead for the blocks of `demand` that the free blocks do not cover,
     /// when they fill several chunks of a size: those chunks are mapped now and their
-    /// pages brought in on a few threads at once (see `prefaultPages`), and blocks of
-    /// that size are cut from them before any other chunk is mapped. Does nothing on a
-    /// machine with one processor, or when the system has not got the memory.
+    /// pages brought in in parallel (see `prefaultPages`), and blocks of
+    /// that size are cut from them before any other chunk is mapped. Does nothing where
+    /// the parallel layer has one thread, or when the system has not got the memory.
     static void prepare(const Demand& demand);
     /// As `prepare`, for a thread that is about to make those records beside other work:
-    /// the chunks are mapped at once and their pages brought in on up to `threads`
-    /// threads by writing to them, a chunk at a time, each chunk a spare as soon as it is
+    /// the chunks are mapped at once and their pages brought in in parallel by writing
+    /// to them, a chunk a part, each chunk a spare as soon as it is
     /// in. A first write faults a page in without the address space's lock, which a
     /// populating `madvise` would hold for a whole chunk, so the other threads' mappings
-    /// and unmappings do not wait meanwhile. `goOn` is asked (on any of those threads)
+    /// and unmappings do not wait meanwhile. `goOn` is asked (in any of the parts)
     /// before each chunk and may wait: once it answers false the rest are given back
-    /// unused. False when nothing was prepared (one processor, no memory, nothing
-    /// wanted beyond the free room).
-    static bool prepareBeside(const Demand& demand, unsigned threads, const std::function<bool()>& goOn);
+    /// unused. False when nothing was prepared (one thread, no memory, nothing wanted
+    /// beyond the free room).
+    static bool prepareBeside(const Demand& demand, const std::function<bool()>& goOn);
     /// Gives the spare chunks of the block sizes that `demand` counts back to the system
     /// (such as those `prepareBeside` made ready for records that were not made after all).
     static void dropSpares(const Demand& demand);
 
     /// A stretch of work that makes many records, such as reading a database: while
-    /// one exists (on any thread), a block size that fills several chunks already maps
-    /// the next ones in batches, half as many as it has (at most 8), their pages
-    /// brought in on a few threads at once (see `prefaultPages`). When the last one
+    /// one exists (on any thread), a block size that fills several chunks maps the
+    /// next ones in batches when it runs out, half as many as it has (at most 8), their
+    /// pages brought in in parallel (see `prefaultPages`). When the last one
     /// ends, the chunks made ready and not used go back to the system (also those of
     /// `prepare`).
     class Bulk
@@ -96,11 +100,11 @@ public:
 void adviseHugePages(const void* begin, size_t bytes);
 
 /// Brings in the pages of [begin, begin + bytes), a large buffer about to be filled,
-/// on a few threads at once. On some machines (virtual ones whose host backs memory
-/// only when it is first touched) a fresh page costs far more than filling it, and
-/// several threads get them several times faster than one. The bytes' values are
-/// left unspecified. Buffers under 16 MiB, and machines with one processor, are left
-/// to fault in as they are filled; so is everything when no thread can be started.
+/// in parallel. On some machines (virtual ones whose host backs memory only when it
+/// is first touched) a fresh page costs far more than filling it, and several threads
+/// get them several times faster than one. The bytes' values are left unspecified.
+/// Buffers under 16 MiB are left to fault in as they are filled; so is everything
+/// where the parallel layer has one thread.
 void prefaultPages(void* begin, size_t bytes);
 
 /// Writes a zero to the first byte of each 4 KiB page of [begin, begin + bytes), whole
@@ -108,15 +112,9 @@ void prefaultPages(void* begin, size_t bytes);
 /// faults it in, with huge pages the whole 2 MiB, and holds no lock of the address space.
 void writePages(void* begin, size_t bytes);
 
-/// Brings in the pages of [begin, begin + bytes) through the system alone, front to
-/// back in steps of a few huge pages, until `stop` is set: no byte of the buffer is
-/// read or written here, so another thread may be filling its front meanwhile (a page
-/// it reached first is left as it is). Does nothing where the system cannot.
-void populatePages(void* begin, size_t bytes, const std::atomic<bool>& stop);
-
-/// Brings in the whole pages inside each of `blocks`, `bytes` long each, on up to
-/// `threads` threads (the calling one among them): blocks about to be filled whose
-/// first writes would otherwise wait for a fresh page each. The pages at either end
+/// Brings in the whole pages inside each of `blocks`, `bytes` long each, a block a
+/// part in parallel (on the calling thread alone for `threads` below two): blocks
+/// about to be filled whose first writes would otherwise wait for a fresh page each. The pages at either end
 /// of a block, which may be shared with other allocations, fault in as usual.
 void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned threads);
 

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <system_error>
 
 namespace fltapi {
 
@@ -46,7 +45,6 @@ struct VertexStore::Prepared
 
 VertexStore::~VertexStore()
 {
-    stopBringingIn();
     if (_preparing.joinable())
     {
         _stopPreparing.store(true, std::memory_order_relaxed);
@@ -104,8 +102,8 @@ void VertexStore::makePrepared()
     // Published in batches: a list that asks meanwhile makes the rest of its own.
     constexpr size_t BATCH = 512;
     size_t i = 0;
-    // The room the records take of the record arena is brought in at once, on several
-    // threads, before the first is made: most of the preparation's time is fresh pages,
+    // The room the records take of the record arena is brought in at once, in
+    // parallel, before the first is made: most of the preparation's time is fresh pages,
     // which come in several times faster that way. No bulk scope is held meanwhile, so
     // an edit that starts while the records are made (holds pause the bringing in as
     // they pause the making) grows the arena for its own records as it would alone,
@@ -120,9 +118,8 @@ void VertexStore::makePrepared()
             osg::ref_ptr<Record> sample = makeVertex(prepared.offsets[k * n / samples], nullptr);
             demand.add(sample.get(), (n + samples - 1) / samples);
         }
-        const unsigned threads = std::min(PAGE_THREADS, std::thread::hardware_concurrency());
         // Without that room, the records' chunks are mapped as they are taken.
-        RecordArena::prepareBeside(demand, threads, [this] {
+        RecordArena::prepareBeside(demand, [this] {
             while (heldBack.load(std::memory_order_relaxed) > 0 && !_stopPreparing.load(std::memory_order_relaxed))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return !_stopPreparing.load(std::memory_order_relaxed);
@@ -203,7 +200,6 @@ void VertexStore::sealNaming()
 
 void VertexStore::beginWritingInPlace()
 {
-    stopBringingIn();
     if (_preparing.joinable())
     {
         _stopPreparing.store(true, std::memory_order_relaxed);
@@ -258,19 +254,9 @@ MovableRef<Record>* VertexStore::takePreparedReferences(size_t n)
     return prepared->references[prepared->referencesTaken++];
 }
 
-void VertexStore::stopBringingIn()
-{
-    if (!_bringingIn.joinable()) return;
-    _stopBringingIn.store(true, std::memory_order_relaxed);
-    _bringingIn.join();
-    _stopBringingIn.store(false, std::memory_order_relaxed);
-}
-
 bool VertexStore::reserve(uint64_t bytes)
 {
     if (bytes <= _capacity) return true;
-    // Its pages are brought in where the store stands: it may move.
-    stopBringingIn();
     void* grown = std::realloc(_bytes, static_cast<size_t>(bytes));
     if (!grown) return false;
     _bytes = static_cast<unsigned char*>(grown);
@@ -279,18 +265,7 @@ bool VertexStore::reserve(uint64_t bytes)
     unsigned char* from = _bytes + _size;
     const size_t length = static_cast<size_t>(_capacity - _size);
     adviseHugePages(from, length);
-    // The palette's room, reserved before its first vertex, is brought in on a
-    // thread of its own ahead of the reader, which starts filling it at once; a
-    // store growing past what it reserved wants the room it grew by now.
-    if (_size == 0 && length >= PAGES_AHEAD_MINIMUM && std::thread::hardware_concurrency() > 1)
-        try
-        {
-            _bringingIn = std::thread([this, from, length] { populatePages(from, length, _stopBringingIn); });
-            return true;
-        }
-        catch (const std::system_error&)
-        {
-        }
+    // Brought in now, in parallel: the reader starts filling it at once.
     prefaultPages(from, length);
     return true;
 }
@@ -320,7 +295,6 @@ uint32_t VertexStore::add(const unsigned char* bytes)
 
 void VertexStore::finish()
 {
-    stopBringingIn();
     // Only a reservation well beyond the filled part is worth a copy.
     if (_capacity - _size > _capacity / 8 && _size > 0)
         if (void* shrunk = std::realloc(_bytes, static_cast<size_t>(_size)))

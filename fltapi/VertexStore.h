@@ -165,9 +165,6 @@ protected:
 private:
     struct Prepared;
     void makePrepared();
-    /// Stops the thread that brings in the reserved pages ahead of the filling, and
-    /// waits for it: before the store moves or goes.
-    void stopBringingIn();
     void beginWritingInPlace();
 
     enum Naming
@@ -178,10 +175,6 @@ private:
         NAMING_SHARED
     };
 
-    /// A first reservation from this size on is brought in ahead of its filling.
-    static constexpr size_t PAGES_AHEAD_MINIMUM = size_t(16) << 20;
-    /// The threads that bring in the record arena's room for the records made ahead.
-    static constexpr unsigned PAGE_THREADS = 8;
     /// The records made to tell what all of them take of the record arena.
     static constexpr size_t ROOM_SAMPLES = 64;
 
@@ -199,8 +192,6 @@ private:
     bool _prepareStarted = false;
     std::atomic<bool> _stopPreparing{false};
     std::thread _preparing;
-    std::atomic<bool> _stopBringingIn{false};
-    std::thread _bringingIn;
 
     std::atomic<int> _naming{NAMING_UNTRACKED};
     std::atomic<int> _copies{0};

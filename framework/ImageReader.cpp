@@ -6,6 +6,7 @@
 
 #include <framework/DataFiles.h>
 #include <framework/ImageDataCheck.h>
+#include <framework/base/Parallel.h>
 #include <framework/base/PathResolver.h>
 #include <framework/base/Util.h>
 
@@ -22,7 +23,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -500,20 +500,12 @@ std::vector<ImageReadResult> readImagesApart(const std::vector<std::string>& nam
     for (std::string& path : paths)
         if (!path.empty() && path[0] != '/') path = folder + path;
     // A long list is shared among a few helpers reading side by side.
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min<size_t>({kMaxHelpersPerCall, std::max<size_t>(1, cores / 2),
-                                           std::max<size_t>(1, paths.size() / kImagesPerHelper)});
-    if (parts <= 1)
-        readRange(paths, 0, paths.size(), optionString, timeoutSeconds, results);
-    else
-    {
-        std::vector<std::thread> threads;
-        for (size_t part = 0; part < parts; ++part)
-            threads.emplace_back(readRange, std::cref(paths), paths.size() * part / parts,
-                                 paths.size() * (part + 1) / parts, std::cref(optionString), timeoutSeconds,
-                                 std::ref(results));
-        for (std::thread& thread : threads) thread.join();
-    }
+    const size_t parts =
+        std::min(kMaxHelpersPerCall, std::max<size_t>(1, paths.size() / zelk::grainOf(kImagesPerHelper)));
+    zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+        readRange(paths, paths.size() * from / parts, paths.size() * to / parts, optionString, timeoutSeconds,
+                  results);
+    });
     for (size_t i = 0; i < names.size(); ++i)
         if (results[i].image) results[i].image->setFileName(names[i]);
     return results;

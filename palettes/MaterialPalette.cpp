@@ -797,7 +797,8 @@ void MaterialPalette::saveAsDialog()
 void MaterialPalette::changeIndexPrompt()
 {
     int value = 0;
-    if (selectedIndex != -1 && model && askNewIndex("New Material Index:", "material", value)) changeIndex(selectedIndex, value, true, 0);
+    if (selectedIndex != -1 && model && askLeadingIndex("New Material Index:", "material", false, value))
+        changeIndex(selectedIndex, value, true, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <osg/ShapeDrawable>
 #include <osgUtil/SceneView>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -135,7 +136,8 @@ osg::ref_ptr<osg::Material> MaterialPalette::createOsgMaterial(const fltapi::Mat
     material->setEmission(face, withAlpha(record.getEmissive()));
     material->setAlpha(face, alpha);
     const float shininess = record.getShininess();
-    material->setShininess(face, shininess > 0.0f && shininess <= 128.0f ? shininess : 0.0f);
+    // Files may store more than the display allows: such a material shines its most.
+    material->setShininess(face, shininess > 0.0f ? std::min(shininess, 128.0f) : 0.0f);
     return material;
 }
 

@@ -14,6 +14,8 @@
 #include <fltapi/Record.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -75,8 +77,9 @@ std::string Palette::choosePaletteFile(bool saving, std::string& folder) const
     const std::string filter = Util::toUpper(extension) + " (*." + extension + ")";
     std::string pattern;
     std::string chosen = zelk::frameworkHooks().chooseFile(title, filter, saving, folder, pattern);
-    if (chosen.empty()) return chosen;
+    // A cancel forgets the folder too: the next dialog starts where the chooser likes.
     folder = Util::getDirectory(chosen);
+    if (chosen.empty()) return chosen;
     const std::string dotted = "." + extension;
     if (saving && (chosen.size() <= dotted.size() ||
                    chosen.compare(chosen.size() - dotted.size(), dotted.size(), dotted) != 0))
@@ -91,6 +94,21 @@ bool Palette::askNewIndex(const std::string& prompt, const std::string& noun, in
     if (Util::parseInt(answer, value)) return true;
     Messenger::instance()->warning("Invalid " + noun + " index.");
     return false;
+}
+
+bool Palette::askLeadingIndex(const std::string& prompt, const std::string& noun, bool emptyIsInvalid,
+                              int& value)
+{
+    const std::string answer = Messenger::instance()->input(prompt, "");
+    if (answer.empty() && !emptyIsInvalid) return false;
+    if (!Util::isInteger(answer))
+    {
+        Messenger::instance()->warning("Invalid " + noun + " index.");
+        return false;
+    }
+    const long long parsed = std::strtoll(answer.c_str(), nullptr, 10);
+    value = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
+    return true;
 }
 
 void Palette::addSaveCommand(const std::string& kind, const std::string& fileName)

@@ -139,12 +139,18 @@ protected:
 
     /// The palette file chosen in the dialog "Open <Kind> Palette" (or, `saving`,
     /// "Save <Kind> Palette As", where a name without the palette's extension gets it),
-    /// which starts in `folder`; `folder` follows the choice. Empty when cancelled.
+    /// which starts in `folder`; `folder` follows the choice, empty after a cancel.
+    /// Empty when cancelled.
     std::string choosePaletteFile(bool saving, std::string& folder) const;
     /// Asks `prompt` ("New Material Index:") for an index: false when cancelled, or
     /// when the answer is no whole number of the int range ("1-2", "99999999999"),
     /// which is said as "Invalid <noun> index.".
     static bool askNewIndex(const std::string& prompt, const std::string& noun, int& value);
+    /// Asks `prompt` for an index made of digits and '-' only, read as C's conversion
+    /// reads it ("6-2" is 6, "-" is 0; far out of range stays out of range). Anything
+    /// else, and an empty answer when `emptyIsInvalid`, is said as "Invalid <noun> index.".
+    static bool askLeadingIndex(const std::string& prompt, const std::string& noun, bool emptyIsInvalid,
+                                int& value);
 
     ModelBase* model;
     std::string extension;

@@ -567,5 +567,6 @@ void ShaderPalette::newShaderPrompt() { newShader(Messenger::instance()->input("
 void ShaderPalette::changeIndexPrompt()
 {
     int value = 0;
-    if (currentIndex != -1 && model && askNewIndex("New Shader Index:", "shader", value)) changeIndex(currentIndex, value, true, 0);
+    if (currentIndex != -1 && model && askLeadingIndex("New Shader Index:", "shader", true, value))
+        changeIndex(currentIndex, value, true, 0);
 }

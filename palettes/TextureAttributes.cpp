@@ -76,6 +76,7 @@ void TexturePalette::buildAttributesWindow()
     if (attributesUi) return;
     attributesUi = new TextureAttributesUi(this);
     attributesUi->build();
+    zelk::frameworkHooks().addUndoWindow(attributesUi->window);
     if (!commentsBuffer) commentsBuffer = new Fl_Text_Buffer(0, 1024);
 }
 
@@ -87,6 +88,7 @@ void TexturePalette::destroyAttributes()
     if (flashed == attributesUi->saveButton) stopFlash();
     if (attributesUi->window)
     {
+        zelk::frameworkHooks().removeUndoWindow(attributesUi->window);
         attributesUi->window->hide();
         // The editor lets go of the buffer before either goes.
         for (Fl_Widget* widget : attributesUi->fields)
@@ -100,7 +102,7 @@ void TexturePalette::destroyAttributes()
 
 osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
 {
-    const int wanted = index < 0 ? currentIndex : index;
+    const int wanted = index == -1 ? currentIndex : index;
     changedWidgets.clear();
     EntryMap::iterator it = entries.find(wanted);
     if (it == entries.end() || !it->second.attr) return nullptr;
@@ -179,7 +181,7 @@ void TexturePalette::flashWidget(void* data)
 void TexturePalette::saveAttributes(int index, const bool& record, const std::set<Fl_Widget*>& widgets)
 {
     if (!model || !attributesUi) return;
-    const int wanted = index < 0 ? currentIndex : index;
+    const int wanted = index == -1 ? currentIndex : index;
     EntryMap::iterator it = entries.find(wanted);
     if (it == entries.end() || it->second.fileName.empty() || !it->second.attr) return;
     const osg::ref_ptr<fltapi::Attr> attr = it->second.attr;
@@ -289,7 +291,7 @@ osg::Image* TexturePalette::getImage(const int& index) const
 
 std::vector<ScriptValue> TexturePalette::getAttributes(const int& index, const std::vector<std::string>& names)
 {
-    if (!entries.count(index < 0 ? currentIndex : index))
+    if (!entries.count(index == -1 ? currentIndex : index))
     {
         Messenger::instance()->warning("Invalid texture index.");
         return {};
@@ -333,7 +335,7 @@ private:
 bool TexturePalette::applyAttributes(const int& index, const std::map<std::string, ScriptValue>& attributes,
                                      const bool& record)
 {
-    if (!entries.count(index < 0 ? currentIndex : index))
+    if (!entries.count(index == -1 ? currentIndex : index))
     {
         Messenger::instance()->warning("Invalid texture index.");
         return false;

@@ -413,5 +413,6 @@ void TextureMappingPalette::saveAsDialog()
 void TextureMappingPalette::changeIndexPrompt()
 {
     int value = 0;
-    if (selectedIndex != -1 && model && askNewIndex("New Texture Mapping Index:", "texture mapping", value)) changeIndex(selectedIndex, value, true, 0);
+    if (selectedIndex != -1 && model && askLeadingIndex("New Texture Mapping Index:", "texture mapping", false, value))
+        changeIndex(selectedIndex, value, true, 0);
 }

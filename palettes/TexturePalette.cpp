@@ -259,9 +259,16 @@ TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
     kindName = "Texture";
     paletteUi = new TexturePaletteUi;
     paletteUi->palette = this;
+    if (model) refreshFromRecords(false);
+}
+
+void TexturePalette::ensureWindow()
+{
+    if (!paletteUi || paletteUi->window) return;
     buildWindow();
     zelk::frameworkHooks().addUndoWindow(paletteUi->window);
-    if (model) refreshFromRecords(false);
+    setToggles();
+    updateSelectionInfo();
 }
 
 TexturePalette::~TexturePalette()

@@ -280,7 +280,12 @@ public:
     bool isDdsFlip() const { return ddsFlip; }
     int getSelectedIndex() const { return currentIndex; }
     bool isPicked() const { return picked; }
-    TexturePaletteUi* getPaletteUi() const { return paletteUi; }
+    /// The window's widgets, built on first need (GUI thread only).
+    TexturePaletteUi* getPaletteUi()
+    {
+        ensureWindow();
+        return paletteUi;
+    }
     /// The "U&se Relative Paths" toggle of the window.
     bool isRelativePathsChecked() const;
     /// View > Texture List...: a new "Texture List" window in place of the last one.
@@ -290,6 +295,10 @@ public:
 
     /// Builds the window's widgets (hidden) into `paletteUi`.
     Fl_Double_Window* buildWindow();
+    /// Builds the window once, on the GUI thread, and lets Ctrl+Z and Ctrl+Y typed in
+    /// it undo and redo: an opened document's palettes are made by the worker that
+    /// read the file, and widgets belong to the GUI thread.
+    void ensureWindow();
 
 private:
     struct KnownTextures;

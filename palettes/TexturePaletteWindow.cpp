@@ -186,6 +186,7 @@ void TexturePalette::closeWindow()
 
 void TexturePalette::pick(const std::string& title, int index)
 {
+    ensureWindow();
     if (!paletteUi || !paletteUi->window) return;
     picked = false;
     currentIndex = index;

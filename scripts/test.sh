@@ -57,14 +57,16 @@ run_ctest "$@"
 # The tests of threaded code under ThreadSanitizer, in a directory of their own: the
 # tests' CMake files build each test program there only from its files that hold such
 # tests (ZELKON_THREADED_TESTS names them); those that show windows (a worker opening
-# while the window moves) run on a virtual display.
+# while the window moves) run on a virtual display. The parallel layer's grain is
+# lowered to one, so that small inputs run their loops in parallel parts too.
 tsan="$root/build/tsan"
 "$root/scripts/build.sh" "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread \
   -DZELKON_BUILD_TESTS=ON "${debug_info[@]}"
 threaded=$(sed -n 's/^ZELKON_THREADED_TESTS:STRING=//p' "$tsan/CMakeCache.txt")
 (
   cd "$tsan"
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}
+  export ZELKON_PARALLEL_GRAIN=1
   run_ctest -R "$threaded"
 )
 

@@ -3,7 +3,7 @@
 
 #include <display/Sync.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <algorithm>
 
@@ -34,40 +34,28 @@ void lookUpFacePolygons(Sync* sync, fltapi::FaceRecord* const* first, size_t beg
 
 FaceSelection::Polygons FaceSelection::lookUpNodes(Sync* sync, const Records& records)
 {
-    const unsigned threads =
-        records.size() < selectionsets::MARK_IN_PARTS_LEAST ? 1u : selectionsets::recordPassThreads();
-    return lookUpNodesInParts(sync, records, threads, selectionsets::MARK_PART_RECORDS);
+    return lookUpNodesInParts(sync, records, selectionsets::MARK_PART_RECORDS);
 }
 
-FaceSelection::Polygons FaceSelection::lookUpNodesInParts(Sync* sync, const Records& records, unsigned threads,
-                                                          size_t partRecords)
+FaceSelection::Polygons FaceSelection::lookUpNodesInParts(Sync* sync, const Records& records, size_t grain)
 {
     // Sorted by address as plain pointers: a reference-counted pointer is copied with
     // two atomic counts at every move of a sort, and a quarter of a million polygons
     // made again (an undo that shows the faces again) come in another order than their records.
-    std::vector<ZelkPolygon*> found;
+    using Found = std::vector<ZelkPolygon*>;
     const size_t n = records.size();
     fltapi::FaceRecord* const* first = n ? &*records.begin() : nullptr;
-    const size_t parts =
-        std::min<size_t>(std::max(1u, threads), (n + partRecords - 1) / std::max<size_t>(1, partRecords));
-    if (parts < 2)
-    {
-        found.reserve(n);
-        lookUpFacePolygons(sync, first, 0, n, found);
-    }
-    else
-    {
-        std::vector<std::vector<ZelkPolygon*>> partFound(parts);
-        zelk::onThreads(static_cast<unsigned>(parts), [&](unsigned part) {
-            const size_t begin = n * part / parts, end = n * (part + 1) / parts;
-            partFound[part].reserve(end - begin);
-            lookUpFacePolygons(sync, first, begin, end, partFound[part]);
+    Found found = zelk::parallelReduce(
+        0, n, grain, Found(),
+        [&](size_t begin, size_t end, Found part) {
+            if (part.empty()) part.reserve(end - begin);
+            lookUpFacePolygons(sync, first, begin, end, part);
+            return part;
+        },
+        [](Found a, const Found& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
         });
-        size_t total = 0;
-        for (const auto& list : partFound) total += list.size();
-        found.reserve(total);
-        for (const auto& list : partFound) found.insert(found.end(), list.begin(), list.end());
-    }
     if (!std::is_sorted(found.begin(), found.end())) std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<osg::ref_ptr<ZelkPolygon>> polygons(found.begin(), found.end());

@@ -17,11 +17,11 @@ public:
     static constexpr int MODE = POLYGON_MODE;
     static Records lookUpRecords(Sync* sync, const Polygons& polygons);
     static Polygons lookUpNodes(Sync* sync, const Records& records);
-    /// `lookUpNodes` with the faces looked up in parts of `partRecords` or more on up to
-    /// `threads` threads (the table is only read): a million faces are a cache miss
-    /// each for their slot and polygon, which one thread waits out one after another.
-    /// The parts' polygons join in record order before they are sorted, as one walk's.
-    static Polygons lookUpNodesInParts(Sync* sync, const Records& records, unsigned threads, size_t partRecords);
+    /// `lookUpNodes` with the faces looked up in parts of `grain` faces or more in
+    /// parallel (the table is only read): a million faces are a cache miss each for
+    /// their slot and polygon, which one thread waits out one after another. The
+    /// parts' polygons join in record order before they are sorted, as one walk's.
+    static Polygons lookUpNodesInParts(Sync* sync, const Records& records, size_t grain);
 
     const Polygons& getPolygons() const { return *_nodes; }
     void getDisplayBoundingBox(osg::Vec3d& min, osg::Vec3d& max) const override;

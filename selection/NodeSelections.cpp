@@ -6,7 +6,7 @@
 #include <display/OsgBoundingSphereVisitor.h>
 #include <display/Sync.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/TransformRecords.h>
 
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -697,18 +696,12 @@ void StoredBoundsVisitor::apply(fltapi::ExternalRecord& record)
     FltBoundingSphereVisitor::apply(record);
 }
 
-MeasureParts defaultMeasureParts()
-{
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    // Eight: a pass bound by what each core draws from memory, and on a busy host each
-    // thread's share of the cores; the walk of the same faces takes as many.
-    return MeasureParts{size_t(1) << 16, size_t(1) << 13, std::min(8u, cores)};
-}
+MeasureParts defaultMeasureParts() { return MeasureParts{size_t(1) << 16, size_t(1) << 13}; }
 
 bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* const* faces, size_t count,
                          bool* unplaced, const MeasureParts& parts)
 {
-    if (count == 0 || count < parts.leastFaces || parts.threads < 2 || parts.partFaces == 0) return false;
+    if (count == 0 || count < zelk::grainOf(parts.leastFaces)) return false;
     // The matrices as `measure` sets them, found here: a face's placement may ask the
     // program (the current frame, the references of an instance definition).
     struct Placement
@@ -720,8 +713,6 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
     bool exact = true;
     std::unordered_map<const fltapi::Record*, osg::Matrixd> aboveParent;
     const fltapi::Record* lastParent = nullptr;
-    const size_t partCount = (count + parts.partFaces - 1) / parts.partFaces;
-    const unsigned threadsUsed = static_cast<unsigned>(std::min<size_t>(parts.threads, partCount));
     auto place = [&](size_t i, const fltapi::Record* parent) {
         fltapi::FaceRecord* face = faces[i];
         if (!parent)
@@ -741,23 +732,18 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
             return;
         exact = exact && fltapi::isExactIdentity(placements.back().matrix);
     };
-    // The faces' parents read on the threads, each part keeping only the faces where
-    // the parent changes (and every face placed on its own): a face left out has the
-    // parent of the face before it, which `place` passes over.
+    // The faces' parents read in parts, each keeping only the faces where the parent
+    // changes (and every face placed on its own): a face left out has the parent of
+    // the face before it, which `place` passes over.
     struct ParentChange
     {
         size_t face;
         const fltapi::Record* parent;
     };
-    std::vector<std::vector<ParentChange>> changes(partCount);
-    std::atomic<size_t> nextRead{0};
-    zelk::onKeptThreads(threadsUsed, [&](unsigned) {
-        for (;;)
-        {
-            const size_t part = nextRead.fetch_add(1, std::memory_order_relaxed);
-            if (part >= partCount) return;
-            const size_t begin = part * parts.partFaces, end = std::min(count, begin + parts.partFaces);
-            std::vector<ParentChange>& kept = changes[part];
+    using Changes = std::vector<ParentChange>;
+    const Changes changes = zelk::parallelReduce(
+        0, count, parts.partFaces, Changes(),
+        [faces](size_t begin, size_t end, Changes kept) {
             const fltapi::Record* last = nullptr;
             for (size_t i = begin; i < end; ++i)
             {
@@ -766,30 +752,33 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
                 if (i == begin || !parent || parent != last) kept.push_back(ParentChange{i, parent});
                 last = parent;
             }
-        }
-    });
-    for (const std::vector<ParentChange>& kept : changes)
-        for (const ParentChange& change : kept) place(change.face, change.parent);
+            return kept;
+        },
+        [](Changes a, const Changes& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        });
+    for (const ParentChange& change : changes) place(change.face, change.parent);
 
-    struct Part
+    // Each part's box grown from the box of the parts before it, as one walk grows it.
+    struct Box
     {
         osg::Vec3d min, max;
     };
-    std::vector<Part> measured(partCount);
-    std::atomic<size_t> nextPart{0};
     std::atomic<bool> refused{false};
-    auto work = [&] {
-        for (;;)
-        {
-            const size_t part = nextPart.fetch_add(1, std::memory_order_relaxed);
-            if (part >= partCount || refused.load(std::memory_order_relaxed)) return;
-            const size_t begin = part * parts.partFaces, end = std::min(count, begin + parts.partFaces);
+    const Box none{FltBoundingSphereVisitor().min, FltBoundingSphereVisitor().max};
+    const Box measured = zelk::parallelReduce(
+        0, count, parts.partFaces, none,
+        [&](size_t begin, size_t end, Box grown) {
+            if (refused.load(std::memory_order_relaxed)) return grown;
             // The placement in force at the part's first face (the first face has one).
             size_t at = static_cast<size_t>(
                 std::upper_bound(placements.begin(), placements.end(), begin,
                                  [](size_t i, const Placement& placement) { return i < placement.first; }) -
                 placements.begin() - 1);
             FltBoundingSphereVisitor box;
+            box.min = grown.min;
+            box.max = grown.max;
             box.setMatrix(placements[at].matrix);
             for (size_t i = begin; i < end; ++i)
             {
@@ -803,26 +792,30 @@ bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* 
                     if (node->classOpcode() != fltapi::VertexListRecord::OPCODE)
                     {
                         refused.store(true, std::memory_order_relaxed);
-                        return;
+                        return grown;
                     }
                     box.apply(*static_cast<fltapi::VertexListRecord*>(node));
                 }
             }
-            measured[part] = Part{box.min, box.max};
-        }
-    };
-    // Each thread takes the next part left until none is; the threads are the walk's,
-    // kept asleep between calls (one started per call costs this thread milliseconds).
-    zelk::onKeptThreads(threadsUsed, [&work](unsigned) { work(); });
+            return Box{box.min, box.max};
+        },
+        [](const Box& a, const Box& b) {
+            Box joined = a;
+            for (int k = 0; k < 3; ++k)
+            {
+                joined.min[k] = std::min(a.min[k], b.min[k]);
+                joined.max[k] = std::max(a.max[k], b.max[k]);
+            }
+            return joined;
+        });
     if (refused.load()) return false;
 
     osg::Vec3d low = visitor.min, high = visitor.max;
-    for (const Part& part : measured)
-        for (int k = 0; k < 3; ++k)
-        {
-            low[k] = std::min(low[k], part.min[k]);
-            high[k] = std::max(high[k], part.max[k]);
-        }
+    for (int k = 0; k < 3; ++k)
+    {
+        low[k] = std::min(low[k], measured.min[k]);
+        high[k] = std::max(high[k], measured.max[k]);
+    }
     visitor.min = low;
     visitor.max = high;
     visitor.setMatrix(placements.back().matrix);

@@ -4,7 +4,7 @@
 
 #include <display/ModUserData.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/MeasureVisitors.h>
 #include <fltapi/PrimNodeRecord.h>
@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
@@ -222,79 +221,62 @@ void markAll(const Set& records, bool on)
     for (auto* record : records) setMark(record, on);
 }
 
-/// Fewest records `markAll` marks on several threads, and records a thread takes.
-constexpr size_t MARK_IN_PARTS_LEAST = size_t(1) << 16;
+/// Records a part of a pass over a large set's records takes: smaller sets are
+/// marked in one part.
 constexpr size_t MARK_PART_RECORDS = size_t(1) << 15;
 
-/// `markAll` of `count` records on up to `threads` threads, `partRecords` or more
-/// each: a million selected faces are a cache miss each for their display state,
-/// which one thread waits out one after another. Records with a display state are
-/// marked on the threads; those without one get it made here afterwards, in their
-/// order, as one by one.
+/// `markAll` of `count` records in parts of `grain` records or more, in parallel: a
+/// million selected faces are a cache miss each for their display state, which one
+/// thread waits out one after another. Records with a display state are marked in the
+/// parts; those without one get it made here afterwards, in their order, as one by one.
 template <class R>
-void markInParts(R* const* records, size_t count, bool on, unsigned threads, size_t partRecords)
+void markInParts(R* const* records, size_t count, bool on, size_t grain)
 {
-    const size_t parts = std::min<size_t>(threads, (count + partRecords - 1) / std::max<size_t>(1, partRecords));
-    if (parts < 2)
-    {
-        for (size_t i = 0; i < count; ++i) setMark(records[i], on);
-        return;
-    }
-    std::vector<std::vector<size_t>> missing(parts);
-    zelk::onThreads(static_cast<unsigned>(parts), [&](unsigned part) {
-        const size_t begin = count * part / parts, end = count * (part + 1) / parts;
-        for (size_t i = begin; i < end; ++i)
-        {
-            if (ModUserData* data = ModUserData::find(records[i])) data->setSelected(on);
-            else if (on) missing[part].push_back(i);
-        }
-    });
-    for (const std::vector<size_t>& list : missing)
-        for (size_t i : list) setMark(records[i], true);
+    using Missing = std::vector<size_t>;
+    const Missing missing = zelk::parallelReduce(
+        0, count, grain, Missing(),
+        [&](size_t begin, size_t end, Missing found) {
+            for (size_t i = begin; i < end; ++i)
+            {
+                if (ModUserData* data = ModUserData::find(records[i])) data->setSelected(on);
+                else if (on) found.push_back(i);
+            }
+            return found;
+        },
+        [](Missing a, const Missing& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        });
+    for (size_t i : missing) setMark(records[i], true);
 }
 
 /// `out[i]` = the parent `records[i]` is placed under, null when it is referenced
-/// or has none (its place is then its own), read in parts of `partRecords` or more
-/// on up to `threads` threads: a million records are a cache miss each, which one
-/// thread waits out one after another.
+/// or has none (its place is then its own), read in parts of `grain` records or more
+/// in parallel: a million records are a cache miss each, which one thread waits out
+/// one after another.
 template <class R>
-void placingParentsInParts(R* const* records, size_t count, const fltapi::Record** out, unsigned threads,
-                           size_t partRecords)
+void placingParentsInParts(R* const* records, size_t count, const fltapi::Record** out, size_t grain)
 {
-    auto read = [records, out](size_t begin, size_t end) {
+    zelk::parallelFor(0, count, grain, [records, out](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i)
         {
             const R* record = records[i];
             out[i] = record->hasReferencingRecords() ? nullptr : record->getParent();
         }
-    };
-    const size_t parts =
-        std::min<size_t>(std::max(1u, threads), (count + partRecords - 1) / std::max<size_t>(1, partRecords));
-    if (parts < 2) return read(0, count);
-    zelk::onThreads(static_cast<unsigned>(parts),
-                    [&](unsigned part) { read(count * part / parts, count * (part + 1) / parts); });
+    });
 }
 
-/// Threads the passes over a large set's records use.
-inline unsigned recordPassThreads() { return std::min(8u, std::max(1u, std::thread::hardware_concurrency())); }
-
-/// `placingParentsInParts` on threads for `MARK_IN_PARTS_LEAST` records or more.
 template <class R>
 void placingParents(R* const* records, size_t count, const fltapi::Record** out)
 {
-    placingParentsInParts(records, count, out, count < MARK_IN_PARTS_LEAST ? 1u : recordPassThreads(),
-                          MARK_PART_RECORDS);
+    placingParentsInParts(records, count, out, MARK_PART_RECORDS);
 }
 
 template <class R>
 void markAll(const RecordIdSet<R>& records, bool on)
 {
-    if (records.size() < MARK_IN_PARTS_LEAST)
-    {
-        for (R* record : records) setMark(record, on);
-        return;
-    }
-    markInParts(&*records.begin(), records.size(), on, recordPassThreads(), MARK_PART_RECORDS);
+    if (records.empty()) return;
+    markInParts(&*records.begin(), records.size(), on, MARK_PART_RECORDS);
 }
 
 /// Erases every record of `from` held by `records`, clearing their marks; true when any went.
@@ -400,22 +382,21 @@ bool anyExternal(const Set& records)
     return false;
 }
 
-/// How `measureFacesInParts` shares out its faces: none below `leastFaces`, parts of
-/// `partFaces` faces, on up to `threads` threads (this one among them).
+/// How `measureFacesInParts` shares out its faces: none below `leastFaces` (the grain
+/// of the parallel layer lowers it to one), parts of `partFaces` faces or more.
 struct MeasureParts
 {
     size_t leastFaces;
     size_t partFaces;
-    unsigned threads;
 };
-/// What `measure` uses for faces: a large selection's parts on up to eight threads.
+/// What `measure` uses for faces.
 MeasureParts defaultMeasureParts();
 /// `measure` of `count` faces, each with the matrix above it found on this thread as
-/// `measure` finds it, their vertex lists read in parts on several threads, and the
+/// `measure` finds it, their vertex lists read in parts in parallel, and the
 /// parts' boxes joined in face order: the same box, bit for bit (a part's box keeps
 /// the first of equal coordinates, as one walk does). A pass over a million vertices
 /// waits on memory, which one thread cannot draw on fully. False, with the visitor
-/// and `unplaced` left as they were, for too few faces or one thread, or when a face
+/// and `unplaced` left as they were, for too few faces, or when a face
 /// holds a node other than its vertex list (a subface): the caller measures then.
 bool measureFacesInParts(FltBoundingSphereVisitor& visitor, fltapi::FaceRecord* const* faces, size_t count,
                          bool* unplaced, const MeasureParts& parts);

@@ -2,6 +2,7 @@
 // command and the operation that the material, shader, texture and texture mapping
 // tools share.
 #include <tools/FaceIndexTool.h>
+#include <tools/Beside.h>
 
 #include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
@@ -13,7 +14,7 @@
 #include <fltapi/TextureRecords.h>
 #include <fltapi/VertexRecords.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <utility>
 
 // Named: the unity build joins this file with the other tools' files.
@@ -376,7 +376,7 @@ bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
     return true;
 }
 
-/// One stretch of the nodes of `mapStoredFacesOnThreads`: what its first pass found
+/// One stretch of the nodes of `mapStoredFacesInParts`: what its first pass found
 /// (every node one of its faces, the copies its lists take), and what its second
 /// kept, to be joined to the stretches before it in order.
 struct FaceUvChanges::Stretch
@@ -397,13 +397,13 @@ struct FaceUvChanges::Stretch
     size_t released = 0;
 };
 
-bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
-                                            int32_t newIndex, unsigned threads, FaceIndexChanges& changes,
-                                            std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns)
+bool FaceUvChanges::mapStoredFacesInParts(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
+                                          int32_t newIndex, FaceIndexChanges& changes,
+                                          std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns)
 {
     // A first run (nothing kept yet) of the mapping's field, which `mapStoredFace`
     // reads back from the face.
-    if (threads < 2 || nodes.empty() || field.offset != 64 || !field.mapsTexture || edits || !stores.empty() ||
+    if (nodes.empty() || field.offset != 64 || !field.mapsTexture || edits || !stores.empty() ||
         !relinked.empty() || !vertices.empty() || !layers.empty() || !changes.empty())
         return false;
     auto* first = dynamic_cast<fltapi::FaceRecord*>(nodes.front());
@@ -417,10 +417,10 @@ bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& 
     if (type != 1 && type != 2) return false;
     const osg::Matrixd matrix = entry->getPutMatrix();
 
-    // Each thread takes the next stretch not yet taken: enough of them that a thread
-    // slowed by the host's other work holds up little.
-    const size_t parts = std::min<size_t>(nodes.size(), 4 * size_t(threads));
-    std::atomic<size_t> nextPart{0};
+    // Stretches of a few thousand faces: enough of them that a thread slowed by the
+    // host's other work holds up little.
+    const size_t share = zelk::grainOf(2048);
+    const size_t parts = (nodes.size() + share - 1) / share;
     std::vector<Stretch> stretches(parts);
     for (size_t p = 0; p < parts; ++p)
     {
@@ -485,33 +485,36 @@ bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& 
     };
 
     // First pass, reading only: every node is such a face, and the bytes of its copies.
-    // The lists of every face's old value are made meanwhile, on this thread: their
-    // fresh pages cost more once the edit store's are being brought in.
-    zelk::onThreads(threads, [&](unsigned part) {
-        if (part == 0)
-        {
+    // The lists of every face's old value are made meanwhile: their fresh pages cost
+    // more once the edit store's are being brought in.
+    {
+        tools::Beside lists;
+        lists.run([&changes, &nodes] {
             changes.faces.resize(nodes.size());
             changes.oldValues.resize(nodes.size());
-        }
-        Scratch kept;
-        for (size_t p = nextPart++; p < parts; p = nextPart++)
-        {
-            Stretch& stretch = stretches[p];
-            for (size_t i = stretch.from; stretch.mappable && i < stretch.to; ++i)
+        });
+        zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+            Scratch kept;
+            for (size_t p = from; p < to; ++p)
             {
-                fltapi::FaceRecord* face = faceOf(nodes[i]);
-                bool differs = false;
-                if (!face || !read(*face->getVertexList(), kept, differs))
-                    stretch.mappable = false;
-                else if (differs)
+                Stretch& stretch = stretches[p];
+                for (size_t i = stretch.from; stretch.mappable && i < stretch.to; ++i)
                 {
-                    stretch.bytes += kept.length;
-                    stretch.vertices += kept.bytes.size();
-                    ++stretch.lists;
+                    fltapi::FaceRecord* face = faceOf(nodes[i]);
+                    bool differs = false;
+                    if (!face || !read(*face->getVertexList(), kept, differs))
+                        stretch.mappable = false;
+                    else if (differs)
+                    {
+                        stretch.bytes += kept.length;
+                        stretch.vertices += kept.bytes.size();
+                        ++stretch.lists;
+                    }
                 }
             }
-        }
-    });
+        });
+        lists.wait();
+    }
     uint64_t bytes = 0;
     size_t copied = 0, lists = 0;
     // Left as they were before the first pass where the walk face by face is to map.
@@ -549,10 +552,9 @@ bool FaceUvChanges::mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& 
     // Second pass: each stretch's faces written, their copies put in the stretch's
     // part of the edit store and its relinks kept apart; joined in order below.
     fltapi::VertexStore* to = edits.get();
-    nextPart = 0;
-    zelk::onThreads(threads, [&](unsigned) {
+    zelk::parallelFor(0, parts, 1, [&](size_t first, size_t last) {
         Scratch kept;
-        for (size_t p = nextPart++; p < parts; p = nextPart++)
+        for (size_t p = first; p < last; ++p)
         {
             Stretch& stretch = stretches[p];
             uint64_t at = stretch.firstOffset;
@@ -918,17 +920,16 @@ public:
     uint64_t offsets = 0;
 };
 
-/// The fewest selected faces that a mapping walks on several threads.
-const size_t MAPPED_ON_THREADS = 4096;
+/// The fewest selected faces that a mapping walks in parts.
+const size_t MAPPED_IN_PARTS = 4096;
 
-/// The threads that size the edit store of a mapping: one for a selection too small to
-/// gain from more.
-unsigned sizingThreads(size_t nodes)
+/// What `StoredVertexBytes` counts.
+struct StoredSums
 {
-    const unsigned processors = std::thread::hardware_concurrency();
-    if (nodes < 4096 || processors < 2) return 1;
-    return std::min(4u, processors);
-}
+    uint64_t bytes = 0;
+    size_t faces = 0, lists = 0;
+    uint64_t offsets = 0;
+};
 
 } // namespace faceindex
 
@@ -943,44 +944,40 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
         const SelectionKind* kind = picked ? findSelectionKind(selectionMode) : nullptr;
         if (kind && kind->records) selected.push_back(kind->records(*picked));
     }
-    if (field.mapsTexture && mode == FaceIndexVisitor::SET && mapsOnThreads(selected))
+    if (field.mapsTexture && mode == FaceIndexVisitor::SET && mapsInParts(selected))
     {
         uvChanges.finishEdits();
         return;
     }
     if (field.mapsTexture && mode == FaceIndexVisitor::SET)
     {
-        // Read only: a large selection is sized on a few threads at once, each taking
-        // every `threads`-th stretch of `share` nodes (an instance definition reached
-        // from two stretches is counted for each: room to spare, given back after).
-        size_t total = 0;
-        for (const std::vector<fltapi::Record*>& nodes : selected) total += nodes.size();
-        const unsigned threads = faceindex::sizingThreads(total);
-        const size_t share = std::max<size_t>(1, (total + threads - 1) / threads);
-        std::vector<std::pair<const std::vector<fltapi::Record*>*, size_t>> parts;
+        // Read only: a large selection is sized in parts (an instance definition
+        // reached from two parts is counted for each: room to spare, given back after).
+        using faceindex::StoredSums;
+        StoredSums stored;
         for (const std::vector<fltapi::Record*>& nodes : selected)
-            for (size_t from = 0; from < nodes.size(); from += share) parts.emplace_back(&nodes, from);
-        std::vector<faceindex::StoredVertexBytes> sized(threads);
-        const auto size = [&](unsigned thread) {
-            for (size_t p = thread; p < parts.size(); p += threads)
-            {
-                const std::vector<fltapi::Record*>& nodes = *parts[p].first;
-                const size_t end = std::min(nodes.size(), parts[p].second + share);
-                for (size_t i = parts[p].second; i < end; ++i)
-                    if (nodes[i]) nodes[i]->accept(sized[thread]);
-            }
-        };
-        if (threads > 1)
-            zelk::onThreads(threads, size);
-        else
-            size(0);
-        faceindex::StoredVertexBytes stored;
-        for (const faceindex::StoredVertexBytes& part : sized)
         {
-            stored.bytes += part.bytes;
-            stored.faces += part.faces;
-            stored.lists += part.lists;
-            stored.offsets += part.offsets;
+            const StoredSums sums = zelk::parallelReduce(
+                0, nodes.size(), 4096, StoredSums(),
+                [&nodes](size_t from, size_t to, StoredSums value) {
+                    faceindex::StoredVertexBytes sized;
+                    for (size_t i = from; i < to; ++i)
+                        if (nodes[i]) nodes[i]->accept(sized);
+                    value.bytes += sized.bytes;
+                    value.faces += sized.faces;
+                    value.lists += sized.lists;
+                    value.offsets += sized.offsets;
+                    return value;
+                },
+                [](StoredSums a, const StoredSums& b) {
+                    a.bytes += b.bytes;
+                    a.faces += b.faces;
+                    a.lists += b.lists;
+                    a.offsets += b.offsets;
+                    return a;
+                });
+            stored = {stored.bytes + sums.bytes, stored.faces + sums.faces, stored.lists + sums.lists,
+                      stored.offsets + sums.offsets};
         }
         uvChanges.reserveEdits(stored.bytes);
         uvChanges.reserveRelinks(stored.lists, stored.offsets);
@@ -1006,7 +1003,7 @@ void FaceIndexOperation::applyTo(ModelBase&, SelectionSet& selection)
     uvChanges.finishEdits();
 }
 
-bool FaceIndexOperation::mapsOnThreads(const std::vector<std::vector<fltapi::Record*>>& selected)
+bool FaceIndexOperation::mapsInParts(const std::vector<std::vector<fltapi::Record*>>& selected)
 {
     // A selection of faces alone (a node per face, each once) of the size that gains.
     const std::vector<fltapi::Record*>* faces = nullptr;
@@ -1016,10 +1013,9 @@ bool FaceIndexOperation::mapsOnThreads(const std::vector<std::vector<fltapi::Rec
             if (faces) return false;
             faces = &nodes;
         }
-    if (!faces || faces->size() < faceindex::MAPPED_ON_THREADS) return false;
+    if (!faces || faces->size() < zelk::grainOf(faceindex::MAPPED_IN_PARTS)) return false;
     std::vector<std::pair<fltapi::Record*, size_t>> runs;
-    if (!uvChanges.mapStoredFacesOnThreads(*faces, field, index, faceindex::sizingThreads(faces->size()), changes, runs))
-        return false;
+    if (!uvChanges.mapStoredFacesInParts(*faces, field, index, changes, runs)) return false;
     changedInTurn(*faces, runs);
     return true;
 }

@@ -88,13 +88,12 @@ public:
     /// What `FaceIndexVisitor` setting `field` to `index` gives for every node of
     /// `nodes` in turn (entry i for node i, into `changes`; their parents counted as
     /// `SurfaceOperation::changed` counts them, into `parentRuns`), stretches of them
-    /// walked on `threads` threads side by side: the same edit store, relinks and kept
+    /// walked in parallel: the same edit store, relinks and kept
     /// values. For a first run over a selection of faces each held once, each face's one
     /// child its vertex list, all of whose vertices `mapStoredFace` maps, under a put
     /// or projection mapping; false, with nothing changed, for any other.
-    bool mapStoredFacesOnThreads(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
-                                 int32_t index, unsigned threads, FaceIndexChanges& changes,
-                                 std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns);
+    bool mapStoredFacesInParts(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field, int32_t index,
+                               FaceIndexChanges& changes, std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns);
     /// Gives the faces their coordinates and vertices from before the run (undo,
     /// backwards) or after it (redo).
     void restore(const FaceIndexChanges& faces, bool before) const;
@@ -293,9 +292,9 @@ protected:
     /// Hands what undo needs over to the command: an operation runs once.
     std::unique_ptr<SurfaceCommand> makeCommand(ModelBase& model) const override;
     bool updateSurfaces(Sync& sync) override;
-    /// The run over a selection of faces whose mapping `FaceUvChanges::mapStoredFacesOnThreads`
-    /// takes, on several threads; false, with nothing changed, for any other.
-    bool mapsOnThreads(const std::vector<std::vector<fltapi::Record*>>& selected);
+    /// The run over a selection of faces whose mapping `FaceUvChanges::mapStoredFacesInParts`
+    /// takes, in parallel; false, with nothing changed, for any other.
+    bool mapsInParts(const std::vector<std::vector<fltapi::Record*>>& selected);
     /// The command of the operation's field, with its own class name.
     virtual std::unique_ptr<FaceIndexCommand> newCommand(ModelBase& model) const = 0;
 

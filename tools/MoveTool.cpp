@@ -35,6 +35,7 @@
 #include <FL/Fl_Value_Input.H>
 
 #include <algorithm>
+#include <new>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -44,6 +45,7 @@ namespace {
 
 const char* const STATUS = "Select geometry and move with middle mouse button click/drag or give exact movement.";
 const char* const NOTHING_SELECTED_TO_MOVE = "Nothing was moved: nothing is selected.";
+const char* const OUT_OF_MEMORY = "Not enough memory to move the selection.";
 const char* const NOTHING_MOVED =
     "Nothing was moved: the selection holds no vertices that a move changes (meshes move with Apply Matrix only).";
 
@@ -529,6 +531,8 @@ void MoveOperation::step()
     finishDragInPlace();
     if (!selection) return;
     const osg::Vec3d p0 = selection->getPivot();
+    const osg::Vec3d accumulatedBefore = accumulated;
+    const bool movedBefore = moved;
     osg::Vec3d step;
     if (!moveToPoint)
     {
@@ -637,7 +641,20 @@ void MoveOperation::step()
                                         });
         };
     }
-    walk.run(vertex, node, changed, movedVertices);
+    try
+    {
+        walk.run(vertex, node, changed, movedVertices);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Memory ran out in the walk's parts while they read the faces: nothing
+        // changed, and the step is not taken.
+        accumulated = accumulatedBefore;
+        moved = movedBefore;
+        selection->setPivot(p0, 0, true);
+        if (!silent) Messenger::instance()->warning(OUT_OF_MEMORY, false, 0);
+        return;
+    }
     storedSingular = storedSingular || walk.singularInParts;
     if ((faces && faces->skippedSingular()) || storedSingular) singularWarning = true;
     if (walk.changedAny)

@@ -1,6 +1,7 @@
 #include <tools/TransformSupport.h>
 #include <tools/ApplyMatrixTool.h>
 #include <tools/StoredVertices.h>
+#include <tools/Beside.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
@@ -44,7 +45,7 @@
 #include <osg/GL>
 #include <osgUtil/SceneView>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <algorithm>
 #include <atomic>
@@ -358,46 +359,48 @@ void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent, c
 
 namespace {
 
-/// When a pass over the faces goes on threads: from how many faces, on how many
-/// threads at most, and how many faces a thread takes at a time.
-struct FacePassThreads
+/// When a pass over the faces goes in parts: from how many faces (by default a grain,
+/// lowered with the others for tests), and how many faces a part takes at a time.
+struct FacePassParts
 {
     size_t leastFaces;
-    unsigned threads;
     size_t stretch;
 };
 
 /// `ChangedRecords::setFaceFollowing`.
-using FaceFollowing = FacePassThreads;
+using FaceFollowing = FacePassParts;
 
 FaceFollowing& faceFollowing()
 {
-    static FaceFollowing following{ChangedRecords::FOLLOW_LEAST_FACES, ChangedRecords::FOLLOW_THREADS,
-                                   ChangedRecords::FOLLOW_STRETCH};
+    static FaceFollowing following{zelk::grainOf(ChangedRecords::FOLLOW_LEAST_FACES), ChangedRecords::FOLLOW_STRETCH};
     return following;
 }
 
-} // namespace
+/// Set by `failPartForTest`: the parts to run until one throws (0: none does).
+std::atomic<long> partsBeforeFailure{0};
 
-void ChangedRecords::setFaceFollowing(size_t leastFaces, unsigned threads, size_t stretch)
+/// Throws as a part whose allocation failed would, when the test asked for it.
+void partMayFail()
 {
-    faceFollowing() = FaceFollowing{leastFaces, threads, stretch};
+    if (partsBeforeFailure.load(std::memory_order_relaxed) > 0 && partsBeforeFailure.fetch_sub(1) == 1)
+        throw std::bad_alloc();
 }
 
-namespace {
-FacePassThreads& walkFaceParts();
-VertexSnapshot::RestoreParts& restorePartsInForce();
 } // namespace
+
+void ChangedRecords::setFaceFollowing(size_t leastFaces, size_t stretch)
+{
+    faceFollowing() = FaceFollowing{leastFaces ? leastFaces : zelk::grainOf(FOLLOW_LEAST_FACES),
+                                    stretch ? stretch : FOLLOW_STRETCH};
+}
 
 void ChangedRecords::prepareFaceFollowing(size_t faces)
 {
-    if (faces >= faceFollowing().leastFaces && faceFollowing().threads > 1) Sync::prepareDeferredFacePositions(faces);
-    // The walk's and the undo's threads made now: a process's first threads are slow
-    // to start and to end (10 to 50 ms of a first operation on a loaded host).
-    if (faces >= walkFaceParts().leastFaces)
-        zelk::prepareKeptThreads(std::min(std::max(1u, std::thread::hardware_concurrency()),
-                                          std::max(walkFaceParts().threads, restorePartsInForce().threads)));
+    if (faces >= faceFollowing().leastFaces && zelk::parallelism() > 1)
+        Sync::prepareDeferredFacePositions(faces);
 }
+
+void failPartForTest(long nth) { partsBeforeFailure.store(nth); }
 
 void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count, bool stored)
 {
@@ -406,8 +409,7 @@ void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count,
     items.reserve(items.size() + count);
     if (!facePass || count == 0) return;
     const FaceFollowing& following = faceFollowing();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = std::min(following.threads, cores);
+    const unsigned threads = zelk::parallelism();
     if (stored && count >= following.leastFaces && threads > 1)
         faceSync->deferFacePositions(*facePass, count, threads, following.stretch);
     else
@@ -609,13 +611,21 @@ fltapi::VertexListRecord* SelectionWalk::storedListOf(fltapi::FaceRecord* face)
 namespace {
 
 /// `SelectionWalk::setFaceParts`.
-using WalkFaceParts = FacePassThreads;
+using WalkFaceParts = FacePassParts;
 
 WalkFaceParts& walkFaceParts()
 {
-    static WalkFaceParts parts{SelectionWalk::PARTS_LEAST_FACES, SelectionWalk::PARTS_THREADS,
-                               SelectionWalk::PARTS_STRETCH};
+    static WalkFaceParts parts{zelk::grainOf(SelectionWalk::PARTS_LEAST_FACES), SelectionWalk::PARTS_STRETCH};
     return parts;
+}
+
+/// Runs `work(part)` for each of `parts` parts in parallel, each part on one thread.
+template <class Work>
+void eachPart(unsigned parts, const Work& work)
+{
+    zelk::parallelFor(0, parts, 1, [&work](size_t from, size_t to) {
+        for (size_t part = from; part < to; ++part) work(static_cast<unsigned>(part));
+    });
 }
 
 std::atomic<size_t> partedWalkCount{0};
@@ -651,9 +661,10 @@ void StoredFacePart::show(size_t f) const
         display->refuse(thread);
 }
 
-void SelectionWalk::setFaceParts(size_t leastFaces, unsigned threads, size_t stretch)
+void SelectionWalk::setFaceParts(size_t leastFaces, size_t stretch)
 {
-    walkFaceParts() = WalkFaceParts{leastFaces, threads, std::max<size_t>(1, stretch)};
+    walkFaceParts() = WalkFaceParts{leastFaces ? leastFaces : zelk::grainOf(PARTS_LEAST_FACES),
+                                    stretch ? stretch : PARTS_STRETCH};
 }
 
 size_t SelectionWalk::partedWalks() { return partedWalkCount.load(); }
@@ -661,9 +672,7 @@ size_t SelectionWalk::partedWalks() { return partedWalkCount.load(); }
 bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count, ChangedRecords& changed)
 {
     const WalkFaceParts& parts = walkFaceParts();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = std::min(parts.threads, cores);
-    if (!changeStoredInParts || !framesInParts || count < parts.leastFaces || threads < 2 || count == 0) return false;
+    if (!changeStoredInParts || !framesInParts || count < parts.leastFaces || count == 0) return false;
     // Faces alone: no vertex or edge changed before them, nothing after them.
     for (const Selection* kind : selection->getSelections())
         if (kind && kind->getNumPrimitives() > 0 && !dynamic_cast<const FaceSelection*>(kind)) return false;
@@ -679,10 +688,13 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
     entries.resize(count);
     std::atomic<size_t> nextStretch{0};
     std::atomic<bool> refused{false};
-    const unsigned used = static_cast<unsigned>(std::min<size_t>(threads, stretches));
+    // Parts that each take the next stretch not taken: a part slowed by the host's
+    // other work holds up little.
+    const unsigned used = static_cast<unsigned>(std::min<size_t>(zelk::parallelism(), stretches));
     // First, read only: whether every face is one the node function changes in its
     // store, each face's list and frame, and what the snapshot keeps of each stretch.
-    zelk::onKeptThreads(used, [&](unsigned) {
+    eachPart(used, [&](unsigned) {
+        partMayFail();
         for (size_t k; !refused.load(std::memory_order_relaxed) && (k = nextStretch++) < stretches;)
         {
             StretchCount& stretch = counts[k];
@@ -771,7 +783,7 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
     if (states > 0) store->writable(fltapi::VertexStore::FIRST_OFFSET, 32);
     nextStretch = 0;
     Sync::PartedFacePositions* display = changed.beginPartedFaces(used);
-    zelk::onKeptThreads(used, [&](unsigned thread) {
+    eachPart(used, [&](unsigned thread) {
         for (size_t k; (k = nextStretch++) < stretches;)
         {
             StoredFacePart& part = stretchParts[k];
@@ -1075,14 +1087,14 @@ namespace {
 template <class Run>
 struct SnapshotPreparation
 {
-    std::thread touching;
+    tools::Beside touching;
     std::vector<void*> blocks;
     std::vector<Run> runs;
     std::vector<osg::Vec3f> normals;
     bool pending = false;
     ~SnapshotPreparation()
     {
-        if (touching.joinable()) touching.join();
+        touching.wait();
         for (void* block : blocks) freeSnapshotBlock(block);
     }
 };
@@ -1132,7 +1144,7 @@ bool VertexSnapshot::prepareFor(const fltapi::VertexStore& store, size_t lists)
         for (size_t i = 0; i < count; ++i)
             preparation.blocks.push_back(::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT));
         osg::ref_ptr<const fltapi::VertexStore> held(&store);
-        preparation.touching = std::thread([&preparation, held, lists] {
+        preparation.touching.run([&preparation, held, lists] {
             fltapi::prefaultBlocks(preparation.blocks, BLOCK * sizeof(State), 2);
             try
             {
@@ -1166,7 +1178,7 @@ void VertexSnapshot::adoptPrepared()
     SnapshotPreparation<Run>& preparation = snapshotPreparation<Run>();
     if (!preparation.pending) return;
     preparation.pending = false;
-    preparation.touching.join();
+    preparation.touching.wait();
     std::vector<void*>* spare = spareSnapshotBlocks();
     std::vector<Run>* spareList = spareRuns();
     std::vector<osg::Vec3f>* spareKept = spareNormals();
@@ -1297,7 +1309,7 @@ void VertexSnapshot::addBlock()
             if (made.empty()) throw;
         }
         // A block's first states would otherwise each wait for a fresh page.
-        fltapi::prefaultBlocks(made, BLOCK * sizeof(State), std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+        fltapi::prefaultBlocks(made, BLOCK * sizeof(State), zelk::parallelism());
         spare->insert(spare->end(), made.rbegin(), made.rend());
     }
     if (spare && !spare->empty())
@@ -1523,10 +1535,8 @@ const size_t MOST_RESTORE_STRETCHES = 4096;
 
 VertexSnapshot::RestoreParts& restorePartsInForce()
 {
-    // A smaller snapshot goes back in about a millisecond on one thread; past six
-    // threads a large one gained nothing measurable on a loaded host.
-    static VertexSnapshot::RestoreParts parts{size_t(1) << 14, size_t(1) << 13,
-                                              std::min(6u, std::max(1u, std::thread::hardware_concurrency()))};
+    // A smaller snapshot goes back in about a millisecond on one thread.
+    static VertexSnapshot::RestoreParts parts{zelk::grainOf(size_t(1) << 14), size_t(1) << 13};
     return parts;
 }
 
@@ -1543,8 +1553,7 @@ size_t VertexSnapshot::partedRestores() { return restoresInParts.load(std::memor
 bool VertexSnapshot::restoreInParts(ModelBase* model)
 {
     const RestoreParts parts = restorePartsInForce();
-    const unsigned threads = parts.threads;
-    if (threads < 2 || parts.chunkRuns == 0 || runs.size() < parts.leastRuns) return false;
+    if (parts.chunkRuns == 0 || runs.size() < parts.leastRuns) return false;
     // Each run must be of a list of its own: the lists come in stretches of rising
     // addresses (the records' blocks, in the order they were read), each list met once
     // when no two stretches overlap. Each list in an exclusive store alone names its
@@ -1574,17 +1583,19 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
     // does for a snapshot with an owner; one without is left to it.
     if (!runs.front().list->getParent()) return false;
 
+    const size_t chunks = (runs.size() + parts.chunkRuns - 1) / parts.chunkRuns;
+    // Parts that each take the next chunk not taken.
+    const unsigned used = static_cast<unsigned>(std::min<size_t>(zelk::parallelism(), chunks));
     Sync* sync = model ? model->getSync() : nullptr;
     std::unique_ptr<Sync::PartedFacePositions> pass;
     if (sync)
     {
-        pass.reset(new Sync::PartedFacePositions(threads));
+        pass.reset(new Sync::PartedFacePositions(used));
         // Without a normal kept, none goes back: the normals shown stay right.
         sync->beginPartedFacePositions(*pass, !normals.empty());
     }
     std::vector<fltapi::Record*> ownerOf(runs.size(), nullptr);
-    std::vector<std::vector<size_t>> leftOver(threads);
-    const size_t chunks = (runs.size() + parts.chunkRuns - 1) / parts.chunkRuns;
+    std::vector<std::vector<size_t>> leftOver(used);
     std::atomic<size_t> nextChunk{0};
     // The first write into a store stops its thread that makes records ahead: one
     // thread at a time.
@@ -1643,7 +1654,7 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
             }
         }
     };
-    zelk::onKeptThreads(static_cast<unsigned>(std::min<size_t>(threads, chunks)), work);
+    eachPart(used, work);
     restoresInParts.fetch_add(1, std::memory_order_relaxed);
 
     // The lists left over, as `restore` writes the records of such a list.

@@ -431,13 +431,12 @@ public:
     bool restore(ModelBase* model);
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
     bool empty() const { return count == 0; }
-    /// How `restore` writes a large snapshot back on several threads: from `leastRuns`
-    /// runs on, `chunkRuns` at a time on up to `threads` threads (fewer than 2: on one).
+    /// How `restore` writes a large snapshot back in parallel: from `leastRuns` runs on
+    /// (by default a grain), `chunkRuns` at a time.
     struct RestoreParts
     {
         size_t leastRuns;
         size_t chunkRuns;
-        unsigned threads;
     };
     static RestoreParts restoreParts();
     /// For tests: parts of a few runs, or none.
@@ -592,18 +591,16 @@ public:
     /// Whether the parts wrote every face they changed (none refused): the faces then
     /// need not be handed over, and the update only refreshes.
     bool partedFacesHeld() const;
-    /// From how many faces on, on how many threads (the calling one among them) and in
-    /// stretches of how many faces the display writes the faces of a walk of stored
-    /// faces after it; the defaults without a call. For tests that hold the threads'
-    /// path to the one thread's on small selections; not while a walk runs.
-    static void setFaceFollowing(size_t leastFaces = FOLLOW_LEAST_FACES, unsigned threads = FOLLOW_THREADS,
-                                 size_t stretch = FOLLOW_STRETCH);
+    /// From how many faces on and in stretches of how many faces the display writes the
+    /// faces of a walk of stored faces after it, in parallel; 0, and without a call, the
+    /// defaults (the first a grain). For tests that hold the parallel path to the one
+    /// that writes face by face on small selections; not while a walk runs.
+    static void setFaceFollowing(size_t leastFaces = 0, size_t stretch = 0);
     /// Where a database of `faces` faces is large enough for the display's threads,
     /// makes their room ready for this thread's walks (`Sync::prepareDeferredFacePositions`).
     static void prepareFaceFollowing(size_t faces);
-    /// A fifth of a move is the display's: four threads write it in a quarter of that.
+    /// A fifth of a move is the display's, written in parallel.
     static constexpr size_t FOLLOW_LEAST_FACES = size_t(1) << 16;
-    static constexpr unsigned FOLLOW_THREADS = 4;
     static constexpr size_t FOLLOW_STRETCH = 2048;
     /// Has `sync` write the display of each face handed to `addFace` as it comes,
     /// when only vertices change: the update then only refreshes, unless anything
@@ -830,16 +827,11 @@ public:
     WorldFrames* framesInParts = nullptr;
     /// A part left a vertex as it was.
     bool singularInParts = false;
-    /// From how many faces on, on how many threads (the calling one among them) and in
-    /// stretches of how many faces `changeStoredInParts` is used; the defaults without a
-    /// call. For tests that hold the parts to one thread on small selections.
-    static void setFaceParts(size_t leastFaces = PARTS_LEAST_FACES, unsigned threads = PARTS_THREADS,
-                             size_t stretch = PARTS_STRETCH);
+    /// From how many faces on and in stretches of how many faces `changeStoredInParts`
+    /// is used; 0, and without a call, the defaults (the first a grain). For tests that
+    /// compare the parts with the walk face by face on small selections.
+    static void setFaceParts(size_t leastFaces = 0, size_t stretch = 0);
     static constexpr size_t PARTS_LEAST_FACES = size_t(1) << 16;
-    /// Eight rather than four: on a host whose cores are all taken, each thread gets
-    /// about an equal share of a core, so a walk on more threads gets more of the
-    /// machine (in alternating walks of one process, 0.75 to 0.97 of four's time).
-    static constexpr unsigned PARTS_THREADS = 8;
     static constexpr size_t PARTS_STRETCH = 8192;
     /// How many walks of this process were made in parts.
     static size_t partedWalks();
@@ -1072,6 +1064,11 @@ void eachNodeSelection(SelectionSet* set, F&& each)
     each(selectionOf<DofSelection>(set));
     each(selectionOf<SwitchSelection>(set));
 }
+
+/// For tests: the `nth` part of a walk in parts from now throws std::bad_alloc while
+/// it reads the faces (before any is changed), as an allocation does when memory runs
+/// out; 0: none does.
+void failPartForTest(long nth);
 
 } // namespace transform
 

@@ -4,6 +4,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,13 +26,17 @@ unsigned fromEnvironment()
     return (*end == '\0' && value > 0 && value <= 1024) ? static_cast<unsigned>(value) : 0;
 }
 
+// -1: as the environment says; 0 or 1: as a test says.
+std::atomic<int> grainForTests{-1};
+
 bool smallGrain()
 {
     static const bool small = [] {
         const char* text = std::getenv("ZELKON_PARALLEL_GRAIN");
         return text && std::strcmp(text, "1") == 0;
     }();
-    return small;
+    const int forced = grainForTests.load(std::memory_order_relaxed);
+    return forced < 0 ? small : forced == 1;
 }
 
 } // namespace
@@ -46,27 +51,53 @@ void AnnotateIgnoreWritesEnd(const char* file, int line);
 
 namespace parallel_detail {
 
+namespace {
+
+/// Whether this thread's accesses are ignored. The scheduler may hand a part to a
+/// thread that joined it before it was watched, or end a worker without telling, so
+/// ignoring is a state of the thread that each step sets rather than a count, and a
+/// thread that ends ignoring stops first.
+struct Ignoring
+{
+    bool on = false;
+    ~Ignoring()
+    {
+        if (!on) return;
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    }
+};
+
+thread_local Ignoring ignoring;
+
+} // namespace
+
 void ignoreScheduler()
 {
+    if (ignoring.on) return;
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
     AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    ignoring.on = true;
 }
 
 void watchPart()
 {
+    if (!ignoring.on) return;
     AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    ignoring.on = false;
 }
 
 } // namespace parallel_detail
 
 namespace {
 
-/// The scheduler's workers run its code with accesses ignored from when they join.
+/// The scheduler's workers run its code with accesses ignored from when they join the
+/// layer's arena.
 class IgnoredWorkers : public tbb::task_scheduler_observer
 {
 public:
-    IgnoredWorkers() { observe(true); }
+    explicit IgnoredWorkers(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
     void on_scheduler_entry(bool worker) override
     {
         if (worker) parallel_detail::ignoreScheduler();
@@ -77,9 +108,24 @@ public:
     }
 };
 
-IgnoredWorkers ignoredWorkers;
-
 } // namespace
+
+namespace parallel_detail {
+
+tbb::task_arena& watchedArena()
+{
+    // Made on first use, after the limit is set; never destroyed, as workers may still
+    // leave it while the process ends.
+    static tbb::task_arena* arena = [] {
+        auto* made = new tbb::task_arena(static_cast<int>(parallelism()));
+        made->initialize();
+        new IgnoredWorkers(*made);
+        return made;
+    }();
+    return *arena;
+}
+
+} // namespace parallel_detail
 #endif
 
 void setParallelism(unsigned threads)
@@ -101,6 +147,10 @@ namespace {
 // its main sets one (the tests' programs do not).
 const bool limitFromEnvironment = fromEnvironment() > 0 && (setParallelism(), true);
 } // namespace
+
+GrainForTests::GrainForTests(bool small) { grainForTests.store(small ? 1 : 0); }
+
+GrainForTests::~GrainForTests() { grainForTests.store(-1); }
 
 std::size_t grainOf(std::size_t grain)
 {

@@ -10,6 +10,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <cstddef>
@@ -32,6 +33,18 @@ unsigned parallelism();
 /// that tests run the parallel path on small inputs.
 std::size_t grainOf(std::size_t grain);
 
+/// For a test that compares a parallel path with the serial one in one process:
+/// while it exists, `grainOf` gives 1 (`small`) or the grain asked for, whatever
+/// ZELKON_PARALLEL_GRAIN says. Not nested.
+class GrainForTests
+{
+public:
+    explicit GrainForTests(bool small);
+    ~GrainForTests();
+    GrainForTests(const GrainForTests&) = delete;
+    GrainForTests& operator=(const GrainForTests&) = delete;
+};
+
 namespace parallel_detail {
 // The scheduler's library is not built with ThreadSanitizer, so the sanitizer sees
 // neither the order it gives between a call and its parts nor its own hand-over of
@@ -50,6 +63,24 @@ inline void ignoreScheduler() {}
 inline void watchPart() {}
 inline void released(const void*) {}
 inline void acquired(const void*) {}
+#endif
+
+// Under the sanitizer every call runs in one arena of the layer's own, whose workers
+// are watched from when they join it (each thread's own arena would bring workers in
+// unseen). Elsewhere a call runs where its caller is.
+#if defined(__SANITIZE_THREAD__)
+tbb::task_arena& watchedArena();
+template <class F>
+auto inArena(const F& f) -> decltype(f())
+{
+    return watchedArena().execute(f);
+}
+#else
+template <class F>
+auto inArena(const F& f) -> decltype(f())
+{
+    return f();
+}
 #endif
 
 /// The order between one call and its parts, for the sanitizer.
@@ -74,7 +105,9 @@ struct Order
 } // namespace parallel_detail
 
 /// Runs `body(from, to)` over sub-ranges that together cover [begin, end) once, in
-/// parallel where the range holds more than `grain` items.
+/// parallel where the range holds more than `grain` items. While it waits, the caller
+/// runs only parts of this call (and of calls inside them): a caller that holds a lock
+/// must not take up a part of another call that wants the same lock.
 template <class Body>
 void parallelFor(std::size_t begin, std::size_t end, std::size_t grain, const Body& body)
 {
@@ -89,8 +122,13 @@ void parallelFor(std::size_t begin, std::size_t end, std::size_t grain, const Bo
     order.enter();
     try
     {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, g), [&](const tbb::blocked_range<std::size_t>& r) {
-            order.part([&] { body(r.begin(), r.end()); });
+        parallel_detail::inArena([&] {
+            tbb::this_task_arena::isolate([&] {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, g),
+                                  [&](const tbb::blocked_range<std::size_t>& r) {
+                                      order.part([&] { body(r.begin(), r.end()); });
+                                  });
+            });
         });
     }
     catch (...)
@@ -103,7 +141,8 @@ void parallelFor(std::size_t begin, std::size_t end, std::size_t grain, const Bo
 
 /// Folds [begin, end): `body(from, to, value)` folds a sub-range into `value` and
 /// returns it, `join(a, b)` joins two results. The split depends only on the range
-/// and the grain, so a given input always gives the same result.
+/// and the grain, so a given input always gives the same result. The caller waits as
+/// `parallelFor`'s does.
 template <class T, class Body, class Join>
 T parallelReduce(std::size_t begin, std::size_t end, std::size_t grain, const T& identity, const Body& body,
                  const Join& join)
@@ -115,12 +154,16 @@ T parallelReduce(std::size_t begin, std::size_t end, std::size_t grain, const T&
     order.enter();
     try
     {
-        T result = tbb::parallel_deterministic_reduce(
-            tbb::blocked_range<std::size_t>(begin, end, g), identity,
-            [&](const tbb::blocked_range<std::size_t>& r, T value) {
-                return order.part([&] { return body(r.begin(), r.end(), std::move(value)); });
-            },
-            [&](T a, T b) { return order.part([&] { return join(std::move(a), std::move(b)); }); });
+        T result = parallel_detail::inArena([&] {
+            return tbb::this_task_arena::isolate([&] {
+                return tbb::parallel_deterministic_reduce(
+                    tbb::blocked_range<std::size_t>(begin, end, g), identity,
+                    [&](const tbb::blocked_range<std::size_t>& r, T value) {
+                        return order.part([&] { return body(r.begin(), r.end(), std::move(value)); });
+                    },
+                    [&](T a, T b) { return order.part([&] { return join(std::move(a), std::move(b)); }); });
+            });
+        });
         order.leave();
         return result;
     }
@@ -140,7 +183,7 @@ public:
     void run(Job job)
     {
         _order.enter();
-        _group.run([this, job = std::move(job)] { _order.part(job); });
+        parallel_detail::inArena([&] { _group.run([this, job = std::move(job)] { _order.part(job); }); });
         _order.leave();
     }
 
@@ -149,7 +192,7 @@ public:
         _order.enter();
         try
         {
-            _group.wait();
+            parallel_detail::inArena([&] { _group.wait(); });
         }
         catch (...)
         {

@@ -5,7 +5,6 @@
 
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>
-#include <framework/base/AppHooks.h>
 #include <framework/base/Messenger.h>
 
 #include <palettes/ShaderPalette.h>
@@ -30,15 +29,6 @@ int pushIndex(lua_State* L, int index)
 {
     lua_pushinteger(L, index);
     return 1;
-}
-
-/// An empty name or file name would open a dialog: a script run without a main
-/// window (a command-line run) has none to show, so the call fails with `message`.
-bool refusedWithoutWindow(const std::string& value, const char* message)
-{
-    if (!value.empty() || (!zelk::appHooks().isScriptMode() && zelk::appHooks().hasMainWindow())) return false;
-    Messenger::instance()->warning(message);
-    return true;
 }
 
 // ------------------------------------------------------------ current shader and entries
@@ -74,8 +64,8 @@ int setShaderName(lua_State* L)
     const int index = checkInteger(L, 1);
     const std::string name = checkString(L, 2);
     ShaderPalette* p = palette();
-    if (!p || refusedWithoutWindow(name, "No shader name given: there is no window to ask for one.")) return pushBoolean(L, false);
-    return pushBoolean(L, p->setShaderName(index, name, recordsLines()));
+    // An empty name is asked for; a run without a window gets an empty answer and keeps it.
+    return pushBoolean(L, p && p->setShaderName(index, name, recordsLines()));
 }
 
 int getShaderName(lua_State* L)
@@ -166,8 +156,8 @@ int addProgram(lua_State* L, AddProgram add)
     const int index = checkInteger(L, 1);
     const std::string fileName = checkString(L, 2);
     ShaderPalette* p = palette();
-    if (!p || refusedWithoutWindow(fileName, "No shader program file given: there is no window to choose one.")) return 0;
-    (p->*add)(index, fileName, recordsLines());
+    // An empty name opens the chooser, which a run without a window answers with no file.
+    if (p) (p->*add)(index, fileName, recordsLines());
     return 0;
 }
 

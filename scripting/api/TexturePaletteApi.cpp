@@ -129,8 +129,10 @@ int openTexturePalette(lua_State* L)
     if (!runner()) return pushBoolean(L, false);
     const std::string name = checkString(L, 1);
     TexturePalette* p = palette();
+    // A name too short to be "x.rtp" is refused as given: a folder in front would hide that.
+    const std::string path = name.size() < 5 ? name : absoluteScriptPath(name);
     // Opening is recorded also in batch mode: it is undone as one step.
-    return pushBoolean(L, p && p->open(absoluteScriptPath(name), true, true));
+    return pushBoolean(L, p && p->open(path, true, true));
 }
 
 int saveTexturePalette(lua_State* L)

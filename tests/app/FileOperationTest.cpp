@@ -1,5 +1,7 @@
 // Opening documents without a display: worker threads and queues, the document
 // labels, dropped file names and the current palette entries.
+#include <framework/base/Parallel.h>
+
 #include <gtest/gtest.h>
 
 #include <app/Gui.h>
@@ -455,14 +457,15 @@ TEST_F(FileOperationTest, DisplayBuiltOnAThreadWhileTheFileIsReadIsTheOneBuiltAf
         ASSERT_FALSE(after.bytes.empty());
         ASSERT_NE(after.graph.find("polygon"), std::string::npos);
         EXPECT_FALSE(after.builtWhileReading);
-        // The second round has every face's values wait and written on threads after
+        // The second round has every face's values wait and written in parallel after
         // each child of the header, as a large geometry's are.
         for (int round = 0; round < 2; ++round)
         {
             SCOPED_TRACE(round);
-            TranslateVisitor::setFaceValueThreads(round == 0 ? 0 : 3);
-            const OpenedDisplay whileReading = openDisplay(path, true);
-            TranslateVisitor::setFaceValueThreads(0);
+            const OpenedDisplay whileReading = [&] {
+                zelk::GrainForTests grain(round == 1);
+                return openDisplay(path, true);
+            }();
             EXPECT_EQ(whileReading.builtWhileReading, c.followed);
             EXPECT_EQ(whileReading.graph, after.graph);
             EXPECT_EQ(whileReading.bytes, after.bytes);

@@ -1,9 +1,16 @@
 // The messages of one file operation in the window: opening a database whose
 // external references each bring a notice shows them together in one message box.
 #include "MainWindowFixture.h"
+#include "DisplayTestSupport.h"
 
 #include <app/DocumentController.h>
 #include <app/Model.h>
+
+#include <tools/mesh/SubdivideTool.h>
+
+#include <selection/SelectionSet.h>
+
+#include <framework/CommandHistory.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
@@ -12,6 +19,7 @@
 #include <FL/Fl_Multiline_Output.H>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,3 +137,62 @@ TEST_F(OperationMessagesTest, NestedMasterOfOtherSoftwareGivesOneMessageBox)
 }
 
 } // namespace
+
+namespace {
+
+/// The document as saved, without the header's save stamp.
+std::vector<unsigned char> savedBytes(Model* model, const std::string& path)
+{
+    EXPECT_TRUE(displaytest::writeCopy(*model->getFltFile(), path));
+    return zelktest::readSavedFlt(path);
+}
+
+} // namespace
+
+TEST_F(OperationMessagesTest, ASubdivisionWhosePartOnAThreadRunsOutOfMemoryIsRefusedInTheWindow)
+{
+    // A part that runs out of memory: a message box, the document as it was, no
+    // command, and the window goes on to the next operation.
+    struct Defaults
+    {
+        ~Defaults()
+        {
+            subdivision::failPartForTest(0);
+            subdivision::useParts(0);
+        }
+    } defaults;
+    ZELK_REQUIRE_SHARED_DATA();
+    openAndSettle(zelktest::sharedFltDir() + "/osg/robot.flt");
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    const std::vector<unsigned char> before = savedBytes(model, dir.file("before.flt"));
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+    boxes.clear();
+    subdivision::useParts(3);
+    for (long nth : {1L, 4L, 30L})
+    {
+        SCOPED_TRACE("part " + std::to_string(nth));
+        subdivision::failPartForTest(nth);
+        SubdivideOperation subdivision;
+        subdivision.iterations = 1;
+        EXPECT_FALSE(subdivision.run(*model, true));
+        subdivision::failPartForTest(0);
+        runFor(5, [&] { return !boxes.empty(); });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("Not enough memory to subdivide"), std::string::npos) << boxes[0];
+        EXPECT_EQ(savedBytes(model, dir.file("after.flt")), before);
+        EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
+        boxes.clear();
+    }
+    // Memory again: it is taken, and undone to the file as it was.
+    SubdivideOperation subdivision;
+    subdivision.iterations = 1;
+    EXPECT_TRUE(subdivision.run(*model, true));
+    runFor(0.5, [] { return false; });
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+    EXPECT_NE(savedBytes(model, dir.file("after.flt")), before);
+    model->getCommandHistory().undo();
+    EXPECT_EQ(savedBytes(model, dir.file("after.flt")), before);
+}

@@ -908,8 +908,21 @@ TEST_F(RecordedSelectionTest, MappingAndUvEditsAmongPolygonsOfOneNameReplayToThe
     editorTool->getWindowGui().close->do_callback();
     gui->setTool(nullptr);
     Fl::check();
+
+    // Texture Palette > Edit > Use Relative Paths, unchecked: the texture is named by
+    // its absolute path, which other readers find from any folder.
+    TexturePaletteUi* paletteUi = model->getTexturePalette()->getPaletteUi();
+    ASSERT_NE(paletteUi, nullptr);
+    auto* relative = const_cast<Fl_Menu_Item*>(paletteUi->menuBar->find_item("&Edit/U&se Relative Paths"));
+    ASSERT_NE(relative, nullptr);
+    ASSERT_NE(relative->value(), 0);
+    paletteUi->menuBar->picked(relative);
+    Fl::check();
+    ASSERT_FALSE(model->getTexturePalette()->isRelativePaths());
     saveAndReplay();
-    for (const char* line :
-         {"zelk.selectByPath(", "zelk.mapTexture(\"THREEPOINT\", 0, true,", "zelk.modifyUVByPath(0, "})
+    for (const char* line : {"zelk.selectByPath(", "zelk.mapTexture(\"THREEPOINT\", 0, true,",
+                             "zelk.modifyUVByPath(0, ", "zelk.makeTexturePathsAbsolute()"})
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+    const std::string said = zelktest::osgconvSays(dir.file("gui.flt"), dir.file("gui.osgt"));
+    EXPECT_EQ(said.find("Can't find texture"), std::string::npos) << said;
 }

@@ -1,6 +1,9 @@
-// xwindows list | close <window id>: lists the mapped top-level windows of the X
-// display ("id pid width height title" a line, pid 0 when the window names none) or asks one to close as its title bar's
-// close button would (WM_DELETE_WINDOW). For tests that drive the program from outside.
+// xwindows list | stacking | close <window id>: lists the mapped top-level windows of the X
+// display ("id pid width height title" a line, pid 0 when the window names none), lists
+// the mapped windows of the programs bottom to top as they stack, also untitled ones
+// (those a window manager manages, or the top-level ones without one), or asks one to
+// close as its title bar's close button would (WM_DELETE_WINDOW). For tests that drive
+// the program from outside.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,78 @@ void list(Display* display)
     if (children) XFree(children);
 }
 
+/// A window that went while it was looked at is left out, not a failure.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+/// The single window of a window property, or None.
+Window windowProperty(Display* display, Window window, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = None;
+    const Atom atom = XInternAtom(display, name, True);
+    if (atom != None &&
+        XGetWindowProperty(display, window, atom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1 && format == 32)
+        found = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return found;
+}
+
+/// The windows of _NET_CLIENT_LIST_STACKING (bottom to top), when a window manager
+/// runs: one that has gone leaves the property on the root window behind it.
+bool managedStacking(Display* display, std::vector<Window>& windows)
+{
+    const Window check = windowProperty(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");
+    if (check == None || windowProperty(display, check, "_NET_SUPPORTING_WM_CHECK") != check) return false;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom stacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", True);
+    if (stacking == None ||
+        XGetWindowProperty(display, DefaultRootWindow(display), stacking, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) != Success ||
+        !data || format != 32)
+    {
+        if (data) XFree(data);
+        return false;
+    }
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    windows.assign(ids, ids + count);
+    XFree(data);
+    return true;
+}
+
+void stacking(Display* display)
+{
+    std::vector<Window> windows;
+    if (!managedStacking(display, windows))
+    {
+        // Without a window manager the top-level windows are the programs' own, bottom first.
+        Window root = DefaultRootWindow(display), parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, root, &root, &parent, &children, &count)) return;
+        windows.assign(children, children + count);
+        if (children) XFree(children);
+    }
+    for (Window window : windows)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
+        char* name = nullptr;
+        XFetchName(display, window, &name);
+        // Helper windows of the toolkit (1 x 1) say nothing.
+        if (attributes.width > 1 || attributes.height > 1)
+            std::printf("%lu %lu %d %d %s\n", static_cast<unsigned long>(window), windowPid(display, window),
+                        attributes.width, attributes.height, name ? name : "");
+        if (name) XFree(name);
+    }
+}
+
 void close(Display* display, Window window)
 {
     XEvent event;
@@ -64,8 +140,10 @@ int main(int argc, char** argv)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 77;
+    XSetErrorHandler(ignoreErrors);
     int status = 0;
     if (argc == 2 && std::strcmp(argv[1], "list") == 0) list(display);
+    else if (argc == 2 && std::strcmp(argv[1], "stacking") == 0) stacking(display);
     else if (argc == 3 && std::strcmp(argv[1], "close") == 0) close(display, std::strtoul(argv[2], nullptr, 10));
     else status = 2;
     XCloseDisplay(display);

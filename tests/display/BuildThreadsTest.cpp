@@ -16,6 +16,8 @@
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
 
+#include <framework/base/Parallel.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,9 +72,10 @@ void collectIds(fltapi::Record* record, uint32_t base, std::vector<int64_t>& ids
         for (const auto& child : node->getChildren()) collectIds(child.get(), base, ids);
 }
 
-Built buildOn(const std::string& path, unsigned threads)
+/// The build with the parallel layer's grain as asked (`small`: lowered to one).
+Built buildOn(const std::string& path, bool small)
 {
-    TranslateVisitor::setFaceValueThreads(threads);
+    zelk::GrainForTests grain(small);
     Built built;
     {
         OpenedDocument opened(path);
@@ -89,7 +92,6 @@ Built buildOn(const std::string& path, unsigned threads)
         built.ids.push_back(static_cast<int64_t>(fltapi::Record::peekNextId()) - base);
         collectIds(opened.db->getHeader(), base, built.ids);
     }
-    TranslateVisitor::setFaceValueThreads(0);
     return built;
 }
 
@@ -126,15 +128,15 @@ TEST(DisplayBuildThreads, WritingThreadsBuildTheGraphArraysAndIdsOfTheWalk)
     const std::string path = temp.file("threads.flt");
     ASSERT_TRUE(writeCopy(*scene.file, path));
 
-    // Small geometries are written in the walk unless a thread count is set; with one
-    // set, every face that can wait does, and the threads write them.
-    const Built walk = buildOn(path, 0);
+    // Small geometries are written in the walk unless the grain is lowered; then every
+    // face that can wait does, and the parallel layer writes them, split anew each time.
+    const Built walk = buildOn(path, false);
     ASSERT_FALSE(walk.arrays.empty());
     ASSERT_NE(walk.graph.find("polygon"), std::string::npos);
-    for (unsigned threads : {1u, 2u, 4u, 7u})
+    for (int round = 0; round < 4; ++round)
     {
-        SCOPED_TRACE(threads);
-        const Built written = buildOn(path, threads);
+        SCOPED_TRACE(round);
+        const Built written = buildOn(path, true);
         EXPECT_EQ(written.graph, walk.graph);
         EXPECT_EQ(written.arrays, walk.arrays);
         EXPECT_EQ(written.ids, walk.ids);

@@ -2,6 +2,8 @@
 #include <fltapi/RecordArena.h>
 #include <fltapi/RecordArenaCache.h>
 
+#include <framework/base/Parallel.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,7 +193,7 @@ void checkAndFree(const std::vector<unsigned char*>& blocks, size_t size)
 // of 26000 bytes, 28672, 73 to a chunk.
 const size_t kBlock = 30000, kPerChunk = (RecordArena::CHUNK_SIZE - 64) / 32768;
 const size_t kBulkBlock = 26000, kBulkPerChunk = (RecordArena::CHUNK_SIZE - 64) / 28672;
-const bool kThreads = std::thread::hardware_concurrency() >= 2;
+const bool kThreads = zelk::parallelism() >= 2;
 } // namespace
 
 TEST(RecordArena, PreparedRoomTakesTheBlocksOfACopy)
@@ -224,10 +226,10 @@ TEST(RecordArena, PreparedRoomTakesTheBlocksOfACopy)
 TEST(RecordArena, RoomBroughtInBesideTakesTheBlocksAndGivesBackWhatItStoppedShortOf)
 {
     // Room for six chunks' blocks (of a size no other test takes: 18000 bytes in blocks
-    // of 20480), counted from one block, brought in on threads that ask whether to go
-    // on before each chunk. Each chunk brought in is a spare that the blocks take
+    // of 20480), counted from one block, brought in in parallel parts that ask whether
+    // to go on before each chunk. Each chunk brought in is a spare that the blocks take
     // before any other is mapped, never written to once handed over (blocks taken and
-    // filled on those threads while the rest come in keep their bytes); those not
+    // filled in those parts while the rest come in keep their bytes); those not
     // reached are never counted, and the spares left over go back.
     const size_t block = 18000, perChunk = (RecordArena::CHUNK_SIZE - 64) / 20480;
     struct Case
@@ -247,7 +249,7 @@ TEST(RecordArena, RoomBroughtInBesideTakesTheBlocksAndGivesBackWhatItStoppedShor
         std::atomic<size_t> asked{0};
         std::mutex takenMutex;
         std::vector<std::vector<unsigned char*>> taken;
-        const bool made = RecordArena::prepareBeside(demand, 4, [&] {
+        const bool made = RecordArena::prepareBeside(demand, [&] {
             if (c.takeWhile && asked > 0)
             {
                 std::vector<unsigned char*> blocks = makeBlocks(perChunk, block);
@@ -284,6 +286,41 @@ TEST(RecordArena, RoomBroughtInBesideTakesTheBlocksAndGivesBackWhatItStoppedShor
     }
 }
 
+TEST(RecordArena, AnAllocationThatFailsInAParallelPartReachesTheCaller)
+{
+    // The test switch fails the Nth allocation, wherever it is made: in a parallel
+    // part (any of them, the calling thread's or a worker's) it ends the call with
+    // std::bad_alloc, every other block is still counted and can be given back, and
+    // the next allocation succeeds.
+    const size_t liveBefore = RecordArena::getLiveBlocks();
+    for (size_t failing : {size_t(1), size_t(40), size_t(200)})
+    {
+        SCOPED_TRACE(failing);
+        std::vector<std::atomic<void*>> made(256);
+        for (auto& block : made) block.store(nullptr);
+        RecordArena::failAllocationForTests(failing);
+        EXPECT_THROW(zelk::parallelFor(0, made.size(), 1,
+                                       [&](size_t from, size_t to) {
+                                           for (size_t i = from; i < to; ++i) made[i].store(RecordArena::allocate(48));
+                                       }),
+                     std::bad_alloc);
+        size_t kept = 0;
+        for (auto& block : made)
+            if (void* b = block.load())
+            {
+                ++kept;
+                RecordArena::release(b);
+            }
+        EXPECT_LT(kept, made.size());
+        EXPECT_GE(kept, failing - 1);
+        EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
+        void* after = RecordArena::allocate(48);
+        EXPECT_NE(after, nullptr);
+        RecordArena::release(after);
+    }
+    RecordArena::failAllocationForTests(0);
+}
+
 TEST(RecordArena, ChunksMadeReadyInBulkAndNotUsedGoBack)
 {
     const size_t mappedBefore = RecordArena::getMappedBytes();
@@ -305,7 +342,7 @@ TEST(RecordArena, ChunksMadeReadyInBulkAndNotUsedGoBack)
 TEST(RecordArena, BulkStretchesOnSeveralThreadsKeepTheirBlocksAndGiveTheirSparesBack)
 {
     // Threads of their own stretches make and free blocks of one size at once while
-    // the arena's grower makes chunks ahead (a stretch ends while another goes on,
+    // the arena makes chunks ahead (a stretch ends while another goes on,
     // and one starts after the others ended); no block is handed out twice, and with
     // every stretch over no spare chunk stays.
     const size_t block = 22000, perChunk = (RecordArena::CHUNK_SIZE - 64) / 24576;
@@ -337,25 +374,6 @@ TEST(RecordArena, BulkStretchesOnSeveralThreadsKeepTheirBlocksAndGiveTheirSpares
         for (unsigned char* b : blocks) RecordArena::release(b);
     // All freed, no stretch left: one chunk stays for the next blocks of that size.
     EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
-}
-
-TEST(RecordArena, PagesBroughtInWhileTheBufferIsFilledKeepWhatWasWritten)
-{
-    // The system brings the pages in while this thread writes the buffer's front:
-    // what was written stays, and a stop ends it at once.
-    const size_t size = (size_t(24) << 20) + 4096 * 3 + 7;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
-    std::atomic<bool> stop{false};
-    std::thread bringing([&] { fltapi::populatePages(buffer.get() + 1, size - 2, stop); });
-    for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<unsigned char>(i * 7 + 1);
-    bringing.join();
-    size_t wrong = 0;
-    for (size_t i = 0; i < size; ++i) wrong += buffer[i] != static_cast<unsigned char>(i * 7 + 1);
-    EXPECT_EQ(wrong, 0u);
-    stop = true;
-    fltapi::populatePages(buffer.get(), size, stop);
-    fltapi::populatePages(nullptr, 0, stop);
-    EXPECT_EQ(buffer[size / 2], static_cast<unsigned char>(size / 2 * 7 + 1));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -47,16 +47,18 @@ public:
         prompts.push_back(prompt);
         return answers.empty() ? std::string() : answers.front();
     }
-    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string&,
+    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string& start,
                            std::string& pattern) override
     {
         pattern.clear();
         titles.push_back(title);
+        starts.push_back(start);
         return chosen;
     }
     std::vector<std::string> answers;
     std::vector<std::string> prompts;
     std::vector<std::string> titles;
+    std::vector<std::string> starts;
     std::string chosen;
 };
 
@@ -176,6 +178,27 @@ TEST(MaterialPaletteGuiTest, SwatchesShowEachMaterialAsASphereEightToARow)
     f.palette->hide();
 }
 
+TEST(MaterialPaletteGuiTest, AStoredShininessAboveTheRangePreviewsAsTheHighestOne)
+{
+    REQUIRE_DISPLAY();
+    ZELK_NO_LEAK_CHECK_HERE;
+    WindowFixture f;
+    f.palette.reset();
+    const float shininess[] = {200.0f, 128.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+        addMaterial(f.db.get(), 20 + i, osg::Vec3f(0.2f, 0.4f, 0.8f))->setShininess(shininess[i]);
+    f.palette.reset(new MaterialPalette(&f.model));
+    osg::ref_ptr<osg::Image> above = f.palette->getPreviewImage(20, 50);
+    osg::ref_ptr<osg::Image> highest = f.palette->getPreviewImage(21, 50);
+    osg::ref_ptr<osg::Image> none = f.palette->getPreviewImage(22, 50);
+    ASSERT_TRUE(above && highest && none);
+    const auto bytes = [](const osg::Image& image) {
+        return std::string(reinterpret_cast<const char*>(image.data()), image.getTotalSizeInBytes());
+    };
+    EXPECT_EQ(bytes(*highest), bytes(*above));
+    EXPECT_NE(bytes(*none), bytes(*above));
+}
+
 TEST(MaterialPaletteGuiTest, AnEditInTheWindowIsOneUndoStepAndRendersTheSwatchAgain)
 {
     REQUIRE_DISPLAY();
@@ -271,10 +294,12 @@ TEST(MaterialPaletteGuiTest, MenuPromptsAndFileNames)
     const std::vector<Case> cases = {
         {"abc", "Invalid material index.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"-3", "Invalid material index.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        // Not a number, though only digits and '-'.
-        {"1-2", "Invalid material index.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        // Digits and '-' only: the leading number counts, as C's conversion reads it.
+        {"1-2", "Material index is already occupied.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"-", "Material index is already occupied.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"5", "Material index is already occupied.", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"", nullptr, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"12-2", nullptr, {0, 1, 3, 4, 5, 6, 7, 8, 12}},
         {"20", nullptr, {0, 1, 3, 4, 5, 6, 7, 8, 20}},
     };
     for (const Case& c : cases)
@@ -313,5 +338,13 @@ TEST(MaterialPaletteGuiTest, MenuPromptsAndFileNames)
     f.palette->openDialog();
     EXPECT_EQ("Open Material Palette", f.hooks.titles.back());
     EXPECT_EQ(saved, recordBytes(f.db.get(), MaterialPaletteRecord::OPCODE));
+    EXPECT_EQ(commands + 1, f.model.history.getUndoList().size());
+
+    // A cancelled dialog forgets the folder: the one after it starts in none.
+    f.hooks.chosen.clear();
+    f.palette->saveAsDialog();
+    EXPECT_EQ(dir.file(""), f.hooks.starts.back());
+    f.palette->openDialog();
+    EXPECT_EQ("", f.hooks.starts.back());
     EXPECT_EQ(commands + 1, f.model.history.getUndoList().size());
 }

@@ -56,10 +56,11 @@ public:
         prompts.push_back(prompt);
         return answer;
     }
-    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string&,
+    std::string chooseFile(const std::string& title, const std::string&, bool, const std::string& start,
                            std::string&) override
     {
         titles.push_back(title);
+        starts.push_back(start);
         return chosen;
     }
     std::vector<std::string> chooseFiles(const std::string& title, const std::string&, const std::string&,
@@ -71,6 +72,7 @@ public:
     std::string answer;
     std::vector<std::string> prompts;
     std::vector<std::string> titles;
+    std::vector<std::string> starts;
     std::string chosen;
     std::vector<std::string> files;
 };
@@ -388,17 +390,22 @@ TEST(ShaderPaletteGuiTest, MenuPromptsCheckTheIndexAndNameThePaletteFile)
     REQUIRE_DISPLAY();
     ShaderWindowFixture f;
     f.palette->show("Shader Palette", 2);
-    for (const char* bad : {"4a", "1-2", "-"})
+    // An empty answer is refused too; digits and '-' count by their leading number.
+    for (const char* bad : {"4a", " 3", ""})
     {
+        f.hooks.warnings.clear();
         f.hooks.answer = bad;
         f.pick(f.ui->changeIndexItem);
-        EXPECT_EQ(f.hooks.warnings.back(), "Invalid shader index.") << bad;
+        EXPECT_EQ(std::vector<std::string>{"Invalid shader index."}, f.hooks.warnings) << bad;
     }
-    f.hooks.answer = "7";
-    f.pick(f.ui->changeIndexItem);
-    EXPECT_EQ(f.hooks.warnings.back(), "Shader index is already occupied.");
+    for (const char* taken : {"7", "7-1", "-"})
+    {
+        f.hooks.answer = taken;
+        f.pick(f.ui->changeIndexItem);
+        EXPECT_EQ(f.hooks.warnings.back(), "Shader index is already occupied.") << taken;
+    }
     EXPECT_EQ(0u, f.commands());
-    f.hooks.answer = "3";
+    f.hooks.answer = "3-1";
     f.pick(f.ui->changeIndexItem);
     EXPECT_EQ(f.hooks.prompts.back(), "New Shader Index:");
     EXPECT_EQ("zelk.changeShaderIndex(2, 3)", f.lastLine());
@@ -433,5 +440,13 @@ TEST(ShaderPaletteGuiTest, MenuPromptsCheckTheIndexAndNameThePaletteFile)
     for (Record* r : f.db->getHeader()->getChildrenWithOpcode(ShaderPaletteRecord::OPCODE))
         reopened.emplace_back(reinterpret_cast<const char*>(r->getData()), r->getDataLength());
     EXPECT_EQ(saved, reopened);
+
+    // A cancelled dialog forgets the folder: the one after it starts in none.
+    f.hooks.chosen.clear();
+    f.pick(open);
+    EXPECT_EQ(f.dir.file(""), f.hooks.starts.back());
+    f.pick(saveAs);
+    EXPECT_EQ("", f.hooks.starts.back());
+    EXPECT_EQ(4, f.ui->shaderList->size());
     f.palette->hide();
 }

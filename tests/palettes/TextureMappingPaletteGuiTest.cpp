@@ -281,6 +281,80 @@ TEST(TextureMappingPaletteGuiTest, EditsInTheWindowAndOnThePickWindowAreOneUndoS
     f.palette->hide();
 }
 
+/// Answers every prompt with `answer` and every file dialog with `chosen`.
+class PromptHooks : public MessageHooks
+{
+public:
+    std::string input(const std::string& prompt, const std::string&) override
+    {
+        prompts.push_back(prompt);
+        return answer;
+    }
+    std::string chooseFile(const std::string&, const std::string&, bool, const std::string& start,
+                           std::string& pattern) override
+    {
+        pattern.clear();
+        starts.push_back(start);
+        return chosen;
+    }
+    std::string answer;
+    std::vector<std::string> prompts;
+    std::vector<std::string> starts;
+    std::string chosen;
+};
+
+TEST(TextureMappingPaletteGuiTest, ChangeIndexTakesTheLeadingNumberOfDigitsAndMinusSigns)
+{
+    REQUIRE_DISPLAY();
+    ZELK_NO_LEAK_CHECK_HERE;
+    WindowFixture f;
+    PromptHooks hooks;
+    f.palette->show("Texture Mapping Palette", 3);
+    struct Case
+    {
+        const char* answer;
+        const char* warning;
+        int moved; // where mapping 3 is afterwards
+    };
+    const Case cases[] = {
+        {"", nullptr, 3},
+        {"1x2", "Invalid texture mapping index.", 3},
+        {"-3", "Invalid texture mapping index.", 3},
+        {"1-2", "Texture mapping index is already occupied.", 3},
+        {"20-3", nullptr, 20},
+    };
+    for (const Case& c : cases)
+    {
+        hooks.warnings.clear();
+        hooks.answer = c.answer;
+        f.ui->menuBar->picked(f.ui->changeIndexItem);
+        EXPECT_EQ("New Texture Mapping Index:", hooks.prompts.back());
+        EXPECT_EQ(c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>(), hooks.warnings)
+            << c.answer;
+        EXPECT_TRUE(f.palette->getEntry(c.moved).record) << c.answer;
+        EXPECT_EQ(c.moved == 3, f.palette->getEntry(3).record != nullptr) << c.answer;
+        EXPECT_EQ(13u, f.palette->getEntries().size()) << c.answer;
+    }
+    EXPECT_EQ(20, f.palette->getSelectedIndex());
+    f.palette->hide();
+}
+
+TEST(TextureMappingPaletteGuiTest, ACancelledPaletteFileDialogForgetsItsFolder)
+{
+    REQUIRE_DISPLAY();
+    ZELK_NO_LEAK_CHECK_HERE;
+    WindowFixture f;
+    PromptHooks hooks;
+    hooks.chosen = f.dir.file("mappings");
+    f.palette->saveAsDialog();
+    hooks.chosen.clear();
+    f.palette->openDialog();
+    EXPECT_EQ(f.dir.file(""), hooks.starts.back());
+    f.palette->saveAsDialog();
+    EXPECT_EQ("", hooks.starts.back());
+    EXPECT_EQ(13u, f.palette->getEntries().size());
+}
+
 TEST(TextureMappingPaletteGuiTest, TheChooserReportsTheSwatchTakenWithOkOrAnEdit)
 {
     REQUIRE_DISPLAY();

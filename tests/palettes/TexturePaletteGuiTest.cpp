@@ -34,6 +34,15 @@ class TexturePaletteWindowHooks : public MessageHooks
 {
 public:
     bool isScriptMode() const override { return false; }
+    std::string chooseFile(const std::string&, const std::string&, bool, const std::string& start,
+                           std::string& pattern) override
+    {
+        pattern.clear();
+        starts.push_back(start);
+        return chosen;
+    }
+    std::vector<std::string> starts;
+    std::string chosen;
 };
 
 /// A 64 x 64 RGBA image: a red left half, a transparent right half.
@@ -327,4 +336,18 @@ TEST(TexturePaletteGui, ThumbnailsKeepTheirPlacesInsideTheFrameWhenTexturesAreLo
             }
         }
     for (size_t i = 0; i < scrollBars.size(); ++i) EXPECT_FALSE(scrollBars[i]) << "one row needs no scroll bar, " << i;
+}
+
+TEST(TexturePaletteGui, ACancelledPaletteFileDialogForgetsItsFolder)
+{
+    REQUIRE_DISPLAY();
+    TexturePaletteWindowFixture f;
+    f.hooks.chosen = f.dir.file("textures");
+    f.palette->showSavePaletteDialog();
+    f.hooks.chosen.clear();
+    f.palette->showOpenPaletteDialog();
+    EXPECT_EQ(f.dir.file(""), f.hooks.starts.back());
+    f.palette->showSavePaletteDialog();
+    EXPECT_EQ("", f.hooks.starts.back());
+    EXPECT_EQ(3u, f.palette->getEntries().size());
 }

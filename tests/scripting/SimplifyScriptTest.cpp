@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 using scripttest::DocumentScriptTest;
@@ -603,24 +604,24 @@ TEST_F(SimplifyScriptTest, CornersReadOnSeveralThreadsBuildTheMeshOfOneThread)
         SimplifyParameters p;
         p.level = 0.7;
         SimplifyTool::SimplifyVisitor one;
-        one.setReadingThreads(1);
+        one.setReadingGrain(std::numeric_limits<size_t>::max());
         one.collect(model->getSelectionSet(), p);
         ASSERT_EQ(one.getFaceCount(), faces.size() - 3);
         EXPECT_EQ(one.getNonTriangles(), 1u);
         EXPECT_EQ(one.getDegenerate(), 2u);
         one.simplify(p);
-        for (unsigned threads : {2u, 3u, 4u, 7u})
+        for (size_t grain : {1u, 5u, 40u, 150u})
         {
             SimplifyTool::SimplifyVisitor several;
-            several.setReadingThreads(threads);
+            several.setReadingGrain(grain);
             several.collect(model->getSelectionSet(), p);
-            EXPECT_EQ(several.getFaceCount(), one.getFaceCount()) << threads;
-            EXPECT_EQ(several.getNonTriangles(), one.getNonTriangles()) << threads;
-            EXPECT_EQ(several.getDegenerate(), one.getDegenerate()) << threads;
+            EXPECT_EQ(several.getFaceCount(), one.getFaceCount()) << grain;
+            EXPECT_EQ(several.getNonTriangles(), one.getNonTriangles()) << grain;
+            EXPECT_EQ(several.getDegenerate(), one.getDegenerate()) << grain;
             ASSERT_EQ(several.getSourceFaces().size(), one.getSourceFaces().size());
-            EXPECT_EQ(several.getSourceFaces().begin()->second, one.getSourceFaces().begin()->second) << threads;
+            EXPECT_EQ(several.getSourceFaces().begin()->second, one.getSourceFaces().begin()->second) << grain;
             several.simplify(p);
-            EXPECT_EQ(meshState(several), meshState(one)) << threads;
+            EXPECT_EQ(meshState(several), meshState(one)) << grain;
         }
     }
     run("zelk.closeAllModels()\n");
@@ -635,16 +636,16 @@ TEST_F(SimplifyScriptTest, CornersReadOnSeveralThreadsBuildTheMeshOfOneThread)
         p.level = 0.6;
         p.boundaryLevel = 0.3;
         SimplifyTool::SimplifyVisitor one;
-        one.setReadingThreads(1);
+        one.setReadingGrain(std::numeric_limits<size_t>::max());
         one.collect(model->getSelectionSet(), p);
         one.simplify(p);
-        for (unsigned threads : {2u, 4u, 7u})
+        for (size_t grain : {1u, 7u, 60u})
         {
             SimplifyTool::SimplifyVisitor several;
-            several.setReadingThreads(threads);
+            several.setReadingGrain(grain);
             several.collect(model->getSelectionSet(), p);
             several.simplify(p);
-            EXPECT_EQ(meshState(several), meshState(one)) << threads;
+            EXPECT_EQ(meshState(several), meshState(one)) << grain;
         }
     }
     run("zelk.closeAllModels()\n");

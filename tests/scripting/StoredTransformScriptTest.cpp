@@ -14,6 +14,7 @@
 #include <tools/TransformSupport.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
@@ -241,7 +242,7 @@ TEST_F(StoredTransformScriptTest, AStoreSharedWithACopyIsNoLongerChangedInPlace)
 
 TEST_F(StoredTransformScriptTest, UndosWrittenBackInPartsOnThreadsGiveTheFilesAndPicturesOfOneThread)
 {
-    // Parts of one or two runs on two and three threads against one thread: lists in the
+    // Parts of one or two runs against the undo run by run: lists in the
     // store written back and shown by the parts; lists that made their records (every
     // other face) and welded records left to the calling thread, the display then
     // rewriting every face itself; a list out of the others' address order, which
@@ -264,7 +265,7 @@ TEST_F(StoredTransformScriptTest, UndosWrittenBackInPartsOnThreadsGiveTheFilesAn
         build(c.welded, c.ring);
         std::vector<std::vector<unsigned char>> files[3];
         std::vector<std::vector<float>> pictures[3];
-        const Parts ways[3] = {{SIZE_MAX, 1, 1}, {1, 1, 3}, {1, 2, 2}};
+        const Parts ways[3] = {{SIZE_MAX, 1}, {1, 1}, {1, 2}};
         for (int way = 0; way < 3; ++way)
         {
             SCOPED_TRACE(way);
@@ -339,7 +340,7 @@ TEST_F(StoredTransformScriptTest, FacesWrittenOnThreadsAfterTheWalkShowWhatOneTh
         for (const bool threads : {false, true})
         {
             SCOPED_TRACE(threads ? "on threads" : "one thread");
-            transform::ChangedRecords::setFaceFollowing(threads ? 1 : SIZE_MAX, 4, 1);
+            transform::ChangedRecords::setFaceFollowing(threads ? 1 : SIZE_MAX, 1);
             Model* model = open();
             ASSERT_NE(model, nullptr);
             StoredTransformFaces walk;
@@ -387,17 +388,16 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
     struct Parts
     {
         const char* name;
-        unsigned threads;
+        size_t leastFaces;
         size_t stretch;
     };
-    const Parts ways[] = {{"one thread", 1, 1},
-                          {"two threads", 2, 1},
-                          {"three threads", 3, 2},
-                          {"four threads", 4, 1},
-                          {"eight threads, more than stretches", 8, 1}};
+    const Parts ways[] = {{"face by face", SIZE_MAX, 1},
+                          {"a face a stretch", 1, 1},
+                          {"two faces a stretch", 1, 2},
+                          {"fewer stretches than parts", 1, 4}};
     const size_t WAYS = sizeof ways / sizeof ways[0];
     // The display's threads take the faces after the walk in every run, as they must for the parts.
-    transform::ChangedRecords::setFaceFollowing(1, 4, 1);
+    transform::ChangedRecords::setFaceFollowing(1, 1);
     for (const int variant : {0, 1, 2})
     {
         // Without the polygon of 21 vertices the parts write the display themselves;
@@ -410,7 +410,7 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
         for (size_t w = 0; w < WAYS; ++w)
         {
             SCOPED_TRACE(ways[w].name);
-            transform::SelectionWalk::setFaceParts(1, ways[w].threads, ways[w].stretch);
+            transform::SelectionWalk::setFaceParts(ways[w].leastFaces, ways[w].stretch);
             Model* model = open();
             ASSERT_NE(model, nullptr);
             StoredTransformFaces walk;
@@ -426,7 +426,7 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
             runUndoRedoAndBack(model, lines, keep, files[w]);
             if (HasFatalFailure()) return;
             const size_t parted = transform::SelectionWalk::partedWalks() - partedBefore;
-            if (ways[w].threads < 2 || oneMade) EXPECT_EQ(parted, 0u);
+            if (ways[w].leastFaces == SIZE_MAX || oneMade) EXPECT_EQ(parted, 0u);
             else EXPECT_EQ(parted, lines.size() + 1) << "every operation and the redo walked in parts";
         }
         for (size_t w = 1; w < WAYS; ++w)
@@ -441,6 +441,59 @@ TEST_F(StoredTransformScriptTest, FacesWalkedInPartsOnThreadsGiveTheFilesAndPict
             }
             EXPECT_NE(pictures[w][1], pictures[w][0]);
         }
+    }
+}
+
+TEST_F(StoredTransformScriptTest, AMoveWhosePartOnAThreadRunsOutOfMemoryIsRefusedAndChangesNothing)
+{
+    // The walk's first or last part made to fail as it reads the faces: the run goes
+    // on, the move is refused with a message, the file and picture are as they were and
+    // no command is recorded; the next move then gives what it gives at once.
+    struct Defaults
+    {
+        ~Defaults()
+        {
+            transform::failPartForTest(0);
+            transform::ChangedRecords::setFaceFollowing();
+            transform::SelectionWalk::setFaceParts();
+        }
+    } defaults;
+    transform::ChangedRecords::setFaceFollowing(1, 1);
+    transform::SelectionWalk::setFaceParts(1, 1);
+    build(false);
+    const std::string line = "zelk.move(1, 2, 3)\n";
+    const std::string message = "Not enough memory to move the selection.";
+    std::vector<unsigned char> moved;
+    for (long nth : {0L, 1L, static_cast<long>(zelk::parallelism())})
+    {
+        SCOPED_TRACE("part " + std::to_string(nth));
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        StoredTransformFaces walk;
+        model->getFltFile()->getHeader()->accept(walk);
+        model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+        const std::vector<unsigned char> before = bytes(model);
+        const std::vector<float> picture = shown(model, walk.faces);
+        const size_t walked = transform::SelectionWalk::partedWalks();
+        transform::failPartForTest(nth);
+        const std::string log = run(line);
+        transform::failPartForTest(0);
+        ASSERT_TRUE(succeeded) << error;
+        if (nth > 0)
+        {
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+            EXPECT_EQ(bytes(model), before);
+            EXPECT_EQ(shown(model, walk.faces), picture);
+            EXPECT_EQ(lastCommand(model, "Move"), nullptr);
+            EXPECT_EQ(run(line).find(message), std::string::npos);
+        }
+        EXPECT_EQ(transform::SelectionWalk::partedWalks(), walked + 1) << "walked in parts";
+        ASSERT_NE(lastCommand(model, "Move"), nullptr);
+        if (nth == 0) moved = bytes(model);
+        else EXPECT_EQ(bytes(model), moved);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before);
+        run("zelk.closeModel()\n");
     }
 }
 

@@ -57,10 +57,9 @@ class SubdivideRecordsThreadTest : public DocumentScriptTest
 protected:
     void TearDown() override
     {
-        subdivision::useThreads(0);
+        subdivision::useParts(0);
         subdivision::releaseDroppedAhead(true);
-        meshtools::FaceRelease::from = 65536;
-        meshtools::FaceRelease::threads = 0;
+        meshtools::FaceRelease::grain = 16384;
         DocumentScriptTest::TearDown();
     }
 
@@ -148,21 +147,21 @@ protected:
         return made;
     }
 
-    /// Every polygon subdivided on `threads` threads; the names pass seven characters
+    /// Every polygon subdivided in `threads` parts; the names pass seven characters
     /// part of the way, so the later faces get long IDs.
     Outcome subdivideOn(unsigned threads)
     {
-        subdivision::useThreads(threads);
+        subdivision::useParts(threads);
         return subdivide(
             999900, [](Model&) {}, [this](Model&) { run("zelk.selectAll('polygon')\n"); });
     }
 
     /// Runs `before` on the open document, then subdivides `o` and `p` once more on
-    /// `threads` threads, the dropped redo list let go ahead or when the command is added.
+    /// `threads` parts, the dropped redo list let go ahead or when the command is added.
     Outcome subdivideAfter(bool ahead, unsigned threads, const std::function<void(Model&)>& before)
     {
         subdivision::releaseDroppedAhead(ahead);
-        subdivision::useThreads(threads);
+        subdivision::useParts(threads);
         return subdivide(999950, before, [this](Model& model) { selectObjects(model, {"o", "p"}); });
     }
 };
@@ -177,7 +176,7 @@ TEST_F(SubdivideRecordsThreadTest, RecordsMadeOnThreadsAreThoseOfOne)
     for (unsigned threads : {2u, 3u, 8u})
     {
         const Outcome many = subdivideOn(threads);
-        SCOPED_TRACE(std::to_string(threads) + " threads");
+        SCOPED_TRACE(std::to_string(threads) + " parts");
         expectSameMade(many, one);
     }
 }
@@ -242,7 +241,7 @@ TEST_F(SubdivideRecordsThreadTest, DroppedCommandsGoingFirstLeaveWhatTheyLeaveGo
         // the list goes.
         for (unsigned threads : {1u, 3u})
         {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
+            SCOPED_TRACE(std::to_string(threads) + " parts");
             const Outcome first = subdivideAfter(true, threads, before);
             expectSameMade(first, last);
             EXPECT_EQ(first.undoCommands, last.undoCommands);
@@ -268,15 +267,13 @@ TEST_F(SubdivideRecordsThreadTest, DroppedFacesLetGoInPartsOnThreadsLeaveWhatOne
                 model.getFltFile()->setVertexListCount(vertexLists);
             };
             SCOPED_TRACE(std::string(ahead ? "ahead" : "at the add") + ", vertex lists " + std::to_string(vertexLists));
-            meshtools::FaceRelease::from = std::numeric_limits<size_t>::max();
-            meshtools::FaceRelease::threads = 1;
+            meshtools::FaceRelease::grain = std::numeric_limits<size_t>::max();
             const Outcome one = subdivideAfter(ahead, 1, before);
             ASSERT_FALSE(one.records.empty());
-            for (unsigned threads : {2u, 8u})
+            for (size_t grain : {1u, 5u})
             {
-                SCOPED_TRACE(std::to_string(threads) + " threads");
-                meshtools::FaceRelease::from = 1;
-                meshtools::FaceRelease::threads = threads;
+                SCOPED_TRACE("parts of " + std::to_string(grain));
+                meshtools::FaceRelease::grain = grain;
                 const Outcome many = subdivideAfter(ahead, 1, before);
                 expectSameMade(many, one);
                 EXPECT_EQ(many.undoCommands, one.undoCommands);

@@ -17,7 +17,7 @@ class SubdivideThreadTest : public DocumentScriptTest
 protected:
     void TearDown() override
     {
-        subdivision::useThreads(0);
+        subdivision::useParts(0);
         subdivision::bringFreshPagesIn(262144, true);
         subdivision::holdFreshPages(false);
         DocumentScriptTest::TearDown();
@@ -84,14 +84,14 @@ protected:
         }
     }
 
-    /// The saved bytes after `script` on 2, 3 and 8 threads are those after it on one.
+    /// The saved bytes after `script` in 2, 3 and 8 parts are those after it in one.
     void expectThreadsGiveTheBytesOfOne(const char* script)
     {
         SCOPED_TRACE(script);
         std::vector<unsigned char> one;
         for (unsigned threads : {1u, 2u, 3u, 8u})
         {
-            subdivision::useThreads(threads);
+            subdivision::useParts(threads);
             Model* model = open();
             ASSERT_NE(model, nullptr);
             run(script);
@@ -101,7 +101,7 @@ protected:
             if (threads == 1)
                 one = written;
             else
-                EXPECT_EQ(written, one) << threads << " threads";
+                EXPECT_EQ(written, one) << threads << " parts";
             run("zelk.closeModel()\n");
         }
     }

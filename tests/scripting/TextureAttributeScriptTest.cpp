@@ -80,7 +80,11 @@ TEST_F(TextureAttributeScriptTest, FieldsAreReadAndAppliedByName)
                                 " 'Texture Size u', 'Comments', 'Nonsense'))\n"
                                 "print(zelk.setTextureAttributes(0, 'Filename', 'other.rgb'))\n"
                                 "print(zelk.applyTextureAttributes(0))\n"
-                                "print(zelk.getTextureAttributes(3, 'Pivot x'))\n");
+                                "print(zelk.getTextureAttributes(3, 'Pivot x'))\n"
+                                // Only -1 names the palette's current texture, which a renumbering makes it.
+                                "zelk.changeTextureIndex(0, 4)\n"
+                                "print(zelk.getTextureAttributes(-1, 'Pivot x'), zelk.getTextureAttributes(-2, 'Pivot x'))\n"
+                                "print(zelk.applyTextureAttributes(-2, 'Pivot x', 3))\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(out, "true\n"
                    "WARNING: Invalid texture attribute for retrieving: NONSENSE\n"
@@ -89,7 +93,11 @@ TEST_F(TextureAttributeScriptTest, FieldsAreReadAndAppliedByName)
                    "false\n"
                    "false\n"
                    "WARNING: Invalid texture index.\n"
-                   "\n");
+                   "\n"
+                   "WARNING: Invalid texture index.\n"
+                   "12\n"
+                   "WARNING: Invalid texture index.\n"
+                   "false\n");
     osg::ref_ptr<fltapi::Attr> attr = new fltapi::Attr;
     ASSERT_TRUE(attr->read(image + ".attr"));
     EXPECT_EQ(attr->wrapMode_u, 1);

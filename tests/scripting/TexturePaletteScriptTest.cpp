@@ -119,6 +119,18 @@ TEST_F(TexturePaletteScriptTest, FunctionsGiveAndSetWhatThePaletteHolds)
                    "true -1\n");
 }
 
+TEST_F(TexturePaletteScriptTest, APaletteNameTooShortOrOfAnotherExtensionIsInvalid)
+{
+    const std::string out = run("zelk.newModel('" + dir.file("t.flt") + "')\n"
+                                "print(zelk.openTexturePalette('.rtp'))\n"
+                                "print(zelk.openTexturePalette('p.Rtp'))\n"
+                                "print(zelk.openTexturePalette('rtp'))\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(out, "WARNING: Invalid texture palette file.\nfalse\n"
+                   "WARNING: Invalid texture palette file.\nfalse\n"
+                   "WARNING: Invalid texture palette file.\nfalse\n");
+}
+
 TEST_F(TexturePaletteScriptTest, UndoRedoAndReplayOfEachLine)
 {
     struct Case

@@ -471,7 +471,7 @@ TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
     // Faces made by turns in two objects, one below a Matrix record whose product gives
     // negative zeros (equal coordinates of either sign in either order), with an
     // infinite and an undefined corner, cut into parts between faces of one parent and
-    // across parents; any thread count, more threads than parts. A face that is
+    // across parents; parts of any size, more parts than faces. A face that is
     // referenced is placed on its own, and the face after it under its parent anew. A
     // face with a subface is left to the walk.
     const double inf = std::numeric_limits<double>::infinity();
@@ -509,8 +509,7 @@ TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
                 {"both objects", Faces(both.begin(), both.end()), nullptr},
                 {"both objects, a face referenced", Faces(both.begin(), both.end()), placed[2]},
                 {"and a face with a subface", Faces(subface.begin(), subface.end()), nullptr}};
-    const selectionsets::MeasureParts cuts[] = {{0, 1, 3}, {0, 2, 2}, {0, 3, 4}, {0, 5, 2}, {0, 100, 3},
-                                                {0, 1, 8}, {0, 4, 8}};
+    const selectionsets::MeasureParts cuts[] = {{0, 1}, {0, 2}, {0, 3}, {0, 5}, {0, 100}, {0, 4}};
     for (const auto& set : sets)
     {
         SCOPED_TRACE(set.name);
@@ -540,12 +539,14 @@ TEST(PivotBox, FacesMeasuredInPartsOnThreadsGiveTheBoxOfOneWalk)
         }
         if (set.referenced) set.referenced->removeReferencingRecord(t.g2);
     }
-    // Too few faces, or one thread: not measured in parts.
+    // Too few faces: not measured in parts (unless the grain is lowered for a test run).
     FltBoundingSphereVisitor untouched;
     const Faces faces(both.begin(), both.end());
-    EXPECT_FALSE(selectionsets::measureFacesInParts(untouched, &*faces.begin(), faces.size(), nullptr,
-                                                    {faces.size() + 1, 1, 4}));
-    EXPECT_FALSE(selectionsets::measureFacesInParts(untouched, &*faces.begin(), faces.size(), nullptr, {0, 1, 1}));
+    if (zelk::grainOf(faces.size() + 1) > faces.size())
+    {
+        EXPECT_FALSE(selectionsets::measureFacesInParts(untouched, &*faces.begin(), faces.size(), nullptr,
+                                                        {faces.size() + 1, 1}));
+    }
 }
 
 namespace {
@@ -599,19 +600,14 @@ TEST(SelectedMarks, MarkedInPartsOnThreadsAsOneByOne)
     std::vector<fltapi::FaceRecord*> oneFaces, partFaces;
     auto one = build(oneFaces);
     auto parts = build(partFaces);
-    const struct
-    {
-        unsigned threads;
-        size_t partRecords;
-    } cuts[] = {{2, 1}, {3, 2}, {4, 5}, {8, 3}, {3, 100}, {1, 1}};
     for (bool on : {true, false})
-        for (const auto& cut : cuts)
+        for (size_t grain : {1, 2, 3, 5, 100})
         {
-            SCOPED_TRACE(std::to_string(on) + " " + std::to_string(cut.threads) + " " + std::to_string(cut.partRecords));
+            SCOPED_TRACE(std::to_string(on) + " " + std::to_string(grain));
             prepare(oneFaces);
             prepare(partFaces);
             for (fltapi::FaceRecord* face : oneFaces) selectionsets::setMark(face, on);
-            selectionsets::markInParts(partFaces.data(), partFaces.size(), on, cut.threads, cut.partRecords);
+            selectionsets::markInParts(partFaces.data(), partFaces.size(), on, grain);
             EXPECT_EQ(state(partFaces), state(oneFaces));
             if (on) EXPECT_EQ(state(partFaces), std::vector<int>(partFaces.size(), 3));
         }
@@ -642,17 +638,11 @@ TEST(SelectedMarks, PlacingParentsInPartsOnThreadsAsOneByOne)
     EXPECT_EQ(want[1], t.f[0]);
     EXPECT_EQ(want[2], nullptr);
     EXPECT_EQ(want[3 + 5], nullptr);
-    const struct
+    for (size_t grain : {1, 2, 3, 5, 100, 0})
     {
-        unsigned threads;
-        size_t partRecords;
-    } cuts[] = {{2, 1}, {3, 2}, {4, 5}, {8, 3}, {3, 100}, {1, 1}, {0, 0}};
-    for (const auto& cut : cuts)
-    {
-        SCOPED_TRACE(std::to_string(cut.threads) + " " + std::to_string(cut.partRecords));
+        SCOPED_TRACE(grain);
         std::vector<const fltapi::Record*> parents(records.size(), t.g1);
-        selectionsets::placingParentsInParts(records.data(), records.size(), parents.data(), cut.threads,
-                                             cut.partRecords);
+        selectionsets::placingParentsInParts(records.data(), records.size(), parents.data(), grain);
         EXPECT_EQ(parents, want);
     }
     std::vector<const fltapi::Record*> parents(records.size(), t.g1);
@@ -684,23 +674,17 @@ TEST(SelectedMarks, FacePolygonsLookedUpInPartsOnThreadsAsOneByOne)
     osg::ref_ptr<fltapi::Record> unshown = t.b.file->createRecord(fltapi::FaceRecord::OPCODE);
     all.push_back(static_cast<fltapi::FaceRecord*>(unshown.get()));
     const FaceSelection::Records records(all.begin(), all.end());
-    const FaceSelection::Polygons want = FaceSelection::lookUpNodesInParts(t.sync(), records, 1, 1);
+    const FaceSelection::Polygons want = FaceSelection::lookUpNodesInParts(t.sync(), records, records.size());
     EXPECT_EQ(want.size(), all.size() - hidden.size() - 1);
-    const struct
+    for (size_t grain : {1, 2, 3, 5, 100, 0})
     {
-        unsigned threads;
-        size_t partRecords;
-    } cuts[] = {{2, 1}, {3, 2}, {4, 5}, {8, 3}, {3, 100}, {0, 0}};
-    for (const auto& cut : cuts)
-    {
-        SCOPED_TRACE(std::to_string(cut.threads) + " " + std::to_string(cut.partRecords));
-        const FaceSelection::Polygons parts =
-            FaceSelection::lookUpNodesInParts(t.sync(), records, cut.threads, cut.partRecords);
+        SCOPED_TRACE(grain);
+        const FaceSelection::Polygons parts = FaceSelection::lookUpNodesInParts(t.sync(), records, grain);
         EXPECT_TRUE(std::equal(parts.begin(), parts.end(), want.begin(), want.end()));
     }
     const FaceSelection::Polygons found = FaceSelection::lookUpNodes(t.sync(), records);
     EXPECT_TRUE(std::equal(found.begin(), found.end(), want.begin(), want.end()));
-    EXPECT_EQ(FaceSelection::lookUpNodesInParts(t.sync(), FaceSelection::Records(), 4, 1).size(), 0u);
+    EXPECT_EQ(FaceSelection::lookUpNodesInParts(t.sync(), FaceSelection::Records(), 1).size(), 0u);
 }
 
 TEST(RecordIdSets, RecordsInRisingOrderHeldAsAddedOneByOne)

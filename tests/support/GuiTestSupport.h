@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
@@ -91,6 +92,18 @@ inline void mouseEvent(Fl_Window* window, int type, int button, int state, int x
     Fl::e_clicks = 0;
     window->handle(type);
     Fl::e_state = 0;
+}
+
+/// The first widget below `group` (null: none) that `match` accepts.
+inline Fl_Widget* findWidget(Fl_Group* group, const std::function<bool(Fl_Widget*)>& match)
+{
+    for (int i = 0; group && i < group->children(); ++i)
+    {
+        Fl_Widget* child = group->child(i);
+        if (match(child)) return child;
+        if (Fl_Widget* found = findWidget(child->as_group(), match)) return found;
+    }
+    return nullptr;
 }
 
 /// Writes the window's pixels as a PPM image when ZELKON_SCREENSHOT_DIR is set.

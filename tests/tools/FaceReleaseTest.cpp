@@ -1,5 +1,5 @@
-// Letting many faces go at once (a dropped subdivision's million): in parts on several
-// threads, each thread's changes to the file's counts summed and taken off at the end
+// Letting many faces go at once (a dropped subdivision's million): in parts run in
+// parallel, each part's changes to the file's counts summed and taken off at the end
 // and its blocks given back to the arena in batches, the faces leave what letting them
 // go one by one leaves: the file's byte and vertex list counts, the arena's live blocks,
 // the faces held elsewhere and the saved bytes.
@@ -40,12 +40,6 @@ std::vector<unsigned char> fileBytes(const std::string& path)
 class FaceRelease : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        meshtools::FaceRelease::from = 65536;
-        meshtools::FaceRelease::threads = 0;
-    }
-
     /// 120 quads below a group, every fifth with a name past seven characters (a Long
     /// ID child), and one face with a face below it.
     void writeFaces()
@@ -70,10 +64,9 @@ protected:
     }
 
     /// Reads the faces (their lists left in the file's vertex store), takes all but the
-    /// last two out of the group and lets every face go on `threads` threads (one: one by
-    /// one); the test holds two of them, a few have their vertex records made, and the
+    /// last two out of the group and lets every face go in parts of `grain` faces; the test holds two of them, a few have their vertex records made, and the
     /// count of vertex lists is set to `vertexLists` first unless that is zero.
-    Left release(unsigned threads, uint32_t vertexLists)
+    Left release(size_t grain, uint32_t vertexLists)
     {
         Left left;
         osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
@@ -97,10 +90,8 @@ protected:
         const std::vector<osg::ref_ptr<fltapi::FaceRecord>> elsewhere = {faces[10], faces[55]};
         if (vertexLists) db->setVertexListCount(static_cast<int32_t>(vertexLists));
 
-        meshtools::FaceRelease::from = threads > 1 ? 1 : std::numeric_limits<size_t>::max();
-        meshtools::FaceRelease::threads = threads;
         const size_t liveBefore = fltapi::RecordArena::getLiveBlocks();
-        meshtools::releaseFaces(faces);
+        meshtools::releaseFaces(faces, grain);
         EXPECT_TRUE(faces.empty());
         left.freedBlocks = liveBefore - fltapi::RecordArena::getLiveBlocks();
         left.headerLength = db->getHeaderLength();
@@ -131,7 +122,7 @@ TEST_F(FaceRelease, InPartsOnThreadsLeavesWhatOneByOneLeaves)
     // The count as read, and one below the lists that go (it stops at zero).
     for (uint32_t vertexLists : {0u, 30u})
     {
-        const Left one = release(1, vertexLists);
+        const Left one = release(std::numeric_limits<size_t>::max(), vertexLists);
         SCOPED_TRACE("vertex lists " + std::to_string(vertexLists));
         ASSERT_EQ(one.held.size(), 2u);
         EXPECT_NE(one.held[0].find("a long face name 10"), std::string::npos) << one.held[0];
@@ -140,10 +131,10 @@ TEST_F(FaceRelease, InPartsOnThreadsLeavesWhatOneByOneLeaves)
         {
             EXPECT_EQ(one.vertexLists, 0u);
         }
-        for (unsigned threads : {2u, 3u, 8u})
+        for (size_t grain : {1u, 7u, 60u})
         {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            const Left many = release(threads, vertexLists);
+            SCOPED_TRACE("parts of " + std::to_string(grain));
+            const Left many = release(grain, vertexLists);
             EXPECT_EQ(many.headerLength, one.headerLength);
             EXPECT_EQ(many.vertexLists, one.vertexLists);
             EXPECT_EQ(many.freedBlocks, one.freedBlocks);

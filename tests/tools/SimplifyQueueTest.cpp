@@ -5,7 +5,7 @@
 // lists inside the mesh's objects; and the pools the mesh's objects are made in.
 #include <tools/mesh/SimplifyTool.h>
 
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <gtest/gtest.h>
 
@@ -281,12 +281,13 @@ TEST(SimplifyPoolThread, LargeBlocksHoldEveryObjectAndAreReusedAfterClearing)
     destroyed = 0;
     // Two pools at once on two threads, each reserving, filling and clearing.
     std::vector<size_t> counts(2, 0);
-    zelk::onThreads(2, [&](unsigned part) {
-        for (int round = 0; round < 3; ++round)
-        {
-            simplification::Pool<Item> pool;
-            counts[part] += fill(pool, large - 1000 * part, large - 1000 * part).size();
-        }
+    zelk::parallelFor(0, 2, 1, [&](size_t from, size_t to) {
+        for (size_t part = from; part < to; ++part)
+            for (int round = 0; round < 3; ++round)
+            {
+                simplification::Pool<Item> pool;
+                counts[part] += fill(pool, large - 1000 * part, large - 1000 * part).size();
+            }
     });
     EXPECT_EQ(counts[0] + counts[1], 3 * (2 * large - 1000));
     EXPECT_EQ(destroyed.load(), 3 * (2 * large - 1000));

@@ -13,7 +13,8 @@
 #include <framework/Command.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
+#include <tools/Beside.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/HugePageAllocator.h>
@@ -30,7 +31,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 /// What the mesh tools share.
@@ -71,12 +71,10 @@ struct BusyCursor
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-/// How many faces let go of at once go in parts on several threads, and on how many
-/// at most (tests set both; one thread is the one-by-one release).
+/// How many faces a part of `releaseFaces` lets go of (tests compare others).
 struct FaceRelease
 {
-    static inline size_t from = 65536;
-    static inline unsigned threads = 0; ///< 0: up to eight, as the processors allow
+    static inline size_t grain = 16384;
 };
 
 /// Whether `face`, held by the caller alone, takes nothing with it that reaches its
@@ -96,18 +94,16 @@ inline bool goesOnItsOwn(const fltapi::FaceRecord* face)
 }
 
 /// Lets `faces` go. A million faces are each a chain of misses (the face, its children,
-/// their bytes, its extras) and locks of the record arena: from `FaceRelease::from` on
-/// they go in parts on several threads, the faces a few ahead fetched, each thread's
-/// changes to the file's counts summed and taken off once they are done, its blocks
+/// their bytes, its extras) and locks of the record arena: they go in parts of
+/// `grain` faces in parallel, the faces a few ahead fetched, each part's
+/// changes to the file's counts summed and taken off once all are done, its blocks
 /// given back to the arena in batches. Faces that reach further into their file (see
 /// `goesOnItsOwn`) go afterwards on the calling thread, in their order. Nothing else
 /// may change the files' byte and vertex list counts meanwhile.
-inline void releaseFaces(std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces)
+inline void releaseFaces(std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces, size_t grain = FaceRelease::grain)
 {
     const size_t count = faces.size();
-    const unsigned most = FaceRelease::threads ? FaceRelease::threads : std::min(8u, std::thread::hardware_concurrency());
-    const unsigned parts = count < FaceRelease::from || count == 0 ? 1u
-                                                                     : static_cast<unsigned>(std::min<size_t>(most, count));
+    if (count == 0) return;
     // Fetches the faces 16 ahead, their first child 8 ahead and its bytes 4 ahead.
     const auto fetchAhead = [&faces](size_t i, size_t end) {
         if (i + 16 < end) __builtin_prefetch(faces[i + 16].get());
@@ -119,35 +115,30 @@ inline void releaseFaces(std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces)
                 if (ahead->getNumChildren() > 0)
                     if (const fltapi::Record* child = ahead->getChildren()[0].get()) __builtin_prefetch(child->getData());
     };
-    if (parts <= 1 || count == 0)
-    {
-        for (size_t i = 0; i < count; ++i)
-        {
-            fetchAhead(i, count);
-            faces[i] = nullptr;
-        }
-        faces.clear();
-        return;
-    }
     // Each part's own cache lines: the sums change with every face.
     struct alignas(64) Part
     {
         fltapi::ReleasedCounts sums;
         std::vector<size_t> later;
     };
+    const size_t share = zelk::grainOf(grain);
+    const size_t parts = (count + share - 1) / share;
     std::vector<Part> part(parts);
-    zelk::onKeptThreads(parts, [&](unsigned index) {
-        Part& mine = part[index];
-        const size_t begin = count * index / parts, end = count * (index + 1) / parts;
-        fltapi::ReleasedCounts::Scope summed(mine.sums);
-        fltapi::RecordArenaReleases batched;
-        for (size_t i = begin; i < end; ++i)
+    zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+        for (size_t index = from; index < to; ++index)
         {
-            fetchAhead(i, end);
-            if (goesOnItsOwn(faces[i].get()))
-                faces[i] = nullptr;
-            else
-                mine.later.push_back(i);
+            Part& mine = part[index];
+            const size_t begin = index * share, end = std::min(count, begin + share);
+            fltapi::ReleasedCounts::Scope summed(mine.sums);
+            fltapi::RecordArenaReleases batched;
+            for (size_t i = begin; i < end; ++i)
+            {
+                fetchAhead(i, end);
+                if (goesOnItsOwn(faces[i].get()))
+                    faces[i] = nullptr;
+                else
+                    mine.later.push_back(i);
+            }
         }
     });
     for (Part& done : part) done.sums.apply();

@@ -8,7 +8,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <display/ModUserData.h>
 
@@ -794,14 +794,10 @@ void SimplifyTool::SimplifyVisitor::takeCandidates()
                              : TAKEN;
         }
     };
-    // Shares of a few thousand faces at least, so that a thread pays for its start.
-    constexpr size_t SHARE = 4096;
-    const unsigned parts =
-        readingThreads > 0 ? static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(readingThreads, count)))
-                           : static_cast<unsigned>(std::min<size_t>(4, std::max<size_t>(1, count / SHARE)));
-    if (parts > 1)
-        fltapi::prefaultPages(cornersRead.get(), count * sizeof(std::array<Corner, 3>));
-    zelk::onThreads(parts, [&](unsigned part) { read(count * part / parts, count * (part + 1) / parts); });
+    // Shares of a few thousand faces at least, so that a share pays for its hand-over.
+    const size_t share = readingGrain > 0 ? readingGrain : 4096;
+    if (count > zelk::grainOf(share)) fltapi::prefaultPages(cornersRead.get(), count * sizeof(std::array<Corner, 3>));
+    zelk::parallelFor(0, count, share, read);
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -980,14 +976,7 @@ void SimplifyTool::SimplifyVisitor::collect(SelectionSet* selection, const Simpl
     done->corners = std::move(cornersRead);
     done->places.swap(collectedCorners);
     done->inWorld.swap(cornersInWorld);
-    try
-    {
-        if (!releasing.joinable()) releasing = std::thread([gone = std::move(done)]() mutable { gone.reset(); });
-    }
-    catch (const std::system_error&)
-    {
-        // No thread: the blocks went with the work that was not started.
-    }
+    releaseAside(std::move(done));
 }
 
 void SimplifyTool::SimplifyVisitor::clear()
@@ -1015,21 +1004,14 @@ void SimplifyTool::SimplifyVisitor::clearAside()
     auto leaving = std::make_unique<MeshStore>();
     leaving->swap(store);
     clear();
-    try
-    {
-        releasing = std::thread([gone = std::move(leaving)]() mutable { gone.reset(); });
-    }
-    catch (const std::system_error&)
-    {
-        // No thread: the objects went with the work that was not started.
-    }
+    releaseAside(std::move(leaving));
 }
 
 void SimplifyTool::SimplifyVisitor::release()
 {
     // The objects of a mesh cleared aside go back to the pools' spares first, for the
     // next mesh to reuse.
-    if (releasing.joinable()) releasing.join();
+    releasing.wait();
     openQueue.clear();
     passQueue.clear();
     openGroup = nullptr;
@@ -1074,19 +1056,14 @@ void SimplifyTool::SimplifyVisitor::rebuildMesh()
         // first, when the collection checked its corners): whether each triangle has
         // its attributes is read on a few threads for a large parent (a miss a face).
         const size_t count = entry.second.size();
-        constexpr size_t SHARE = 16384;
         std::vector<uint8_t> likeFirst;
-        if (corners && count > 1 && (readingThreads > 0 || count >= 2 * SHARE))
+        if (corners && count > 1)
         {
             likeFirst.resize(count);
             const fltapi::FaceRecord* first = entry.second.front().get();
             const std::vector<osg::ref_ptr<fltapi::FaceRecord>>& list = entry.second;
-            const unsigned parts =
-                readingThreads > 0 ? static_cast<unsigned>(std::min<size_t>(readingThreads, count))
-                                   : static_cast<unsigned>(std::min<size_t>(4, count / SHARE));
-            zelk::onThreads(parts, [&](unsigned part) {
-                for (size_t f = count * part / parts, end = count * (part + 1) / parts; f < end; ++f)
-                    likeFirst[f] = first->hasEqualAttributes(*list[f]) ? 1 : 0;
+            zelk::parallelFor(0, count, readingGrain > 0 ? readingGrain : 16384, [&](size_t from, size_t to) {
+                for (size_t f = from; f < to; ++f) likeFirst[f] = first->hasEqualAttributes(*list[f]) ? 1 : 0;
             });
         }
         for (size_t i = 0; i < entry.second.size(); ++i)
@@ -1244,38 +1221,29 @@ void SimplifyTool::SimplifyVisitor::computeWeights()
     // normals compute the faces' normals as they go, and other costs use a shared list.
     const bool weightsApart = parameters.vertexWeightEqual;
     const bool costsApart = parameters.weightRatio == 0.0 && parameters.boundaryWeightRatio == 0.0;
-    constexpr size_t SHARE = 16384;
-    auto sharesOf = [this](size_t count) {
-        if (readingThreads > 0) return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(readingThreads, count)));
-        return static_cast<unsigned>(std::min<size_t>(4, std::max<size_t>(1, count / SHARE)));
-    };
+    // Where one item's result reads another's (a face's normal is found once, by the
+    // first vertex that asks), the items go in order.
+    const size_t share = readingGrain > 0 ? readingGrain : 16384;
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
         {
-            const size_t count = group.vertices.size();
-            const unsigned parts = weightsApart ? sharesOf(count) : 1;
             Vertex* const* vertices = group.vertices.data();
             const bool equal = parameters.vertexWeightEqual;
-            zelk::onThreads(parts, [&](unsigned part) {
-                for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i)
-                    vertices[i]->computeWeight(equal);
-            });
+            const auto weigh = [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i) vertices[i]->computeWeight(equal);
+            };
+            if (weightsApart) zelk::parallelFor(0, group.vertices.size(), share, weigh);
+            else weigh(0, group.vertices.size());
         }
     for (auto& entry : groups)
         for (FaceGroup& group : entry.second)
         {
-            const size_t count = group.edges.size();
-            const unsigned parts = costsApart ? sharesOf(count) : 1;
-            if (parts == 1)
-            {
-                for (Edge* edge : group.edges) computeCost(edge);
-                continue;
-            }
             const auto edges = group.edges.begin();
-            zelk::onThreads(parts, [&](unsigned part) {
-                for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i)
-                    computeCost(edges[static_cast<std::ptrdiff_t>(i)]);
-            });
+            const auto cost = [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i) computeCost(edges[static_cast<std::ptrdiff_t>(i)]);
+            };
+            if (costsApart) zelk::parallelFor(0, group.edges.size(), share, cost);
+            else cost(0, group.edges.size());
         }
 }
 

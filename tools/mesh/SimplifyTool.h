@@ -36,7 +36,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -1012,10 +1011,10 @@ public:
         /// collapses, as a check of the way in any order.
         void setCostsInIdOrder(bool always) { alwaysInIdOrder = always; }
         size_t getDegenerate() const { return degenerate; }
-        /// With a count above 0, the next collections read their faces' corners, and
-        /// the builds weigh their vertices and cost their edges, on that many threads
-        /// whatever their size (as a check of the way on several).
-        void setReadingThreads(unsigned count) { readingThreads = count; }
+        /// With a grain above 0, the next collections read their faces' corners, and
+        /// the builds weigh their vertices and cost their edges, in shares of that many
+        /// (as a check that the shares leave what one leaves).
+        void setReadingGrain(size_t grain) { readingGrain = grain; }
 
     private:
         struct Corner;
@@ -1062,8 +1061,17 @@ public:
         void detachFace(Face* face);
         static bool qualifies(const Edge* edge, bool boundaryPass);
         void release();
-        /// The objects of a mesh forgotten by `clearAside`, being destroyed.
-        std::thread releasing;
+        /// Destroys `gone` beside the work that goes on; `release` waits for it.
+        template <class T>
+        void releaseAside(std::unique_ptr<T> gone)
+        {
+            T* leaving = gone.get();
+            releasing.run([leaving] { delete leaving; });
+            gone.release();
+        }
+        /// The objects of a mesh forgotten by `clearAside`, and the corners read by a
+        /// build, being destroyed.
+        tools::Beside releasing;
         fltapi::PrimNodeRecord* writeTarget(fltapi::PrimNodeRecord* parent) const;
 
         std::vector<std::pair<fltapi::PrimNodeRecord*, std::vector<FaceGroup>>> groups;
@@ -1133,7 +1141,7 @@ public:
         bool simplified = false;
         bool alwaysByPositions = false;
         bool alwaysInIdOrder = false;
-        unsigned readingThreads = 0;
+        size_t readingGrain = 0;
         /// The interior pass of a mesh of one group, kept open after a simplification:
         /// the collapse order does not depend on where the pass stops, so a higher
         /// level with the same weighting and boundary level continues it in place of

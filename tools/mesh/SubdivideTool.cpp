@@ -31,9 +31,8 @@
 #include <osg/PolygonMode>
 
 #include <algorithm>
+#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace subdividing {
@@ -42,6 +41,7 @@ const char* const STATUS = "Subdivide the geometry.";
 const char* const EXTERNAL_REFUSAL = "Can't modify externally referenced geometry.";
 const char* const NOT_INVERTIBLE =
     "The polygons were not subdivided: a node above them has a transformation that cannot be inverted.";
+const char* const OUT_OF_MEMORY = "Not enough memory to subdivide the selected polygons.";
 const unsigned MAX_COUNTER = 1000000;
 
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
@@ -78,55 +78,31 @@ CommandHistory::CommandList takeDroppedAhead(ModelBase& model, const Command& co
     return taken;
 }
 
-/// Lets commands go on a thread of its own, joined by `wait` or at the latest when it
-/// goes; on this thread when none can be started.
+/// Lets commands go beside the caller, waited for by `wait` or at the latest when it
+/// goes.
 class DroppedRelease
 {
 public:
     explicit DroppedRelease(CommandHistory::CommandList commands) : _commands(std::move(commands))
     {
-        if (_commands.empty()) return;
-        try
-        {
-            _thread = std::thread([this] { _commands.clear(); });
-        }
-        catch (const std::system_error&)
-        {
-            _commands.clear();
-        }
+        if (!_commands.empty()) _job.run([this] { _commands.clear(); });
     }
-    ~DroppedRelease() { wait(); }
     DroppedRelease(const DroppedRelease&) = delete;
     DroppedRelease& operator=(const DroppedRelease&) = delete;
-    void wait()
-    {
-        if (_thread.joinable()) _thread.join();
-    }
+    void wait() { _job.wait(); }
 
 private:
     CommandHistory::CommandList _commands;
-    std::thread _thread;
+    tools::Beside _job;
 };
 
-/// A thread joined at the latest when it goes.
-struct Joined
-{
-    std::thread thread;
-    ~Joined() { join(); }
-    void join()
-    {
-        if (thread.joinable()) thread.join();
-    }
-};
-
-/// The default names of a mesh's next faces looked up on a thread of its own (on this
-/// one when none can be started), taken when they are needed.
+/// The default names of a mesh's next faces looked up beside the caller, taken when
+/// they are needed.
 class NamesAhead
 {
 public:
     using Naming = SubdivideTool::SubdivideVisitor::NamesAhead;
     NamesAhead() = default;
-    ~NamesAhead() { wait(); }
     NamesAhead(const NamesAhead&) = delete;
     NamesAhead& operator=(const NamesAhead&) = delete;
     /// Looks up `naming.count` names of `naming.file` (none without a file).
@@ -134,33 +110,62 @@ public:
     {
         _naming = std::move(naming);
         if (!_naming.file) return;
-        auto lookUp = [this] {
+        _job.run([this] {
             _naming.batch =
                 std::make_unique<fltapi::DefaultNameBatch>(_naming.file, fltapi::FaceRecord::OPCODE, _naming.count);
-        };
-        try
-        {
-            _thread = std::thread(lookUp);
-        }
-        catch (const std::system_error&)
-        {
-            lookUp();
-        }
+        });
     }
     Naming take()
     {
-        wait();
+        _job.wait();
         return std::move(_naming);
     }
 
 private:
-    void wait()
-    {
-        if (_thread.joinable()) _thread.join();
-    }
     Naming _naming;
-    std::thread _thread;
+    tools::Beside _job;
 };
+
+/// Takes the collected faces out of their parents into `placed` and makes the mesh's
+/// faces after `iterations` more iterations into `made`, the dropped redo list let go
+/// meanwhile. False when memory ran out: `made` then holds the faces made so far.
+bool replaceFaces(SubdivideTool::SubdivideVisitor& mesh, unsigned iterations, CommandHistory::CommandList& dropped,
+                  meshtools::FaceSwapCommand::PlacedMap& placed, SubdivideTool::FaceMap& made)
+{
+    // The collected faces leave their parents beside the iterations, and the dropped
+    // redo list goes after them there (taking the faces out lowers the file's byte
+    // count, which the release lowers too); the faces are made once it is done.
+    // Neither touches the mesh's arrays or the names.
+    std::optional<DroppedRelease> release;
+    tools::Beside leaving;
+    NamesAhead ahead;
+    try
+    {
+        leaving.run([&mesh, &placed, &release, &dropped] {
+            mesh.detachCollectedFaces(placed);
+            release.emplace(std::move(dropped));
+        });
+        // The last iteration's faces are counted before it: their default names are
+        // looked up beside it (it touches no record, and nothing names one meanwhile).
+        mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
+        // The owners' children are read again from here on (their placements).
+        leaving.wait();
+        made = mesh.createRecords([&release] { release->wait(); }, ahead.take());
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        try
+        {
+            leaving.wait();
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        made = mesh.takeMadeBeforeFailure();
+        return false;
+    }
+}
 
 } // namespace subdividing
 
@@ -377,7 +382,15 @@ bool SubdivideOperation::run(ModelBase& model, bool record)
     if (iterations == 0 || !set || !set->hasSelection()) return false;
     meshtools::BusyCursor busy;
     SubdivideTool::SubdivideVisitor mesh;
-    mesh.collect(set);
+    try
+    {
+        mesh.collect(set);
+    }
+    catch (const std::bad_alloc&)
+    {
+        Messenger::instance()->warning(subdividing::OUT_OF_MEMORY, false, 0);
+        return false;
+    }
     // Dropped after the commit: it need not keep the faces it makes. The commit
     // iterates it once nothing can refuse the subdivision any more.
     mesh.keepsMadeFaces = false;
@@ -389,7 +402,15 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
 {
     // Every refusal is told from the collected faces, before any iteration: the size of
     // the result, and the owners (each face's iterations keep its owner).
-    if (!mesh.prepare(iterations, subdivideBorders)) return false;
+    try
+    {
+        if (!mesh.prepare(iterations, subdivideBorders)) return false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        Messenger::instance()->warning(subdividing::OUT_OF_MEMORY, false, 0);
+        return false;
+    }
     SelectionSet* set = model.getSelectionSet();
     fltapi::FltFile* file = model.getFltFile();
     if (iterations == 0 || !set || !set->hasSelection() || !file || mesh.getFaceCount() == 0) return false;
@@ -412,32 +433,19 @@ bool SubdivideOperation::commit(ModelBase& model, SubdivideTool::SubdivideVisito
             if (fltapi::PrimNodeRecord* owner = subdividing::ownerOf(entry.first.get())) owners.insert(owner);
     creation::NameCounter names;
     names.takeBefore(file, fltapi::FaceRecord::OPCODE);
-    // The collected faces leave their parents on a thread of its own beside the
-    // iterations, and the dropped redo list goes after them there (taking the faces out
-    // lowers the file's byte count, which the release lowers too); the faces are made
-    // once it is done. Neither touches the mesh's arrays or the names.
     meshtools::FaceSwapCommand::PlacedMap placed;
-    std::optional<subdividing::DroppedRelease> release;
-    auto leave = [&mesh, &placed, &release, &dropped] {
-        mesh.detachCollectedFaces(placed);
-        release.emplace(std::move(dropped));
-    };
-    subdividing::Joined leaving;
-    try
+    SubdivideTool::FaceMap made;
+    if (!subdividing::replaceFaces(mesh, iterations, dropped, placed, made))
     {
-        leaving.thread = std::thread(leave);
+        // Back as it was: the faces made so far out, the collected ones in their places.
+        mesh.takeBackCollectedFaces(placed);
+        command->setRemovedFaces(std::move(placed));
+        command->setNewFaces(std::move(made));
+        command->setNameCounter(names);
+        command->undo();
+        Messenger::instance()->warning(subdividing::OUT_OF_MEMORY, false, 0);
+        return false;
     }
-    catch (const std::system_error&)
-    {
-        leave();
-    }
-    // The last iteration's faces are counted before it: their default names are looked
-    // up beside it (it touches no record, and nothing names one meanwhile).
-    subdividing::NamesAhead ahead;
-    mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
-    // The owners' children are read again from here on (their placements).
-    leaving.join();
-    SubdivideTool::FaceMap made = mesh.createRecords([&release] { release->wait(); }, ahead.take());
     names.takeAfter(file);
 
     if (sync)

@@ -296,8 +296,16 @@ public:
         /// (the default names are looked up before it, and on threads their registration
         /// and the ranges' counts begin before it). `ahead`'s batch, when it is of the
         /// faces' file and count, stands for the look-ups.
+        /// When memory runs out, the faces made so far stay under their owners for
+        /// `takeMadeBeforeFailure`, the names registered for those not made are given
+        /// back, and the exception reaches the caller.
         FaceMap createRecords(const std::function<void()>& beforeMaking, NamesAhead ahead);
         FaceMap createRecords(const std::function<void()>& beforeMaking = {});
+        /// The faces a `createRecords` that threw had made, under their owners.
+        FaceMap takeMadeBeforeFailure() { return std::move(madeBeforeFailure); }
+        /// The faces `detachCollectedFaces` gave to `placed` become the collected ones
+        /// again (the commit that took them out put them back).
+        void takeBackCollectedFaces(const meshtools::FaceSwapCommand::PlacedMap& placed);
         /// False when a node that would receive new faces has a placement that cannot
         /// be inverted (its faces could not be written back where they are).
         bool canWriteBack() const;
@@ -330,6 +338,15 @@ public:
         osg::Matrixd matrix;
 
     private:
+        /// The default names of the faces `createRecords` makes, found at once.
+        struct MadeNames
+        {
+            std::unique_ptr<fltapi::DefaultNameBatch> batch;
+            fltapi::FltFile* file = nullptr;
+            bool registered = false; ///< the file has them
+        };
+        /// `createRecords`' work: the faces made go to `made` as they join their owners.
+        void makeRecords(FaceMap& made, MadeNames& naming, const std::function<void()>& beforeMaking, NamesAhead ahead);
         /// The file of the default names of the faces to be made, how many, and whether
         /// they are all of that one file. A face is named when its source record has a
         /// file and bytes; it stands for one face, or with `perEdge` for the faces its
@@ -425,6 +442,7 @@ public:
         mutable Links pointEdges;
         mutable Links pointFaces;
         FaceMap faceMap;
+        FaceMap madeBeforeFailure;
         meshtools::FaceSet collected;
         /// Fresh pages brought in beside the work on a large mesh (see
         /// `subdivision::bringFreshPagesIn`): stopped and waited for when the mesh goes.
@@ -474,10 +492,14 @@ namespace subdivision {
 /// Whether new faces keep their corners in a vertex store of their own (the default)
 /// or in vertex records: the two give the same file (tests and benchmarks compare them).
 void keepCornersInStore(bool on);
-/// How many threads an iteration's work is split over: 0 (the default) as many as the
-/// machine has cores, for a large mesh; another number that many whatever the size
-/// (tests compare the results, which do not depend on it).
-void useThreads(unsigned threads);
+/// How many parts an iteration's work is split into: 0 (the default) as many as run at
+/// once, for a large mesh; another number that many whatever the size (tests compare
+/// the results, which do not depend on it).
+void useParts(unsigned parts);
+/// For tests: the `nth` part of the mesh's parallel work from now (its steps' parts and
+/// the ranges of faces it makes) throws std::bad_alloc, as making a record does when
+/// memory runs out; 0: none does.
+void failPartForTest(long nth);
 /// A process's first collection of at least `corners` corners (262 144 by default; 0: never)
 /// has as many fresh pages as what it is about to make takes brought in and given back
 /// on threads of their own beside it: on a host that hands memory the guest frees back

@@ -12,7 +12,7 @@
 #include <display/ModUserData.h>
 
 #include <framework/base/Messenger.h>
-#include <framework/base/Threads.h>
+#include <framework/base/Parallel.h>
 
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/DefaultNames.h>
@@ -144,30 +144,41 @@ namespace subdivision {
 
 bool cornersInStore = true;
 
-/// Threads asked for by `useThreads`; 0: as the machine has cores.
-unsigned threadsAsked = 0;
-/// Items below which a part of the work is not worth a thread of its own.
-const size_t ITEMS_PER_THREAD = 16384;
+/// Parts asked for by `useParts`; 0: as many as run at once, for a large mesh.
+unsigned partsAsked = 0;
+/// Items below which a part of the work is not worth handing over.
+const size_t ITEMS_PER_PART = 16384;
+/// Set by `failPartForTest`: the parts to run until one throws (0: none does).
+std::atomic<long> partsBeforeFailure{0};
 
-/// Into how many parts work on `items` independent items is split.
+/// Throws as a part whose allocation failed would, when the test asked for it.
+void partMayFail()
+{
+    if (partsBeforeFailure.load(std::memory_order_relaxed) > 0 && partsBeforeFailure.fetch_sub(1) == 1)
+        throw std::bad_alloc();
+}
+
+/// Into how many parts work on `items` independent items is split: no more than run
+/// at once, as several steps keep a table for each pair of parts.
 unsigned partsFor(size_t items)
 {
     if (items == 0) return 1;
-    if (threadsAsked > 0) return static_cast<unsigned>(std::min<size_t>(threadsAsked, items));
-    const size_t cores = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    return static_cast<unsigned>(std::max<size_t>(1, std::min(cores, items / ITEMS_PER_THREAD)));
+    if (partsAsked > 0) return static_cast<unsigned>(std::min<size_t>(partsAsked, items));
+    const size_t most = zelk::parallelism();
+    return static_cast<unsigned>(std::max<size_t>(1, std::min(most, items / zelk::grainOf(ITEMS_PER_PART))));
 }
 
-/// Runs `work(part, begin, end)` on `parts` consecutive ranges of [0, items), the first
-/// on this thread and the others on threads of their own. The ranges depend on `items`
-/// and `parts` only, and each part writes only what belongs to its range, so that the
-/// result is the same on any number of threads. A part whose thread cannot be started
-/// runs here.
+/// Runs `work(part, begin, end)` on `parts` consecutive ranges of [0, items), in
+/// parallel. The ranges depend on `items` and `parts` only, and each part writes only
+/// what belongs to its range, so that the result is the same however they run.
 template <class Work>
 void inParts(size_t items, unsigned parts, const Work& work)
 {
-    auto bound = [items, parts](unsigned part) { return items * part / parts; };
-    zelk::onThreads(parts, [&work, &bound](unsigned part) { work(part, bound(part), bound(part + 1)); });
+    zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+        partMayFail();
+        for (size_t part = from; part < to; ++part)
+            work(static_cast<unsigned>(part), items * part / parts, items * (part + 1) / parts);
+    });
 }
 
 template <class Work>
@@ -177,7 +188,7 @@ void inParts(size_t items, const Work& work)
 }
 
 /// How many of the items before each of `parts` parts are their own first (`first[c]
-/// == c`), the parts counted on threads: `before[part]` is where the part's own begin
+/// == c`), the parts counted in parallel: `before[part]` is where the part's own begin
 /// in the numbering that going through the items one by one gives.
 template <class Count, class Firsts>
 std::vector<Count, MeshArrayAllocator<Count>> firstsBeforeParts(const Firsts& first, size_t count, unsigned parts)
@@ -284,8 +295,8 @@ const size_t FRESH_BYTES_PER_CORNER = 1024;
 /// Pages are brought in and checked for a stop a stretch at a time.
 const size_t FRESH_STRETCH = size_t(2) << 20;
 
-/// One mapping of `bytes`, touched on threads a stretch at a time in order until done or
-/// stopped; what no mesh array took is then given back whole (pages given back while
+/// One mapping of `bytes`, touched in parallel a stretch at a time in order until done
+/// or stopped; what no mesh array took is then given back whole (pages given back while
 /// others are still being touched would be taken again by those, and fewer fresh ones
 /// brought in). While it is touched, a mesh's large temporary arrays (`mapTemporary`)
 /// take their room from its front: the stretches there were the first brought in, and
@@ -306,11 +317,13 @@ public:
             std::lock_guard<std::mutex> lock(takingMutex);
             if (!taking) taking = this;
         }
+        // Held, no stretch is begun: the mesh's arrays take theirs untouched.
+        if (freshPagesHeld.load(std::memory_order_relaxed)) return;
         try
         {
-            leader = std::thread([this] { run(); });
+            leader.run([this] { run(); });
         }
-        catch (const std::system_error&)
+        catch (const std::bad_alloc&)
         {
             close();
         }
@@ -318,7 +331,7 @@ public:
     ~FreshPages()
     {
         stop.store(true, std::memory_order_relaxed);
-        if (leader.joinable()) leader.join();
+        leader.wait();
         close();
     }
     FreshPages(const FreshPages&) = delete;
@@ -373,19 +386,17 @@ private:
     void run()
     {
         // Every stretch begun is marked done, also once stopped: a taker may wait for it.
-        // (Held, a thread waits before it begins one.)
-        auto touch = [&] {
-            for (;;)
+        // Each part begins the next stretch not begun or taken, so that a part is never
+        // more than one stretch long.
+        zelk::parallelFor(0, stretches, 1, [&](size_t from, size_t to) {
+            for (size_t part = from; part < to; ++part)
             {
-                while (freshPagesHeld.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const size_t s = next.fetch_add(1, std::memory_order_relaxed);
-                if (s >= stretches) break;
+                if (s >= stretches) return;
                 if (!stop.load(std::memory_order_relaxed)) fltapi::writePages(base + s * FRESH_STRETCH, FRESH_STRETCH);
                 touched[s].store(true, std::memory_order_release);
             }
-        };
-        zelk::onThreads(std::min(8u, std::max(1u, std::thread::hardware_concurrency())), [&](unsigned) { touch(); });
+        });
         close();
     }
     /// No more room taken; what was not is given back.
@@ -404,7 +415,7 @@ private:
     /// The next stretch a thread touches; those before it are begun or taken.
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
-    std::thread leader;
+    tools::Beside leader;
     // Under `takingMutex`:
     size_t handed = 0; ///< stretches taken, from the front
     bool closed = false;
@@ -449,7 +460,9 @@ void subdivision::bringFreshPagesIn(size_t corners, bool again)
     if (again) freshPagesBrought.store(false, std::memory_order_relaxed);
 }
 
-void subdivision::useThreads(unsigned threads) { threadsAsked = threads; }
+void subdivision::useParts(unsigned parts) { partsAsked = parts; }
+
+void subdivision::failPartForTest(long nth) { partsBeforeFailure.store(nth); }
 
 void subdivision::holdFreshPages(bool on) { freshPagesHeld.store(on, std::memory_order_relaxed); }
 
@@ -1409,6 +1422,8 @@ void SubdivideTool::SubdivideVisitor::detachCollectedFaces(meshtools::FaceSwapCo
         std::vector<meshtools::FaceSwapCommand::Placed>& list = placed[entry.first];
         list.reserve(entry.second.size());
         std::vector<fltapi::Record*> leaving;
+        // Room first: once a face is handed over nothing may fail before it leaves.
+        leaving.reserve(entry.second.size());
         // Each face placed is handed over: the mesh holds it no longer (its new faces
         // take the collected ones' place).
         for (auto& face : entry.second)
@@ -1498,18 +1513,11 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     }
     // The names are registered meanwhile: nothing in making the faces looks one up.
     // (Once begun, the caller is told, also when the faces are left to it.)
-    std::thread registering;
-    try
-    {
-        registering = std::thread([&names] { names.registerAll(); });
-    }
-    catch (const std::system_error&)
-    {
-        names.registerAll();
-    }
+    tools::Beside registering;
+    registering.run([&names] { names.registerAll(); });
     registered = true;
     auto leave = [&registering] {
-        if (registering.joinable()) registering.join();
+        registering.wait();
         return false;
     };
     // The faces are made a range at a time, more ranges than threads, each taken by the
@@ -1601,28 +1609,33 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
         fltapi::RecordArenaCache blocks;
         osg::ref_ptr<fltapi::Record> scratch[4];
     };
-    // Each list takes over a reference to the store taken for it here, on a thread of
-    // its own: the threads that make them would otherwise take turns at the store's
+    // Each list takes over a reference to the store taken for it here, beside the
+    // making: the parts that make them would otherwise take turns at the store's
     // count, a million times. Those of lists not made are given back at the end.
     std::atomic<size_t> listsMade{0};
-    std::thread referencing;
-    const auto takeReferences = [&store, faceCount] {
+    tools::Beside referencing;
+    referencing.run([&store, faceCount] {
         for (size_t i = 0; i < faceCount; ++i) store.ref();
-    };
-    try
-    {
-        referencing = std::thread(takeReferences);
-    }
-    catch (const std::system_error&)
-    {
-        takeReferences();
-    }
+    });
     const auto makeRange = [&](size_t r, Maker& maker) {
         const FaceShare& share = shares[r];
         // Counted here and kept once the range is made: the ranges' counts lie side
         // by side, and the threads would take turns at their lines.
-        fltapi::PrimNodeRecord::ChildCounts counts;
-        size_t lists = 0;
+        // (Also when a face's making throws: the faces made hold their lists.)
+        struct Kept
+        {
+            fltapi::PrimNodeRecord::ChildCounts& into;
+            std::atomic<size_t>& listsInto;
+            fltapi::PrimNodeRecord::ChildCounts counts;
+            size_t lists = 0;
+            ~Kept()
+            {
+                into = counts;
+                listsInto.fetch_add(lists, std::memory_order_relaxed);
+            }
+        } kept{childCounts[r], listsMade, {}};
+        fltapi::PrimNodeRecord::ChildCounts& counts = kept.counts;
+        size_t& lists = kept.lists;
         if (!maker.scratch[0].valid() && !maker.scratch[1].valid() && !maker.scratch[2].valid() &&
             !maker.scratch[3].valid())
         {
@@ -1685,8 +1698,6 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
             if (texWhite) face->setTextureWhite(true);
             faces[f] = face;
         }
-        childCounts[r] = counts;
-        listsMade.fetch_add(lists, std::memory_order_relaxed);
     };
     // Ranges are taken in order; the calling thread joins each made range's faces to
     // their owners in order while the others make the next ones. A range it waits for
@@ -1696,10 +1707,26 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     for (size_t r = 0; r < rangeCount; ++r) rangeMade[r].store(false, std::memory_order_relaxed);
     std::mutex madeMutex;
     std::condition_variable madeSignal;
+    // Set when a range's making threw: no range is begun after it, and nothing waits.
+    std::atomic<bool> failed{false};
     const auto takeAndMake = [&](Maker& maker) {
+        if (failed.load(std::memory_order_relaxed)) return false;
         const size_t r = nextRange.fetch_add(1, std::memory_order_relaxed);
         if (r >= rangeCount) return false;
-        makeRange(r, maker);
+        try
+        {
+            partMayFail();
+            makeRange(r, maker);
+        }
+        catch (...)
+        {
+            {
+                std::lock_guard<std::mutex> lock(madeMutex);
+                failed.store(true);
+            }
+            madeSignal.notify_all();
+            throw;
+        }
         {
             std::lock_guard<std::mutex> lock(madeMutex);
             rangeMade[r].store(true, std::memory_order_release);
@@ -1733,30 +1760,42 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
         if (runOwner) runOwner->appendChildren(run.data(), run.size());
         run.clear();
     };
-    zelk::onThreads(parts + 1, [&](unsigned part) {
+    // What the made faces add to the file is given to it, and the references of lists
+    // not made back, also when a part threw: the faces not joined go with their counts.
+    const auto settle = [&] {
+        for (const fltapi::PrimNodeRecord::ChildCounts& counts : childCounts)
+            fltapi::PrimNodeRecord::addChildCounts(file, counts);
+        referencing.wait();
+        for (size_t i = listsMade.load(); i < faceCount; ++i) store.unref();
+        registering.wait();
+    };
+    try
+    {
+        tools::Beside makers;
+        for (unsigned part = 0; part < parts; ++part)
+            makers.run([&takeAndMake] {
+                Maker maker;
+                while (takeAndMake(maker)) {}
+            });
         Maker maker;
-        if (part != 0)
+        for (size_t r = 0; r < rangeCount && !failed.load(); ++r)
         {
-            while (takeAndMake(maker)) {}
-            return;
-        }
-        for (size_t r = 0; r < rangeCount; ++r)
-        {
-            while (!rangeMade[r].load(std::memory_order_acquire))
+            while (!rangeMade[r].load(std::memory_order_acquire) && !failed.load())
             {
                 if (takeAndMake(maker)) continue;
                 std::unique_lock<std::mutex> lock(madeMutex);
-                madeSignal.wait(lock, [&] { return rangeMade[r].load(std::memory_order_acquire); });
+                madeSignal.wait(lock, [&] { return rangeMade[r].load(std::memory_order_acquire) || failed.load(); });
             }
-            joinRange(r);
+            if (!failed.load()) joinRange(r);
         }
-    });
-    // (None fails: each is a copy of a face record with bytes, its list short enough.)
-    for (const fltapi::PrimNodeRecord::ChildCounts& counts : childCounts)
-        fltapi::PrimNodeRecord::addChildCounts(file, counts);
-    if (referencing.joinable()) referencing.join();
-    for (size_t i = listsMade.load(); i < faceCount; ++i) store.unref();
-    if (registering.joinable()) registering.join();
+        makers.wait();
+    }
+    catch (...)
+    {
+        settle();
+        throw;
+    }
+    settle();
     return true;
 }
 
@@ -1771,6 +1810,44 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
                                                                      NamesAhead ahead)
 {
     FaceMap made;
+    MadeNames naming;
+    try
+    {
+        makeRecords(made, naming, beforeMaking, std::move(ahead));
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The made faces took the first names; the file gives back the others.
+        size_t madeCount = 0;
+        for (const auto& entry : made) madeCount += entry.second.size();
+        if (naming.batch && naming.registered)
+            for (size_t i = madeCount; i < naming.batch->size(); ++i)
+                creation::releaseOneName(naming.file, naming.batch->getName(i));
+        madeBeforeFailure = std::move(made);
+        throw;
+    }
+    if (keepsMadeFaces) faceMap = made;
+    else faceMap.clear();
+    // The collected records are met again only when the mesh is rebuilt from them.
+    collected.clear();
+    return made;
+}
+
+void SubdivideTool::SubdivideVisitor::takeBackCollectedFaces(const meshtools::FaceSwapCommand::PlacedMap& placed)
+{
+    faceMap.clear();
+    for (const auto& entry : placed)
+    {
+        std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces = faceMap[entry.first];
+        for (const meshtools::FaceSwapCommand::Placed& face : entry.second) faces.push_back(face.face);
+    }
+}
+
+void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& naming,
+                                                   const std::function<void()>& beforeMaking, NamesAhead ahead)
+{
+    std::unique_ptr<fltapi::DefaultNameBatch>& names = naming.batch;
+    bool& registered = naming.registered;
     std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
     std::vector<const Point*> corners;
     // A million faces and more are made here in one go: the arena maps their pages
@@ -1806,9 +1883,9 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
     // the ones that naming each in turn would give.
     const Naming counted = countNaming(false);
     fltapi::FltFile* const namingFile = counted.file;
+    naming.file = namingFile;
     const size_t toName = counted.count;
     const bool oneFile = counted.oneFile;
-    std::unique_ptr<fltapi::DefaultNameBatch> names;
     if (oneFile && namingFile)
     {
         // Those found ahead are the ones looked up here when they are of this file and count.
@@ -1831,7 +1908,6 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
         madeReady = true;
         if (beforeMaking) beforeMaking();
     };
-    bool registered = false;
     if (names && oneFile && toName == getFaceCount() && maker.store.valid() && subdivision::makeFacesInParts(
                      getFaceCount(), points.data(), faceStart.data(), cornerList.data(),
                      [this](size_t f) {
@@ -1839,12 +1915,7 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
                          return subdivision::FaceSource{origin.owner.get(), origin.record.get()};
                      },
                      namingFile, *maker.store, *names, made, registered, makingBegins))
-    {
-        if (keepsMadeFaces) faceMap = made;
-        else faceMap.clear();
-        collected.clear();
-        return made;
-    }
+        return;
     makingBegins();
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
@@ -1904,42 +1975,37 @@ SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std:
     const size_t stretch = std::max<size_t>(4096, rest / 16);
     // The registry is the file's alone meanwhile: nothing in making the faces looks a
     // name up.
-    zelk::onThreads(3, [&](unsigned part) {
-        if (part == 0)
+    {
+        tools::Beside beside;
+        if (names && !registered)
         {
-            for (size_t f = next; f < getFaceCount(); ++f)
-            {
-                makeFace(f);
-                if ((f & 1023) == 0) progress.store(f - next, std::memory_order_relaxed);
-            }
+            beside.run([&names] { names->registerAll(); });
+            registered = true;
         }
-        else if (part == 1)
+        if (!blocks.empty())
+            beside.run([&] {
+                for (size_t ahead = 0; ahead < rest; ahead += stretch)
+                {
+                    const size_t upTo = std::min(rest, ahead + 2 * stretch);
+                    const size_t done = progress.load(std::memory_order_relaxed);
+                    if (upTo <= done) continue;
+                    fltapi::RecordArena::Demand demand;
+                    for (const void* block : blocks)
+                        for (size_t k = done; k < upTo; ++k) demand.add(block);
+                    fltapi::RecordArena::prepare(demand);
+                }
+            });
+        for (size_t f = next; f < getFaceCount(); ++f)
         {
-            if (names && !registered) names->registerAll();
+            makeFace(f);
+            if ((f & 1023) == 0) progress.store(f - next, std::memory_order_relaxed);
         }
-        else if (!blocks.empty())
-        {
-            for (size_t ahead = 0; ahead < rest; ahead += stretch)
-            {
-                const size_t upTo = std::min(rest, ahead + 2 * stretch);
-                const size_t done = progress.load(std::memory_order_relaxed);
-                if (upTo <= done) continue;
-                fltapi::RecordArena::Demand demand;
-                for (const void* block : blocks)
-                    for (size_t k = done; k < upTo; ++k) demand.add(block);
-                fltapi::RecordArena::prepare(demand);
-            }
-        }
-    });
+        beside.wait();
+    }
     // An owner none of whose faces could be made has no entry.
     for (auto entry = made.begin(); entry != made.end();)
         entry = entry->second.empty() ? made.erase(entry) : std::next(entry);
     if (maker.store.valid()) maker.store->finish();
-    if (keepsMadeFaces) faceMap = made;
-    else faceMap.clear();
-    // The collected records are met again only when the mesh is rebuilt from them.
-    collected.clear();
-    return made;
 }
 
 bool SubdivideTool::SubdivideVisitor::measureMadeFaces(const FaceMap& made, osg::Vec3d& min, osg::Vec3d& max) const
