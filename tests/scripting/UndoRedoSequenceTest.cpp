@@ -433,10 +433,10 @@ std::string mappingPaletteLine(Random& random, const Context&)
     case 7: return paletteFileLine(random, "TextureMapping", "rxp");
     case 0: return "zelk.setCurrentTextureMappingIndex(" + last + ") zelk.applyTextureMapping()";
     case 1: return "zelk.changeTextureMappingIndex(" + last + ", " + last + " + " + number(1 + random.below(3)) + ")";
-    // Left out: undoing the removal of a mapping that faces use gives the vertex normals
-    // of a soft-selection move before it other values than the move left (the palette's
-    // full display update writes them), so the file does not come back; the sequence
-    // that showed it is kept in SequencesFoundByTheDrawUndoAndRedoToTheSameBytes.
+    // Left out: undoing the removal of a mapping works the texture coordinates of every
+    // face that uses a mapping out anew from where a move after the mapping left their
+    // vertices, so the file does not come back; the sequence that showed it is kept in
+    // SequencesFoundByTheDrawUndoAndRedoToTheSameBytes.
     case 2: return "zelk.setTextureMappingName(" + last + ", 'kept')";
     case 3: return "zelk.removeUnusedTextureMappingsFromPalette()";
     case 4: return "zelk.setTextureMappingName(" + last + ", " + quoted(random.pick({"floor", "ball", "tube"})) + ")";
@@ -798,8 +798,9 @@ TEST_F(UndoRedoSequences, SequencesFoundByTheDrawUndoAndRedoToTheSameBytes)
     const std::vector<Case> cases = {
         // A revolution whose redo makes polygons unlike the first ones: it hands on none
         // of them, and the selection of the move after it named polygons the redo let go.
-        // Known: undoing the removal of the mapping changes the normals the move left, so
-        // the revolution's redo turns other normals and redoing all gives other bytes.
+        // Known: undoing the removal of the mapping works the mapped faces' texture
+        // coordinates out anew from the moved vertices, so the revolution's redo copies
+        // other coordinates and redoing all gives other bytes.
         {"osg/lz.flt",
          {"zelk.selectVerticesByLocation(0.05, 0) zelk.selectParents() "
           "zelk.mapTexture('CYLINDRICAL', 0, true, 1.05, -0.5, -0.364, 1.05, -0.5, 1.636, 2)",
