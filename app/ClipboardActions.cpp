@@ -42,6 +42,21 @@ void Model::setCurrentParent(fltapi::PrimNodeRecord* parent, bool record)
     if (mainWindow) mainWindow->updateModelLabel();
 }
 
+fltapi::PrimNodeRecord* Model::getCurrentParent() const
+{
+    // An edit may take the parent out of the tree without knowing it is the parent (a
+    // polygon that subdivision replaced): nothing is made where no one sees it.
+    fltapi::PrimNodeRecord* parent = currentParent.get();
+    fltapi::HeaderRecord* header = fltFile ? fltFile->getHeader() : nullptr;
+    if (!parent || !header) return parent;
+    for (const fltapi::Record* at = parent; at != header; at = at->getParent())
+    {
+        const fltapi::PrimNodeRecord* up = at->getParent();
+        if (!up || at->getPosition() < 0 || up->getChild(at->getPosition()) != at) return header;
+    }
+    return parent;
+}
+
 void Model::setParent()
 {
     if (!selectionSet) return;

@@ -118,6 +118,9 @@ Model::~Model()
     Gui::instance()->modelDestroyed(this);
     // The hierarchy pane lets go of the selection set and the database before they go.
     if (treeView) attachTreeView(false);
+    // The selection may name records that only the commands still hold (those a redo
+    // made anew and could not pair): it lets them go while they live.
+    selectionSet->clear(false, false);
     history.clear();
     setTool(nullptr);
     history.clear();

@@ -160,7 +160,7 @@ public:
     void setLabelText(const std::string& text);
 
     // Current parent (where new and pasted nodes go)
-    fltapi::PrimNodeRecord* getCurrentParent() const override { return currentParent.get(); }
+    fltapi::PrimNodeRecord* getCurrentParent() const override;
     void setCurrentParent(fltapi::PrimNodeRecord* parent, bool record) override;
     /// Takes the single selected node as the current parent, or warns why not.
     void setParent();

@@ -788,6 +788,8 @@ public:
         if (!newRecord || newRecord == oldRecord) return;
         const int opcode = newRecord->getOpcode();
         if (opcode != fltapi::VertexListRecord::OPCODE && !fltapi::isVertexOpcode(opcode)) return;
+        // The vertices redo selects again, on the list made again.
+        VertexSelection::replaceList(vertices, oldRecord, newRecord);
         for (VertexChange& change : changes)
         {
             if (change.newVertex == oldRecord) change.newVertex = newRecord;

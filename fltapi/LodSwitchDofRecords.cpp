@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <set>
 
 namespace fltapi {
 
@@ -228,15 +229,22 @@ void SwitchRecord::rebuild(int64_t masks, int64_t words, bool allSet, bool keepC
 void SwitchRecord::setChildMasks(const ChildMasks& masks)
 {
     const int64_t count = usableMaskCount();
-    rebuild(count, std::max<int64_t>(1, wordsFor(primaries().size())), true, true);
-    putRawField<uint32_t>(_data, 28, 0xFFFFFFFFu); // at least the first word, also without masks
+    const int64_t needed = std::max<int64_t>(1, wordsFor(primaries().size()));
+    const int64_t words = getWordsPerMask();
+    if (count == 0 || !masksFit())
+    {
+        rebuild(count, needed, true, true);
+        putRawField<uint32_t>(_data, 28, 0xFFFFFFFFu); // at least the first word, also without masks
+    }
+    else if (words < needed)
+        widenMasks(needed);
     for (int m = 0; m < count && m < static_cast<int>(masks.size()); ++m)
     {
         int i = 0;
         for (const auto& child : primaries())
         {
             auto it = masks[m].find(child.get());
-            if (it != masks[m].end()) setBit(m, i, it->second);
+            setBit(m, i, it == masks[m].end() || it->second);
             ++i;
         }
     }
@@ -298,7 +306,16 @@ void SwitchRecord::fitMasksToChildren()
         return;
     }
     // Masks narrower than the children would make each mask read its neighbour's
-    // bits: widen them, every mask keeping its words, the new bits set.
+    // bits: widen them.
+    widenMasks(needed);
+    warnBadMasks("its masks have " + std::to_string(words) + " words for " + std::to_string(n) +
+                 " children; they were widened to " + std::to_string(needed) +
+                 " words, the children beyond the stored words shown in every mask.");
+}
+
+void SwitchRecord::widenMasks(int64_t needed)
+{
+    const int64_t masks = getNumberOfMasks(), words = getWordsPerMask();
     const uint64_t oldLength = getDataLength();
     unsigned char* buffer = allocateRecordData(OPCODE, std::max<uint64_t>(28 + 4 * masks * needed, 32));
     std::memcpy(buffer + 4, _data + 4, 24);
@@ -311,9 +328,6 @@ void SwitchRecord::fitMasksToChildren()
         if (words > 0 && from + 4 * words <= oldLength) std::memcpy(to, _data + from, static_cast<size_t>(4 * words));
     }
     setData(buffer);
-    warnBadMasks("its masks have " + std::to_string(words) + " words for " + std::to_string(n) +
-                 " children; they were widened to " + std::to_string(needed) +
-                 " words, the children beyond the stored words shown in every mask.");
 }
 
 bool SwitchRecord::maintainsMasks() const { return !_masksSuspended && !(_file && _file->isLoading()); }
@@ -344,10 +358,34 @@ void SwitchRecord::keepingMasks(Operation operation, Record* from, Record* to)
             auto it = mask.find(from);
             if (it != mask.end() && !mask.count(to)) mask[to] = it->second;
         }
+    // By id: a child that leaves may be freed by the operation.
+    std::vector<std::pair<Record*, uint32_t>> before;
+    for (const auto& child : primaries()) before.emplace_back(child.get(), child->getId());
     {
         // The base operations call the other child operations: one rebuild at the end.
         FlagGuard suspend(_masksSuspended);
         operation();
+    }
+    std::set<uint32_t> now;
+    for (const auto& child : primaries()) now.insert(child->getId());
+    for (const auto& [child, id] : before)
+        if (!now.count(id))
+        {
+            std::vector<bool>& bits = _leftBits[id];
+            bits.clear();
+            for (const ChildMask& mask : masks)
+            {
+                auto it = mask.find(child);
+                bits.push_back(it == mask.end() || it->second);
+            }
+        }
+    for (const auto& child : primaries())
+    {
+        auto left = _leftBits.find(child->getId());
+        if (left == _leftBits.end()) continue;
+        for (size_t m = 0; m < masks.size() && m < left->second.size(); ++m)
+            if (!masks[m].count(child.get())) masks[m][child.get()] = left->second[m];
+        _leftBits.erase(left);
     }
     setChildMasks(masks);
 }

@@ -60,7 +60,10 @@ protected:
 
 /// Switch (96): a set of masks, each with one bit per primary child in position
 /// order; the current mask selects the children shown. The masks follow the
-/// children: every attaching and detaching operation keeps each child's bits.
+/// children: every attaching and detaching operation keeps each child's bits, a child
+/// that leaves and comes back (an undo puts it back) gets its own bits again, and the
+/// bits beyond the children stay as they were, so that taking children out and
+/// putting them back gives the record's bytes back.
 ///
 /// The record's counts come from files: every mask word is reached only inside the
 /// record's bytes, and a record whose masks do not fit it is kept as read with a message.
@@ -109,8 +112,9 @@ public:
     void setMaskBit(int mask, int child);
     void clearMaskBit(int mask, int child);
     ChildMasks getChildMasks() const;
-    /// Rebuilds the record for the current primary children and applies `masks`;
-    /// children missing from a map are shown.
+    /// Fits the record to the current primary children and applies `masks`; children
+    /// missing from a map are shown. The words of a mask are not narrowed, and the bits
+    /// beyond the children keep their values.
     void setChildMasks(const ChildMasks& masks);
     /// Replaces the whole mask set; nothing unless every map holds one entry per primary child.
     void replaceChildMasks(const ChildMasks& masks);
@@ -140,9 +144,13 @@ private:
     /// Replaces the buffer with one of `masks` masks of `words` words, every word set
     /// when `allSet`; the ID and, with `keepCurrent`, the current mask are kept.
     void rebuild(int64_t masks, int64_t words, bool allSet, bool keepCurrent);
+    /// Gives each mask (of a record whose masks fit it) `needed` words: its own, then set ones.
+    void widenMasks(int64_t needed);
     void warnBadMasks(const std::string& problem) const;
 
     bool _masksSuspended = false;
+    /// The bits, mask by mask, of the children that left, by record id.
+    std::map<uint32_t, std::vector<bool>> _leftBits;
 };
 
 /// DOF (14): a node whose subtree moves within limits about a local coordinate frame

@@ -95,12 +95,6 @@ void PrimNodeRecord::FindDescendantsVisitor::apply(InstanceReferenceRecord& reco
     if (_followInstanceReferences) traverse(record);
 }
 
-void DecreaseExternalStatusVisitor::apply(ExternalRecord& record)
-{
-    if (record.getFltFile()) record.getFltFile()->releaseExternalUse(record.getFilename());
-    traverse(record);
-}
-
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -114,7 +108,7 @@ std::atomic<size_t> externallyReferencedNodes{0};
 
 PrimNodeRecord::~PrimNodeRecord()
 {
-    removeAllChildren();
+    releaseChildren(true);
     delete _extras.userData();
     _extras.setUserData(nullptr);
     if (Extras* block = _extras.block())
@@ -304,32 +298,15 @@ void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild, ChildCo
     }
 }
 
-namespace {
-
-/// Whether the record is a face or a vertex list with only such records and
-/// ancillary ones below it: no External Reference can be there, and the visitor
-/// that gives external uses back (which copies every child list it passes) has
-/// nothing to find.
-bool onlyFacesBelow(const Record& record)
-{
-    const int op = record.getOpcode();
-    if (op != FaceRecord::OPCODE && op != VertexListRecord::OPCODE) return false;
-    for (const auto& child : static_cast<const PrimNodeRecord&>(record).getChildren())
-        if (child && child->asPrimNode() && !onlyFacesBelow(*child)) return false;
-    return true;
-}
-
-} // namespace
-
 void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool resetPalettes)
 {
     if (getOpcode() == 63) child->removeReferencingRecord(this);
-    if (child->getFltFile() && !child->getFltFile()->isDestroying() && !onlyFacesBelow(*child))
-    {
-        DecreaseExternalStatusVisitor visitor;
-        child->accept(visitor);
-    }
     const int op = child->getOpcode();
+    // A reference's use is counted where the reference itself is attached, as attaching
+    // counts it: one in a node that leaves stays attached there (an undo puts the node
+    // back, which counts nothing) and gives its use up when it leaves that node.
+    if (op == 63 && child->getFltFile() && !child->getFltFile()->isDestroying())
+        child->getFltFile()->releaseExternalUse(externalReferencePath(*child));
     if (_file)
     {
         if (ReleasedCounts* sums = ReleasedCounts::current())
@@ -632,7 +609,9 @@ void PrimNodeRecord::removeChildRefs(const std::vector<Record*>& list)
     renumber();
 }
 
-void PrimNodeRecord::removeAllChildren()
+void PrimNodeRecord::removeAllChildren() { releaseChildren(false); }
+
+void PrimNodeRecord::releaseChildren(bool dying)
 {
     if (_children.empty())
     {
@@ -645,14 +624,25 @@ void PrimNodeRecord::removeAllChildren()
     if (const void* extras = _extras.address()) __builtin_prefetch(extras);
     for (const auto& child : _children) __builtin_prefetch(child.get());
     for (const auto& child : _children) __builtin_prefetch(child->getData());
-    for (const auto& child : _children) detachBookkeeping(child.get(), false, false);
+    // A file that lives on must not keep pointers to palette records that go (an
+    // external file's header emptied when no reference shows it any more).
+    const bool resetPalettes = !dying && _file && !_file->isDestroying();
+    for (const auto& child : _children) detachBookkeeping(child.get(), false, resetPalettes);
     ChildSet gone;
     gone.swap(_children);
     resetPrimaries();
     for (const auto& child : gone)
     {
         // `gone` holds one reference; anything beyond it is someone else's.
-        if (child->isHeldOnce()) child->_position = -1;
+        if (child->isHeldOnce())
+            child->_position = -1;
+        else if (dying && child->_parent == this)
+        {
+            // A command may hold a face of a remade shape, or the list of a face: read
+            // later, its parent must not be freed memory.
+            child->_parent = nullptr;
+            child->_position = -1;
+        }
     }
     // Let go in the order a held copy let them go: from the last (as `gone` does) for
     // up to eight, from the first beyond.

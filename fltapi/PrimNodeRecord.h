@@ -413,6 +413,10 @@ protected:
 
     ~PrimNodeRecord() override;
 
+    /// `removeAllChildren`; for the destructor (`dying`), a child that someone else
+    /// still holds loses its link to this node as well, which it would otherwise
+    /// outlive.
+    void releaseChildren(bool dying);
     /// With `counted`, what the child adds to the file's byte and vertex list counts goes
     /// there instead (for a child that reaches no further into the file).
     void attachBookkeeping(Record* child, bool fromAddChild, ChildCounts* counted = nullptr);
@@ -605,16 +609,6 @@ private:
     std::vector<Sums> _otherSums;
     std::pair<VertexStore*, size_t> _store{nullptr, 0};
     std::vector<std::pair<VertexStore*, size_t>> _otherStores;
-};
-
-/// Gives up, for every External Reference record of a removed subtree, its use of
-/// its path.
-class DecreaseExternalStatusVisitor : public RecordVisitor
-{
-public:
-    DecreaseExternalStatusVisitor() : RecordVisitor(TRAVERSE_ALL, false) {}
-    void apply(ExternalRecord& record) override;
-    using RecordVisitor::apply;
 };
 
 /// The path that an External Reference record references: the text at raw offset 4

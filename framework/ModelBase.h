@@ -91,7 +91,8 @@ public:
     virtual bool isClosing() const = 0;
 
     // Current parent: where new and pasted nodes go
-    /// The node under which new and pasted nodes are placed; null before loading.
+    /// The node under which new and pasted nodes are placed; null before loading. The
+    /// header while the node set as parent is out of the tree.
     virtual fltapi::PrimNodeRecord* getCurrentParent() const = 0;
     /// Makes `parent` the current parent (an undoable "Set Parent" command when `record`).
     virtual void setCurrentParent(fltapi::PrimNodeRecord* parent, bool record) = 0;

@@ -198,7 +198,7 @@ PaletteRecords Palette::takeRecords() const
         if (!child || !holdsOpcode(child->getOpcode())) continue;
         osg::ref_ptr<fltapi::Record> copy = child->clone(file);
         if (!copy) return PaletteRecords();
-        records.items.push_back({i, child->getId(), copy});
+        records.items.push_back({i, child->getId(), copy, child});
     }
     records.taken = true;
     return records;
@@ -252,20 +252,22 @@ bool Palette::restoreRecords(const PaletteRecords& records)
     }
     else
     {
-        // The records that live on keep their identity (windows and look-ups hold them);
-        // the others are made anew. Each goes back to its place in ascending order, so
-        // that every earlier place is already filled as it was.
+        // Every record keeps its identity (windows, look-ups and other commands hold
+        // them), those that an edit took away included. Each goes back to its place in
+        // ascending order, so that every earlier place is already filled as it was.
         header->removeChildRefs(detach);
         for (const PaletteRecords::Item& item : records.items)
         {
             std::map<uint32_t, osg::ref_ptr<fltapi::Record>>::iterator it = present.find(item.id);
-            osg::ref_ptr<fltapi::Record> record;
+            osg::ref_ptr<fltapi::Record> record = item.record;
             if (it != present.end())
             {
                 record = it->second;
-                copyBytes(*record, *item.copy);
                 present.erase(it);
             }
+            if (record && record->getParent() && record->getParent() != header) record = nullptr;
+            if (record)
+                copyBytes(*record, *item.copy);
             else
                 record = item.copy->clone(file);
             if (!record) continue;

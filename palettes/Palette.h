@@ -27,10 +27,13 @@ struct PaletteRecords
     {
         /// The record's place among the header's children.
         size_t position;
-        /// The id of the record copied: the record itself takes the bytes back while it lives.
+        /// The id of the record copied.
         uint32_t id;
         /// A copy of the record, attached to nothing.
         osg::ref_ptr<fltapi::Record> copy;
+        /// The record itself, which takes the copy's bytes back and its place again when
+        /// an edit took it away: other commands hold it (Map Texture the mapping it made).
+        osg::ref_ptr<fltapi::Record> record;
     };
     std::vector<Item> items;
     /// False when there was no database to take them from.

@@ -62,6 +62,10 @@ public:
     void update(Sync* sync) override;
     bool containsExternalGeometry() const override;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    void keepRecords(std::vector<osg::ref_ptr<fltapi::Record>>& kept) const override
+    {
+        kept.insert(kept.end(), _records->begin(), _records->end());
+    }
     Selection* convert(int mode, Sync* sync) const override;
     int getMode() const override { return Derived::MODE; }
     /// The shared records: changing them copies them first while they are shared.
@@ -166,6 +170,11 @@ public:
     void update(Sync* sync) override;
     bool containsExternalGeometry() const override;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    void keepRecords(std::vector<osg::ref_ptr<fltapi::Record>>& kept) const override
+    {
+        kept.insert(kept.end(), _lightPoints.begin(), _lightPoints.end());
+        kept.insert(kept.end(), _indexed.begin(), _indexed.end());
+    }
     Selection* convert(int mode, Sync* sync) const override;
     int getMode() const override { return LIGHTPOINT_MODE; }
 
@@ -210,6 +219,10 @@ public:
     void update(Sync*) override {}
     bool containsExternalGeometry() const override { return selectionsets::anyExternal(_records); }
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    void keepRecords(std::vector<osg::ref_ptr<fltapi::Record>>& kept) const override
+    {
+        kept.insert(kept.end(), _records.begin(), _records.end());
+    }
     Selection* convert(int, Sync*) const override { return nullptr; }
     int getMode() const override { return UNSUPPORTED_MODE; }
 

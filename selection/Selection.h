@@ -110,6 +110,10 @@ public:
     virtual bool containsExternalGeometry() const = 0;
     /// Swaps `oldRecord` for `newRecord` when it is held and the new one is of the kind.
     virtual void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) = 0;
+    /// Adds a reference to every record the items name that the selection does not
+    /// hold itself, for a copy that must not outlive them (a command's). The vertex
+    /// and edge kinds hold their vertex lists already.
+    virtual void keepRecords(std::vector<osg::ref_ptr<fltapi::Record>>&) const {}
     /// A new selection of `mode` made of these items, or null.
     virtual Selection* convert(int mode, Sync* sync) const = 0;
     /// The selection mode of the kind.

@@ -4,6 +4,7 @@
 #include <framework/ModelBase.h>
 #include <framework/base/ostringstream.h>
 
+#include <algorithm>
 #include <cstdio>
 
 SelectionCommand::SelectionCommand(SelectionSet* owner) : _owner(owner) { name = "Select"; }
@@ -17,6 +18,7 @@ void SelectionCommand::setOldSelection(SelectionSet* set, const osg::Vec3d& pivo
     _beforeValid = valid;
     // The copies need no display objects: restoring them looks those up again.
     _before = set->cloneSelections(nullptr);
+    keep(_before);
 }
 
 void SelectionCommand::setNewSelection(SelectionSet* set, const osg::Vec3d& pivot, const bool& valid)
@@ -25,6 +27,29 @@ void SelectionCommand::setNewSelection(SelectionSet* set, const osg::Vec3d& pivo
     _afterPivot = pivot;
     _afterValid = valid;
     _after = set->cloneSelections(nullptr);
+    keep(_after);
+}
+
+void SelectionCommand::keep(const std::vector<std::unique_ptr<Selection>>& selections)
+{
+    std::vector<osg::ref_ptr<fltapi::Record>> named;
+    for (const auto& selection : selections) selection->keepRecords(named);
+    if (named.empty()) return;
+    named.insert(named.end(), _kept.begin(), _kept.end());
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    _kept = std::move(named);
+}
+
+bool SelectionCommand::keeps(const fltapi::Record* record) const
+{
+    const auto at = std::lower_bound(_kept.begin(), _kept.end(), record,
+                                     [](const osg::ref_ptr<fltapi::Record>& kept, const fltapi::Record* r) {
+                                         return kept.get() < r;
+                                     });
+    if (at != _kept.end() && at->get() == record) return true;
+    return std::any_of(_keptSince.begin(), _keptSince.end(),
+                       [record](const osg::ref_ptr<fltapi::Record>& kept) { return kept.get() == record; });
 }
 
 std::vector<Selection*> SelectionCommand::getOldSelections() const
@@ -66,6 +91,7 @@ void SelectionCommand::undoTaking(std::unique_ptr<Selection> member)
 
 void SelectionCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
+    if (newRecord && newRecord != oldRecord && keeps(oldRecord)) _keptSince.insert(newRecord);
     for (auto& selection : _before) selection->replaceRecord(oldRecord, newRecord, nullptr);
     for (auto& selection : _after) selection->replaceRecord(oldRecord, newRecord, nullptr);
 }

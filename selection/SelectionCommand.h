@@ -6,9 +6,13 @@
 
 #include <framework/Command.h>
 
+#include <fltapi/Record.h>
+
 #include <osg/Vec3d>
+#include <osg/ref_ptr>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +45,17 @@ public:
     std::vector<Selection*> getOldSelections() const;
 
 private:
+    /// Keeps the records that `selections` name, and that the selections do not hold
+    /// themselves, for as long as the command lives: the commands that made or took
+    /// them may let them go (a redo that makes its records anew hands on only those
+    /// it can pair), while the copies still name them.
+    void keep(const std::vector<std::unique_ptr<Selection>>& selections);
+    bool keeps(const fltapi::Record* record) const;
+
     SelectionSet* _owner;
+    /// What `keep` keeps, by address, and the records handed to it since.
+    std::vector<osg::ref_ptr<fltapi::Record>> _kept;
+    std::set<osg::ref_ptr<fltapi::Record>> _keptSince;
     std::vector<std::unique_ptr<Selection>> _before;
     std::vector<std::unique_ptr<Selection>> _after;
     osg::Vec3d _beforePivot;

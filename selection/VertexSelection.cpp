@@ -752,20 +752,32 @@ bool VertexSelection::containsExternalGeometry() const
     return false;
 }
 
-void VertexSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync)
+bool VertexSelection::replaceList(Vertices& vertices, fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
-    if (!list || newRecord->getOpcode() != 72) return;
+    if (!list || newRecord->getOpcode() != 72) return false;
     std::vector<SelectedVertex> kept, moved;
-    for (const SelectedVertex& vertex : getVertices())
+    for (const SelectedVertex& vertex : vertices)
     {
         if (vertex.getRecord() == oldRecord) moved.emplace_back(list, vertex.getIndex());
         else kept.push_back(vertex);
     }
-    if (moved.empty()) return;
+    if (moved.empty()) return false;
+    vertices = Vertices(std::move(kept));
+    vertices.add(Vertices(std::move(moved)));
+    return true;
+}
+
+void VertexSelection::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync)
+{
+    if (!newRecord || newRecord->getOpcode() != 72) return;
+    const Vertices& current = getVertices();
+    if (std::none_of(current.begin(), current.end(),
+                     [oldRecord](const SelectedVertex& v) { return v.getRecord() == oldRecord; }))
+        return;
     // The shared items stay as they are for the copies that hold them.
-    auto vertices = std::make_shared<Vertices>(std::move(kept));
-    vertices->add(Vertices(std::move(moved)));
+    auto vertices = std::make_shared<Vertices>(current);
+    if (!replaceList(*vertices, oldRecord, newRecord)) return;
     _vertices = vertices;
     _whole.reset();
     _wholeCount = 0;

@@ -155,6 +155,10 @@ public:
     void update(Sync* sync) override;
     bool containsExternalGeometry() const override;
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord, Sync* sync) override;
+    /// `vertices` with the positions in the list `oldRecord` moved to the list
+    /// `newRecord` (a vertex list made again); false, `vertices` as they were, when
+    /// there were none or `newRecord` is no vertex list.
+    static bool replaceList(Vertices& vertices, fltapi::Record* oldRecord, fltapi::Record* newRecord);
     Selection* convert(int mode, Sync* sync) const override;
     int getMode() const override { return VERTEX_MODE; }
 

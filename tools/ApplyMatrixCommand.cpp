@@ -1,6 +1,8 @@
 #include <tools/ApplyMatrixCommand.h>
 #include <tools/ApplyMatrixTool.h>
 
+#include <display/Sync.h>
+
 #include <framework/base/ostringstream.h>
 
 #include <fltapi/PrimNodeRecord.h>
@@ -101,6 +103,7 @@ void ApplyMatrixCommand::swapAndApply()
     ApplyMatrixOperation operation;
     operation.node = node.get();
     operation.matrices = placed;
+    const osg::ref_ptr<fltapi::Record> matrixBefore = node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE);
     // Only after a write that took: a refused one leaves the lists where they were.
     if (!operation.canWrite() || !operation.run(*model, false))
     {
@@ -108,6 +111,10 @@ void ApplyMatrixCommand::swapAndApply()
         return;
     }
     placed = operation.copies();
+    // The Matrix record the other state had, in place of the one made from the list.
+    ApplyMatrixOperation::putMatrixRecord(*node, otherMatrix.get());
+    otherMatrix = matrixBefore;
+    if (sync) sync->updateRecord(node.get(), false, false);
 }
 
 void ApplyMatrixCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)

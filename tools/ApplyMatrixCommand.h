@@ -32,6 +32,10 @@ public:
     void setRemovedRecords(const RecordList& records) { removed = records; }
     /// The records the apply put on the node, in list order.
     void setPlacedRecords(const RecordList& records) { placed = records; }
+    /// The Matrix record the apply took off the node (null when it had none): undo
+    /// puts it back in place of the one made from the list, which need not be the
+    /// same (a node placed by a Matrix record alone has no list).
+    void setRemovedMatrix(fltapi::Record* matrix) { otherMatrix = matrix; }
     const RecordList& getRemovedRecords() const { return removed; }
     const RecordList& getPlacedRecords() const { return placed; }
 
@@ -51,6 +55,8 @@ private:
     osg::ref_ptr<fltapi::PrimNodeRecord> node;
     RecordList removed;
     RecordList placed;
+    /// The Matrix record that is not on the node now.
+    osg::ref_ptr<fltapi::Record> otherMatrix;
 };
 
 #endif

@@ -710,6 +710,26 @@ ApplyMatrixOperation::RecordList ApplyMatrixOperation::copies() const
     return list;
 }
 
+void ApplyMatrixOperation::putMatrixRecord(fltapi::PrimNodeRecord& node, fltapi::Record* matrix)
+{
+    fltapi::Record* current = node.getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE);
+    if (current == matrix) return;
+    if (current && matrix)
+        node.replaceChild(current, matrix);
+    else if (current)
+        node.removeChild(current);
+    else
+    {
+        // Where a write places it: ahead of the list, before the first primary child.
+        const std::vector<fltapi::Record*> list = node.getChildrenWithOpcodes(ApplyMatrixTool::transformationOpcodes());
+        fltapi::Record* anchor = list.empty() ? node.getFirstPrimaryChild() : list.front();
+        if (anchor)
+            node.insertChildBefore(matrix, anchor);
+        else
+            node.addChild(matrix, true);
+    }
+}
+
 bool ApplyMatrixOperation::canWrite() const
 {
     if (!node) return false;
@@ -745,8 +765,9 @@ bool ApplyMatrixOperation::run(ModelBase& model, bool record) const
     std::vector<fltapi::Record*> plain;
     for (const auto& entry : old) plain.push_back(entry.get());
     node->removeChildRefs(plain);
-    if (auto* matrix = dynamic_cast<fltapi::MatrixRecord*>(node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE)))
-        node->removeChild(matrix);
+    const osg::ref_ptr<fltapi::MatrixRecord> oldMatrix =
+        dynamic_cast<fltapi::MatrixRecord*>(node->getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE));
+    if (oldMatrix) node->removeChild(oldMatrix.get());
 
     fltapi::Record* anchor = node->getFirstPrimaryChild();
     auto place = [this, anchor](fltapi::Record* placed) {
@@ -776,6 +797,7 @@ bool ApplyMatrixOperation::run(ModelBase& model, bool record) const
         command->setNode(node);
         command->setRemovedRecords(old);
         command->setPlacedRecords(matrices);
+        command->setRemovedMatrix(oldMatrix.get());
         model.getCommandHistory().add(std::move(command));
     }
     model.setModified(true);

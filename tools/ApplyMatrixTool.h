@@ -46,6 +46,10 @@ struct ApplyMatrixOperation
     /// Copies of `matrices` for further edits, made in the node's file (one that cannot
     /// be copied stays as it is).
     RecordList copies() const;
+    /// Gives `node` the Matrix record `matrix` (a record it had before a write) in
+    /// place of its first one, or where a write places one when it has none; null
+    /// takes its first one away.
+    static void putMatrixRecord(fltapi::PrimNodeRecord& node, fltapi::Record* matrix);
 };
 
 /// The editor of one node's list of transformation records (translate, scale,

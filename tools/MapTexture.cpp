@@ -473,8 +473,6 @@ int MapTextureMapping::preparePaletteRecord(ModelBase& model)
     }
     file->resetTextureMappingPalettes();
     model.reloadPalettes();
-    CurrentEntriesBase& entries = model.getCurrentEntries();
-    if (entries.getCurrentTextureMapping() != index) entries.setCurrentTextureMapping(index, true);
     return index;
 }
 
@@ -560,6 +558,7 @@ MapTextureMapping::Result MapTextureMapping::apply(ModelBase& model)
         }
     }
     int mapping = -1;
+    const bool madeRecord = p.addToPalette && !paletteRecord.valid();
     if (p.addToPalette)
     {
         mapping = preparePaletteRecord(model);
@@ -580,7 +579,23 @@ MapTextureMapping::Result MapTextureMapping::apply(ModelBase& model)
         savedLayers = visitor.getFoundLayers();
         savedBaseLayers = visitor.getFoundBaseLayers();
     }
+    // Nothing mapped records no command: the palette keeps no mapping of it either.
+    if (madeRecord && result.records.empty()) dropPaletteRecord(model);
+    CurrentEntriesBase& entries = model.getCurrentEntries();
+    if (madeRecord && paletteRecord.valid() && entries.getCurrentTextureMapping() != mapping)
+        entries.setCurrentTextureMapping(mapping, true);
     if (Sync* sync = model.getSync()) sync->updateRecords(result.records, true, false, true);
     appliedLayer = p.layer;
     return result;
+}
+
+void MapTextureMapping::dropPaletteRecord(ModelBase& model)
+{
+    osg::ref_ptr<fltapi::TextureMappingPaletteRecord> record = paletteRecord;
+    paletteRecord = nullptr;
+    fltapi::FltFile* file = model.getFltFile();
+    if (!record || !file || !record->getParent()) return;
+    record->getParent()->removeChild(record.get());
+    file->resetTextureMappingPalettes();
+    model.reloadPalettes();
 }

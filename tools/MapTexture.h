@@ -207,10 +207,13 @@ public:
     Result apply(ModelBase& model);
 
 private:
-    /// The sequence's palette record, made and inserted into the header on first use;
-    /// its index, or -1 without a file.
+    /// The sequence's palette record, made and inserted into the header on first use
+    /// (`apply` makes it the current mapping once it mapped a polygon); its index, or
+    /// -1 without a file.
     int preparePaletteRecord(ModelBase& model);
     void writePaletteRecord();
+    /// Takes the sequence's palette record out of the file again (an apply that mapped nothing).
+    void dropPaletteRecord(ModelBase& model);
 };
 
 #endif

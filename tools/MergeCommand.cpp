@@ -140,6 +140,8 @@ void MergeCommand::setObject(fltapi::ObjectRecord* made, const std::vector<osg::
 
 void MergeCommand::captureNumbersAfter() { numbersAfter = merging::NameNumbers::of(model ? model->getFltFile() : nullptr); }
 
+void MergeCommand::restoreNumbersBefore() { numbersBefore.restore(model ? model->getFltFile() : nullptr); }
+
 void MergeCommand::refresh(fltapi::PrimNodeRecord* parent, fltapi::Record* record)
 {
     if (sync) sync->addRecords(parent, record, true, false);

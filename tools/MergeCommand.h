@@ -75,6 +75,9 @@ public:
     void setObject(fltapi::ObjectRecord* object, const std::vector<osg::Vec3f>& points);
     /// The name counters as the run left them (the counters before are taken at construction).
     void captureNumbersAfter();
+    /// Puts back the name counters of before (a run that merged nothing: the polygons it
+    /// made and dropped on the way leave no number taken).
+    void restoreNumbersBefore();
 
     void undo() override;
     void redo() override;

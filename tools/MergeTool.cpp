@@ -221,10 +221,11 @@ bool MergeOperation::run(ModelBase& target)
         model->setModified(true);
         merged = true;
     }
-    else if (deselected)
+    else
     {
-        // Nothing merged: the polygons are selected again, as before the run.
-        command->restoreSelection();
+        // Nothing merged records nothing: the counters and the selection as before the run.
+        command->restoreNumbersBefore();
+        if (deselected) command->restoreSelection();
     }
     selectResult(created);
     return merged;
@@ -504,11 +505,17 @@ bool MergeOperation::triangulate(std::vector<osg::Vec3f> input, fltapi::PrimNode
             Messenger::instance()->info(merging::NOTHING_TRIANGULATED, false, 0);
             return false;
         }
+    // The triangulator keeps one point of those that share x and y, and reads past its
+    // points when fewer than three stay (corners stacked above one another).
+    std::vector<std::pair<float, float>> plan;
+    for (const osg::Vec3f& p : input) plan.emplace_back(p.x(), p.y());
+    std::sort(plan.begin(), plan.end());
+    const bool enough = std::unique(plan.begin(), plan.end()) - plan.begin() >= 3;
     triangulated = input;
     // The triangulator sorts the points and drops doubles: the indices name its array.
     osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array(input.begin(), input.end());
     osg::ref_ptr<osgUtil::DelaunayTriangulator> triangulator = new osgUtil::DelaunayTriangulator(points.get());
-    const bool made = points->size() >= 3 && triangulator->triangulate();
+    const bool made = enough && triangulator->triangulate();
     const osg::DrawElementsUInt* triangles = made ? triangulator->getTriangles() : nullptr;
     if (!triangles || triangles->empty())
     {

@@ -348,15 +348,19 @@ void ModifyUvTool::modifyUv(const UvCoordinateMap& coordinates)
         if (face)
         {
             osg::Vec2f current;
-            if (record && vertex->getTextureCoordinate(current, static_cast<unsigned>(layer)))
+            const bool had = vertex->getTextureCoordinate(current, static_cast<unsigned>(layer));
+            // A face without coordinates on a layer above 0 gets them all here: undo takes them away again.
+            const bool layerAbsent = !had && layer > 0 && face->getLayerUvs(layer).empty();
+            if (record && (had || layerAbsent))
             {
                 auto found = oldCoords.find(list);
                 if (found == oldCoords.end())
                 {
                     found = oldCoords.emplace(list, TexCoordEntry()).first;
                     found->second.textureMappingIndex = face->getTextureMappingIndex(layer);
+                    found->second.layerAbsent = layerAbsent;
                 }
-                found->second.uvs[vertex->getIndex()] = current;
+                if (had) found->second.uvs[vertex->getIndex()] = current;
             }
             if (face->getTextureMappingIndex(layer) != -1) face->setTextureMappingIndex(layer, -1);
             changed.insert(face);

@@ -214,6 +214,7 @@ void MoveCommand::replay(bool silent, bool keep)
     move.softSelectionOverride = softSelection.get();
     for (int k = 0; k < 3; ++k) move.freeze[k] = freeze[k];
     move.applyMatrix = applyMatrix;
+    move.placements = placements;
     move.silent = silent;
     if (!moveToPoint)
     {
@@ -274,6 +275,7 @@ void MoveCommand::undo()
 void MoveCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     before.replaceRecord(oldRecord, newRecord);
+    if (placements) placements->replaceRecord(oldRecord, newRecord);
     transform::OldPositions rebuilt;
     for (auto& entry : oldPositions)
     {
@@ -717,7 +719,8 @@ bool MoveOperation::translateNode(fltapi::Record* record, const osg::Vec3d& amou
     ApplyMatrixTool::MatrixParameters values;
     values.kind = fltapi::TranslateRecord::OPCODE;
     values.delta = amount;
-    return transform::writeFrontMatrix(model, record, silent, matrixAdded, values);
+    if (!placements) placements = std::make_shared<transform::KeptPlacements>();
+    return transform::writeFrontMatrix(model, record, silent, matrixAdded, values, placements.get());
 }
 
 void MoveOperation::commit(bool record)
@@ -740,6 +743,7 @@ void MoveOperation::commit(bool record)
         target = osg::Vec3d(DBL_MAX, DBL_MAX, DBL_MAX);
         moved = false;
         matrixAdded = false;
+        placements.reset();
     }
     if (record && moved)
     {
@@ -751,6 +755,7 @@ void MoveOperation::commit(bool record)
         if (selection) command->softSelection.reset(new SoftSelection(selection->getSoftSelection()));
         for (int k = 0; k < 3; ++k) command->freeze[k] = freeze[k];
         command->applyMatrix = applyMatrix;
+        command->placements = std::move(placements);
         command->before = std::move(snapshot);
         command->before.seal();
         snapshot.clear();

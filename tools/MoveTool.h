@@ -154,6 +154,8 @@ public:
     bool silent = false;
     /// Nodes get a Translate record in front of their transformation records instead of moved coordinates.
     bool applyMatrix = false;
+    /// The placements the gesture's Matrix records displaced; a command's replays use its own.
+    std::shared_ptr<transform::KeptPlacements> placements;
     /// Weights to use instead of the document's soft selection (not owned).
     const SoftSelection* softSelectionOverride = nullptr;
     /// Whether a drag of the whole selection may show its steps by moving the display
@@ -239,6 +241,8 @@ public:
     std::unique_ptr<SoftSelection> softSelection;
     bool freeze[3] = {false, false, false};
     bool applyMatrix = false;
+    /// The placements its Matrix records displaced (with Apply Matrix), for its undo.
+    std::shared_ptr<transform::KeptPlacements> placements;
     /// The vertices as they were before the move: moving back by the opposite
     /// would leave rounding behind (and turn -0 into 0).
     transform::VertexSnapshot before;

@@ -174,6 +174,7 @@ void RotateCommand::replay(bool silent, bool keep)
     rotation.silent = silent;
     rotation.softSelectionOverride = softSelection.get();
     rotation.applyMatrix = applyMatrix;
+    rotation.placements = placements;
     rotation.setModel(model);
     rotation.normals = normal;
     rotation.setAxis(axis);
@@ -200,6 +201,7 @@ void RotateCommand::redo() { replay(false, true); }
 void RotateCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     if (softSelection) softSelection->remapVertex(oldRecord, newRecord);
+    if (placements) placements->replaceRecord(oldRecord, newRecord);
     before.replaceRecord(oldRecord, newRecord);
 }
 
@@ -496,9 +498,11 @@ void RotateOperation::addCommand()
             Messenger::instance()->warning(NOTHING_ROTATED, false, 0);
         pendingCommand.reset();
         snapshot.clear();
+        placements.reset();
         return;
     }
     gestureChanged = false;
+    pendingCommand->placements = std::move(placements);
     pendingCommand->before = std::move(snapshot);
     pendingCommand->before.seal();
     snapshot.clear();
@@ -740,7 +744,8 @@ bool RotateOperation::rotateNodeMatrix(fltapi::Record* record, const osg::Vec3d&
     values.center = pivot;
     values.axis = osg::Vec3f(direction);
     values.angle = static_cast<float>(turn);
-    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values);
+    if (!placements) placements = std::make_shared<transform::KeptPlacements>();
+    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values, placements.get());
 }
 
 void RotateTool::drawOverlay(osgUtil::SceneView* view)

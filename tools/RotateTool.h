@@ -125,6 +125,8 @@ public:
     /// Weights to use instead of the document's soft selection (not owned).
     const SoftSelection* softSelectionOverride = nullptr;
     bool applyMatrix = false;
+    /// The placements the gesture's Matrix records displaced; a command's replays use its own.
+    std::shared_ptr<transform::KeptPlacements> placements;
     bool silent = false;
     /// The normals turn too.
     bool normals = true;
@@ -225,6 +227,8 @@ public:
     /// The weights of the first execution, so that undo and redo turn the same vertices by the same angles.
     std::unique_ptr<SoftSelection> softSelection;
     bool applyMatrix = false;
+    /// The placements its Matrix records displaced (with Apply Matrix), for its undo.
+    std::shared_ptr<transform::KeptPlacements> placements;
     /// With Apply Matrix: the rotation put Rotate About Point records in front (a
     /// click without a drag puts none, and its undo must take none away).
     bool matrixInserted = true;

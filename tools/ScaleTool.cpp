@@ -166,6 +166,7 @@ void ScaleCommand::replay(const osg::Vec3d& factors, bool silent, bool keep)
     scaling.setModel(model);
     scaling.softSelectionOverride = softSelection.get();
     scaling.applyMatrix = applyMatrix;
+    scaling.placements = placements;
     scaling.silent = silent;
     // The records in front go and come back even when the drag ended where it began.
     scaling.matrixOnly = applyMatrix;
@@ -187,6 +188,7 @@ void ScaleCommand::redo() { replay(scale, false, true); }
 void ScaleCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
 {
     if (softSelection) softSelection->remapVertex(oldRecord, newRecord);
+    if (placements) placements->replaceRecord(oldRecord, newRecord);
     before.replaceRecord(oldRecord, newRecord);
 }
 
@@ -725,9 +727,11 @@ void ScaleOperation::addCommand()
             Messenger::instance()->warning(NOTHING_SCALED, false, 0);
         pendingCommand.reset();
         snapshot.clear();
+        placements.reset();
         return;
     }
     gestureChanged = false;
+    pendingCommand->placements = std::move(placements);
     pendingCommand->before = std::move(snapshot);
     pendingCommand->before.seal();
     snapshot.clear();
@@ -748,5 +752,6 @@ bool ScaleOperation::scaleNodeMatrix(fltapi::Record* record, const osg::Vec3d& p
     values.kind = fltapi::ScaleRecord::OPCODE;
     values.center = pivot;
     values.scale = osg::Vec3f(total);
-    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values);
+    if (!placements) placements = std::make_shared<transform::KeptPlacements>();
+    return transform::writeFrontMatrix(model, record, silent, matrixInserted, values, placements.get());
 }

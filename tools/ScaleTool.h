@@ -125,6 +125,8 @@ public:
     /// Weights to use instead of the document's soft selection (not owned).
     const SoftSelection* softSelectionOverride = nullptr;
     bool applyMatrix = false;
+    /// The placements the gesture's Matrix records displaced; a command's replays use its own.
+    std::shared_ptr<transform::KeptPlacements> placements;
     bool silent = false;
     /// The snap step as a percentage; 0: no snapping.
     double snap = 0.0;
@@ -206,6 +208,8 @@ public:
     /// The weights of the first execution, so that undo and redo scale the same vertices by the same factors.
     std::unique_ptr<SoftSelection> softSelection;
     bool applyMatrix = false;
+    /// The placements its Matrix records displaced (with Apply Matrix), for its undo.
+    std::shared_ptr<transform::KeptPlacements> placements;
     /// With Apply Matrix: the scaling put Scale records in front (a click without a
     /// drag puts none, and its undo must take none away).
     bool matrixInserted = true;

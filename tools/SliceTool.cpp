@@ -408,10 +408,6 @@ void SliceOperation::noteRemovals(const SliceVisitor& visitor)
 
 void SliceOperation::sliceRecord(fltapi::PrimNodeRecord* record, slicing::Pending& pending)
 {
-    FindChildIndexVisitor indices;
-    record->accept(indices);
-    for (const auto& entry : indices.getChildIndices()) childIndices.insert(entry);
-
     if (sliceAlongGridPlane)
     {
         SliceVisitor visitor(sync, grid.plane, record->getParentMatrix(slicing::CURRENT_FRAME));
@@ -561,6 +557,16 @@ bool SliceOperation::run(ModelBase& target)
     // and the commands around it move and undo the selection they found.
     SelectionCommand selectionBefore(selection);
     selectionBefore.setOldSelection(selection, selection->getPivot(), selection->isPivotValid());
+    // The places of every polygon below the selection, before anything is cut: a
+    // polygon cut after another of its parent's gets back the place it had, not the
+    // one the other's pieces left it.
+    for (const auto& kind : kinds)
+        for (const auto& record : kind.second)
+        {
+            FindChildIndexVisitor indices;
+            record->accept(indices);
+            childIndices.insert(indices.getChildIndices().begin(), indices.getChildIndices().end());
+        }
     slicing::Pending pending;
     for (auto& kind : kinds)
     {

@@ -27,6 +27,7 @@
 #include <fltapi/FltVertex.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordArena.h>
+#include <fltapi/TransformRecords.h>
 #include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 #include <fltapi/VertexStore.h>
@@ -1798,8 +1799,40 @@ void reportWarnings(bool unsupported, bool external, bool singular)
     if (!text.empty()) Messenger::instance()->warning(text, false, 0);
 }
 
+void KeptPlacements::keep(fltapi::PrimNodeRecord& node, ApplyMatrixTool::RecordList& list)
+{
+    auto* matrix = dynamic_cast<fltapi::MatrixRecord*>(node.getFirstChildWithOpcode(fltapi::MatrixRecord::OPCODE));
+    fltapi::FltFile* file = node.getFltFile();
+    if (!list.empty() || !matrix || !file) return;
+    osg::ref_ptr<fltapi::Record> placement = file->createRecord(fltapi::GeneralMatrixRecord::OPCODE);
+    // The same layout: the sixteen values as stored, bit for bit.
+    if (!placement || placement->getDataLength() != matrix->getDataLength() || matrix->getDataLength() < 68) return;
+    std::memcpy(placement->getData() + 4, matrix->getData() + 4, 64);
+    list.push_back(placement);
+    _matrices[&node] = matrix;
+}
+
+osg::ref_ptr<fltapi::Record> KeptPlacements::takeBack(fltapi::PrimNodeRecord& node, ApplyMatrixTool::RecordList& list)
+{
+    const auto found = _matrices.find(&node);
+    if (found == _matrices.end()) return nullptr;
+    osg::ref_ptr<fltapi::Record> matrix = found->second;
+    _matrices.erase(found);
+    if (!list.empty() && list.back()->getOpcode() == fltapi::GeneralMatrixRecord::OPCODE) list.pop_back();
+    return matrix;
+}
+
+void KeptPlacements::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord)
+{
+    const auto found = oldRecord && newRecord ? _matrices.find(oldRecord) : _matrices.end();
+    if (found == _matrices.end() || !newRecord->asPrimNode()) return;
+    osg::ref_ptr<fltapi::Record> matrix = found->second;
+    _matrices.erase(found);
+    _matrices[newRecord] = matrix;
+}
+
 bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, bool exists,
-                      const ApplyMatrixTool::MatrixParameters& values)
+                      const ApplyMatrixTool::MatrixParameters& values, KeptPlacements* kept)
 {
     auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
     if (!node) return false;
@@ -1816,10 +1849,12 @@ bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, boo
     operation.matrices = ApplyMatrixOperation::copiesOf(*node);
     ApplyMatrixOperation::RecordList& list = operation.matrices;
     bool changed = false;
+    osg::ref_ptr<fltapi::Record> placement;
     if (remove)
     {
         changed = !list.empty();
         if (changed) list.erase(list.begin());
+        if (changed && kept) placement = kept->takeBack(*node, list);
     }
     else
     {
@@ -1827,6 +1862,7 @@ bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, boo
         osg::ref_ptr<fltapi::Record> added = !exists && file ? file->createRecord(values.kind) : nullptr;
         if (added)
         {
+            if (kept) kept->keep(*node, list);
             list.insert(list.begin(), added);
             changed = true;
         }
@@ -1840,7 +1876,12 @@ bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, boo
                 changed = true;
         }
     }
-    if (operation.canWrite() && changed) operation.run(*model, false);
+    if (!operation.canWrite() || !changed || !operation.run(*model, false)) return true;
+    if (placement)
+    {
+        ApplyMatrixOperation::putMatrixRecord(*node, placement.get());
+        if (Sync* sync = model->getSync()) sync->updateRecord(node, false, false);
+    }
     return true;
 }
 

@@ -919,14 +919,36 @@ void reportWarnings(bool unsupported, bool external, bool singular);
 Fl_Check_Button* makeCheckButton(int x, int y, int w, int h, const char* label);
 Fl_Value_Input* makeValueInput(int x, int y, int w, int h, const char* label, double low, double high);
 
+/// The nodes that a Matrix record alone placed (as OpenSceneGraph writes them) when
+/// a transform gesture put the first transformation record on them, with that Matrix
+/// record: the gesture's list keeps the placement under its record as a General Matrix
+/// record at its end, and undo gives the node the very Matrix record back. One per
+/// gesture, shared by its operation and its command.
+class KeptPlacements
+{
+public:
+    /// With `list` empty and a Matrix record on `node`: appends the General Matrix
+    /// record of the placement to `list` and keeps the Matrix record.
+    void keep(fltapi::PrimNodeRecord& node, ApplyMatrixTool::RecordList& list);
+    /// The Matrix record kept for `node` (null when none), no longer kept; the General
+    /// Matrix record `keep` appended leaves `list` (the node's list without the front record).
+    osg::ref_ptr<fltapi::Record> takeBack(fltapi::PrimNodeRecord& node, ApplyMatrixTool::RecordList& list);
+    /// A node made again by a redo keeps the placement of the one it replaces.
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord);
+
+private:
+    std::map<osg::ref_ptr<fltapi::Record>, osg::ref_ptr<fltapi::Record>> _matrices;
+};
+
 /// Writes the front transformation record of a node for a transform gesture through
 /// the apply-matrix operation, which records nothing itself (the gesture's command is
 /// the one record of the change). With `remove` (an undo) the node's first record
 /// goes again; otherwise a record of the kind of `values` goes in front unless
 /// `exists` (an earlier step of the gesture put it there), and takes the whole
-/// gesture's `values`. False when `record` is no node.
+/// gesture's `values`. `kept` (of the gesture, may be null) keeps the placement of a
+/// node that a Matrix record alone placed. False when `record` is no node.
 bool writeFrontMatrix(ModelBase* model, fltapi::Record* record, bool remove, bool exists,
-                      const ApplyMatrixTool::MatrixParameters& values);
+                      const ApplyMatrixTool::MatrixParameters& values, KeptPlacements* kept);
 
 /// The window of a transform tool: its controls in `inner`, inside `outer`, which
 /// holds the model's soft-selection panel below them while the window sits in the main

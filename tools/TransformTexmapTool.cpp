@@ -360,7 +360,10 @@ void TransformTexmapCommand::write(const TexCoordMap& coords, bool undoing)
             if (face->getTextureMappingIndex(layer) != index && (undoing ? index > -1 : true))
                 face->storeTextureMappingIndex(layer, index);
         }
-        for (const auto& uv : entry.second.uvs) texmap::setVertexTexCoord(list, uv.first, layer, uv.second);
+        if (face && entry.second.layerAbsent && layer > 0)
+            face->setLayerUvs(layer, {});
+        else
+            for (const auto& uv : entry.second.uvs) texmap::setVertexTexCoord(list, uv.first, layer, uv.second);
         if (fltapi::Record* parent = list.getParent()) records.insert(parent);
     }
     if (!document) return;

@@ -30,10 +30,13 @@ struct TexCoordEntry
 {
     std::map<int, osg::Vec2f> uvs;
     int textureMappingIndex = -1;
+    /// The face had no coordinates on the layer (1 to 7): writing this state removes them.
+    bool layerAbsent = false;
 
     bool operator==(const TexCoordEntry& other) const
     {
-        return textureMappingIndex == other.textureMappingIndex && uvs == other.uvs;
+        return textureMappingIndex == other.textureMappingIndex && uvs == other.uvs &&
+               layerAbsent == other.layerAbsent;
     }
 };
 

@@ -181,6 +181,27 @@ TEST_F(Fixture, RemoveAllChildrenLetsGoInTheOrderItAlwaysDid)
     }
 }
 
+// A command may keep a record of a node that is freed meanwhile (the vertex list of a
+// polygon made again by a redo): the record then has no parent, never a freed one.
+TEST(NodeLifetime, AChildHeldElsewhereOutlivesItsParentWithoutALinkToIt)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    osg::ref_ptr<Record> held;
+    {
+        osg::ref_ptr<TestNodeRecord> parent = new TestNodeRecord;
+        parent->setFltFile(file.get());
+        held = file->createRecord(100);
+        parent->addChild(held.get(), true);
+        parent->removeAllChildren();
+        // Taken away while the parent lives, a child keeps its link, for an undo to put it back.
+        EXPECT_EQ(held->getParent(), parent.get());
+        parent->addChild(held.get(), true);
+        parent->addChild(file->createRecord(100), true);
+    }
+    EXPECT_EQ(held->getParent(), nullptr);
+    EXPECT_EQ(held->getPosition(), -1);
+}
+
 TEST_F(Fixture, ChildrenOnlyTheParentHeldGoAfterTheRenumberingInTheOrderGiven)
 {
     // Children held elsewhere as well and children only the parent holds, removed
@@ -539,6 +560,34 @@ TEST_F(Fixture, ExternalUseCounts)
     node->removeChild(ext.get());
     node->removeChild(ext.get());
     EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+
+    // A reference in a group stays attached to the group while the group leaves and
+    // comes back (a deletion and its undo): its use stays counted, until it leaves the group.
+    osg::ref_ptr<TestNodeRecord> group = new TestNodeRecord;
+    group->setFltFile(file.get());
+    group->addChild(ext.get(), true);
+    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    node->addChild(group.get(), true);
+    for (int i = 0; i < 2; ++i)
+    {
+        node->removeChild(group.get());
+        EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+        node->addChild(group.get(), true);
+        EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    }
+    group->removeChild(ext.get());
+    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+}
+
+// A file whose header lets go of all its children (an external file no reference
+// shows any more) finds no palette record it had.
+TEST(NodeLifetime, AHeaderEmptiedLeavesItsFileNoPalettesToFind)
+{
+    osg::ref_ptr<FltFile> file = new FltFile;
+    file->createDefaultRecords();
+    ASSERT_NE(file->getColorPalette(), nullptr);
+    file->getHeader()->removeAllChildren();
+    EXPECT_EQ(file->getColorPalette(), nullptr);
 }
 
 namespace {

@@ -133,6 +133,34 @@ TEST_F(SwitchFixture, EveryChildKeepsItsBits)
     file->setLoading(false);
 }
 
+// An undo puts back the children a deletion took out of a switch of another program's
+// file (masks wider than the children, the bits beyond them clear): the record's bytes
+// are those it was read with.
+TEST(Switch, ChildrenTakenOutAndPutBackGiveTheRecordsBytesBack)
+{
+    zelktest::TempDir tmp;
+    const std::string path = tmp.file("switch.flt");
+    ASSERT_TRUE(zelktest::writeBytes(path, switchWithChildren(switchRecord(2, 2, {0x15, 0, 0x0A, 0}), 5)));
+    osg::ref_ptr<FltFile> file = new FltFile;
+    bool ok = false;
+    osg::ref_ptr<SwitchRecord> sw = readNodeAs<SwitchRecord>(path, file.get(), ok);
+    ASSERT_TRUE(sw.valid() && ok);
+    const Bytes read(sw->getData(), sw->getData() + sw->getDataLength());
+    std::vector<osg::ref_ptr<Record>> kids;
+    for (unsigned i = 0; i < sw->getNumPrimaryChildren(); ++i) kids.emplace_back(sw->getPrimaryChild(i));
+    sw->removeChildren({kids[1], kids[3]});
+    // The bits of the children after them moved up.
+    EXPECT_TRUE(sw->getMaskBit(0, 1));
+    EXPECT_FALSE(sw->getMaskBit(1, 1));
+    sw->insertChildBefore(kids[1].get(), kids[2].get());
+    sw->insertChildBefore(kids[3].get(), kids[4].get());
+    EXPECT_EQ(Bytes(sw->getData(), sw->getData() + sw->getDataLength()), read);
+    // A child new to the switch is shown in every mask.
+    sw->addChild(file->createRecord(100), true);
+    EXPECT_TRUE(sw->getMaskBit(0, 5));
+    EXPECT_TRUE(sw->getMaskBit(1, 5));
+}
+
 TEST_F(SwitchFixture, MaskCountCurrentMaskAndWholeMaskSets)
 {
     for (int i = 0; i < 3; ++i) addKid();

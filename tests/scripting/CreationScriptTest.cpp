@@ -407,6 +407,29 @@ TEST_F(CreationScriptTest, ARedoWhoseParentLeftTheModelMakesNothingAndSaysSo)
     EXPECT_EQ(bytes(model), without);
 }
 
+// Subdivision replaces the polygon set as the parent without knowing it is the parent:
+// the next polygon goes under the header, where the file holds it, and undo and redo
+// of the whole sequence give the bytes of each end.
+TEST_F(CreationScriptTest, AParentThatAnEditTookOutOfTheTreeGivesWayToTheHeader)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    run("zelk.selectByName('f1') zelk.setParent()\nzelk.selectByName('o1') zelk.subdivide(1, true)\n"
+        "zelk.createPolygon(0, 0, 0, 1, 0, 0, 1, 1, 0)\n");
+    ASSERT_TRUE(succeeded) << error;
+    fltapi::FaceRecord* made = dynamic_cast<fltapi::FaceRecord*>(lastChild(model->getFltFile()->getHeader()));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(model->getCurrentParent(), model->getFltFile()->getHeader());
+    const std::vector<unsigned char> after = bytes(model);
+    CommandHistory& history = model->getCommandHistory();
+    const size_t count = history.getUndoList().size();
+    for (size_t i = 0; i < count; ++i) history.undo();
+    EXPECT_EQ(bytes(model), before);
+    for (size_t i = 0; i < count; ++i) history.redo();
+    EXPECT_EQ(bytes(model), after);
+}
+
 TEST_F(CreationScriptTest, ABatchRunCreatesAsAnEditorRunDoes)
 {
     // A batch run closes its documents at its end: it saves what it made.

@@ -9,6 +9,7 @@
 
 #include <framework/CommandHistory.h>
 
+#include <fltapi/ExternalReferences.h>
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
@@ -86,6 +87,32 @@ TEST_F(HierarchyScriptTest, PasteAfterCopyGoesUnderTheParentAndAnEmptyClipboardO
     log = run("zelk.selectAll('VERTEX')\nzelk.copy()\nzelk.selectNone()\nzelk.cut()\nprint('end')\n");
     ASSERT_TRUE(succeeded) << error;
     EXPECT_EQ(log, "WARNING: Can't copy vertices.\nWARNING: No selection made, nothing to cut.\nend\n");
+}
+
+// a.flt references b.flt. Copies of the reference that the clipboard lets go (the
+// next copy) leave the file the reference shows as it was, after edits that took the
+// nodes above the reference out and put them back: its records are still shown, and
+// a paste that reads its palettes finds them.
+TEST_F(HierarchyScriptTest, CopiesOfAReferenceGoWithoutTakingTheFileItShows)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    run("zelk.openModel('" + zelktest::sharedFltDir() + "/nested/shared/a.flt')\n"
+        "zelk.invertSelection('GROUP') zelk.copy()\n"
+        "zelk.selectByNumberOfVertices(4, false) zelk.convertSelection('OBJECT') zelk.applyAttributes('Illuminated', true)\n"
+        "zelk.invertSelection('OBJECT') zelk.shade(true, false, true, 60)\n"
+        "zelk.selectChildren() zelk.copy() zelk.paste()\n");
+    ASSERT_TRUE(succeeded) << error;
+    Model* model = gui->getCurrentModel();
+    const std::vector<fltapi::Record*> references = model->getFltFile()->getHeader()->findDescendants(63, false);
+    ASSERT_FALSE(references.empty());
+    for (fltapi::Record* record : references)
+    {
+        auto* reference = dynamic_cast<fltapi::ExternalRecord*>(record);
+        ASSERT_NE(reference, nullptr);
+        if (reference->getPosition() < 0) continue;
+        ASSERT_NE(reference->getExternalFile(), nullptr);
+        EXPECT_GT(reference->getExternalFile()->getHeader()->getNumPrimaryChildren(), 0u) << reference->getFilename();
+    }
 }
 
 TEST_F(HierarchyScriptTest, TheParentIsTheHeaderUntilSetAndAMultipleSelectionKeepsIt)

@@ -336,6 +336,25 @@ TEST_F(MapTextureScriptTest, WithPaletteTheMappingIsAPaletteEntryTheFacesUse)
     expectUndoRedoAndReplay(model, "Map Texture", beforeSecond, afterSecond, line);
 }
 
+// A selection of no polygons (edges) maps nothing and records nothing, also while the
+// Script Editor records: the palette gets no entry either.
+TEST_F(MapTextureScriptTest, WithPaletteAMappingOfNoPolygonAddsNoEntry)
+{
+    gui->getScriptSession().setScriptEditor(&editor);
+    gui->getScriptSession().setRecording(true);
+    const std::vector<unsigned char> before = bytes(model);
+    const int current = model->getCurrentEntries().getCurrentTextureMapping();
+    EXPECT_EQ(run("zelk.selectByName('fq') zelk.convertSelection('EDGE')\n"
+                  "print(zelk.mapTexture('CYLINDRICAL', 0, true, 0,0,0, 0,0,2, 3))\n"),
+              "false\n");
+    EXPECT_TRUE(model->getFltFile()->getTextureMappingPalettes().empty());
+    EXPECT_EQ(model->getCurrentEntries().getCurrentTextureMapping(), current);
+    EXPECT_EQ(lastCommand(model, "Set Current Texture Mapping"), nullptr);
+    const size_t count = model->getCommandHistory().getUndoList().size();
+    for (size_t i = 0; i < count; ++i) model->getCommandHistory().undo();
+    EXPECT_EQ(bytes(model), before);
+}
+
 TEST_F(MapTextureScriptTest, BadCallsAreRefusedBeforeAnythingChanges)
 {
     run("zelk.selectByName('fq')\n");

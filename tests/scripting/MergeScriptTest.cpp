@@ -248,6 +248,22 @@ TEST_F(MergeScriptTest, PolygonsThatDifferOrShareNoSideOrAreTooFewStayAsTheyAre)
     EXPECT_EQ(bytes(model), original);
 }
 
+// The polygons around one corner of another program's terrain trace outlines that do
+// not close: the merge makes nothing, and the numbers of the polygons it made and
+// dropped on the way are not taken (the header would save them).
+TEST_F(MergeScriptTest, OutlinesThatDoNotCloseLeaveTheFileAsItWas)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    run("zelk.openModel('" + zelktest::sharedFltDir() + "/osg/lz.flt')\n");
+    ASSERT_TRUE(succeeded) << error;
+    Model* model = gui->getCurrentModel();
+    const std::vector<unsigned char> original = bytes(model);
+    EXPECT_EQ(run("zelk.selectVerticesByLocation(-0.05, 0) zelk.selectParents() print(zelk.merge(true))\n"),
+              "false\n");
+    EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(merges(model), 0u);
+}
+
 TEST_F(MergeScriptTest, ARingAroundAHoleGivesItsOuterOutlineAndAPolygonOverTheHole)
 {
     Model* model = open();
@@ -304,6 +320,14 @@ TEST_F(MergeScriptTest, TooFewOrCollinearVerticesMakeNothing)
     EXPECT_NE(log.find("No vertices were merged/triangulated."), std::string::npos) << log;
     EXPECT_NE(log.find("false"), std::string::npos) << log;
     EXPECT_EQ(bytes(model), original);
+    EXPECT_EQ(merges(model), 0u);
+    // Corners above one another: one point seen from above.
+    run("zelk.createPolygon(10, 0, 0, 10, 0, 1, 10, 0, 2) zelk.convertSelection('VERTEX')\n");
+    ASSERT_TRUE(succeeded) << error;
+    const std::vector<unsigned char> upright = bytes(model);
+    const std::string stacked = run("print(zelk.merge(true))\n");
+    EXPECT_NE(stacked.find("No vertices were merged/triangulated."), std::string::npos) << stacked;
+    EXPECT_EQ(bytes(model), upright);
     EXPECT_EQ(merges(model), 0u);
 }
 

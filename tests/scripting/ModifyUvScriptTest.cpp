@@ -111,6 +111,20 @@ TEST_F(ModifyUvScriptTest, NamedVerticesTakeTheirCoordinatesAndUndoPutsBackTheMa
     }
 }
 
+// p2 has no coordinates on layer 3: the edit gives it the layer's, undo takes them away again.
+TEST_F(ModifyUvScriptTest, AFaceWithoutTheLayerGetsItsCoordinatesAndUndoTakesThemAway)
+{
+    const std::vector<unsigned char> before = bytes(model);
+    const std::string line = "zelk.modifyUV(3, \"p2/V1\", 0.25, 0.75)";
+    run(line + "\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(uv("p2", 1, 3), osg::Vec2f(0.25f, 0.75f));
+    EXPECT_EQ(uv("p2", 0, 3), osg::Vec2f(0, 0));
+    expectUndoRedoAndReplay(model, "Modify UV", before, bytes(model), line);
+    model->getCommandHistory().undo();
+    EXPECT_TRUE(face(model, "p2")->getLayerUvs(3).empty());
+}
+
 TEST_F(ModifyUvScriptTest, ArgumentRules)
 {
     struct Case

@@ -291,6 +291,21 @@ TEST_F(SliceScriptTest, GridPlaneCutsAQuadAndACubeIntoPiecesThatKeepTheirAttribu
     EXPECT_EQ(selectedFaces(model), 1u);
 }
 
+// The cube's sides selected as polygons are cut one after another: undo puts each back
+// at the place it had, not at the one the pieces of the sides before it left it.
+TEST_F(SliceScriptTest, PolygonsOfOneParentCutOneByOneUndoToTheirPlaces)
+{
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    grid(model).setXY();
+    const std::vector<unsigned char> before = bytes(model);
+    const std::string select = "zelk.selectByName('o2') zelk.selectChildren()\n";
+    EXPECT_EQ(run(select + "print(zelk.slice(true))\n"), "true\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_EQ(facesBelow(find(model, "o2")).size(), 10u);
+    expectUndoRedoAndReplay(model, before, bytes(model), select, "zelk.slice(true)");
+}
+
 TEST_F(SliceScriptTest, GridLinesCutASquareIntoCellsAndACubeAlongBothAxes)
 {
     Model* model = open();

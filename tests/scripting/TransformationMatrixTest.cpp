@@ -166,6 +166,59 @@ print(zelk.getTransformationMatrix(0))
     EXPECT_EQ(bytes("redone.flt"), bytes("after.flt"));
 }
 
+// OpenSceneGraph writes a node's placement as a Matrix record without transformation
+// records. A list written over it makes its own Matrix record; undo gives the node the
+// very one it had. A move, rotation or scaling with Apply Matrix keeps the placement
+// under its record.
+TEST_F(TransformationMatrixTest, UndoGivesANodePlacedByAMatrixRecordAloneItsMatrixBack)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* g1 = b.node(b.header, 2);
+    g1->setName("g1", true);
+    b.matrix(g1, osg::Matrixd::translate(5, 0, 0));
+    fltapi::PrimNodeRecord* o1 = b.node(g1, 4);
+    o1->setName("o1", true);
+    b.face(o1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})->setName("f1", true);
+    const std::string placed = dir.file("placed.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, placed));
+    const struct
+    {
+        const char* line;
+        osg::Vec3d origin; ///< where g1 then places (0, 0, 0); NAN: not asked
+    } cases[] = {
+        {"zelk.addTransformationMatrix('SCALE', 0, 0, 0, 2, 2, 2)", {NAN, 0, 0}},
+        {"zelk.addTransformationMatrix('TRANSLATE', 0, 0, 0, 1, 0, 0) zelk.removeTransformationMatrix(0)", {NAN, 0, 0}},
+        {"zelk.move(0, 1, 0, false, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true)", {5, 1, 0}},
+        {"zelk.move(0, 1, 0, false, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true) "
+         "zelk.move(0, 1, 0, false, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', false, false, false, true)",
+         {5, 2, 0}},
+        {"zelk.rotate(90, 0, 0, 1, false, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', true)", {NAN, 0, 0}},
+        {"zelk.scale(2, 2, 2, false, 1, 'LINEAR', 'WEIGHT_PER_VERTEX', true)", {NAN, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        run("zelk.openModel('" + placed + "')\n" + saveAs("before.flt") + "zelk.selectByName('g1') " + c.line + "\n" +
+            saveAs("after.flt"));
+        ASSERT_TRUE(succeeded) << error;
+        if (!std::isnan(c.origin.x()))
+        {
+            auto* matrix = dynamic_cast<fltapi::MatrixRecord*>(node("g1")->getFirstChildWithOpcode(49));
+            ASSERT_NE(matrix, nullptr);
+            EXPECT_NEAR((osg::Vec3d() * matrix->getMatrix() - c.origin).length(), 0.0, 1e-6);
+        }
+        CommandHistory& history = model()->getCommandHistory();
+        const size_t count = history.getUndoList().size();
+        for (size_t i = 0; i < count; ++i) history.undo();
+        run(saveAs("undone.flt"));
+        EXPECT_EQ(bytes("undone.flt"), bytes("before.flt"));
+        for (size_t i = 0; i < count; ++i) history.redo();
+        run(saveAs("redone.flt"));
+        EXPECT_EQ(bytes("redone.flt"), bytes("after.flt"));
+        run("zelk.closeModel()\n");
+    }
+}
+
 TEST_F(TransformationMatrixTest, IndexesSelectionsAndValuesAreCheckedBeforeAnythingChanges)
 {
     const std::string log = run(open() + R"(
