@@ -411,6 +411,29 @@ void TransformTexmapTool::selectionChanged()
 
 void TransformTexmapTool::beforeUndoRedo() { closeSeries(); }
 
+void TransformTexmapTool::pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint,
+                                      const osg::Vec3d& farPoint, const osg::Vec2f& window)
+{
+    closeSeries();
+    Tool::pressGadget(gadget, nearPoint, farPoint, window);
+}
+
+void TransformTexmapTool::releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint,
+                                        const osg::Vec3d& farPoint, const osg::Vec2f& window)
+{
+    releasingGadget = true;
+    Tool::releaseGadget(gadget, nearPoint, farPoint, window);
+    releasingGadget = false;
+    recordOnNextApply = false;
+}
+
+bool TransformTexmapTool::endsViewportGesture()
+{
+    if (!recordOnNextApply || releasingGadget) return false;
+    recordOnNextApply = false;
+    return true;
+}
+
 bool TransformTexmapTool::finish()
 {
     if (!seriesOpen) return false;
