@@ -424,14 +424,21 @@ void TransformTexmapTool::releaseGadget(osg::Referenced* gadget, const osg::Vec3
     releasingGadget = true;
     Tool::releaseGadget(gadget, nearPoint, farPoint, window);
     releasingGadget = false;
+    pointerDown = false;
     recordOnNextApply = false;
 }
 
 bool TransformTexmapTool::endsViewportGesture()
 {
-    if (!recordOnNextApply || releasingGadget) return false;
-    recordOnNextApply = false;
-    return true;
+    // A flag left set by a window button ("Scale" with nothing to scale) is no release.
+    if (recordOnNextApply && pointerDown && !releasingGadget)
+    {
+        pointerDown = false;
+        recordOnNextApply = false;
+        return true;
+    }
+    pointerDown = !releasingGadget;
+    return false;
 }
 
 bool TransformTexmapTool::finish()

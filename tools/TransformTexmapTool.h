@@ -231,6 +231,8 @@ private:
     TexCoordMap frameCoords;
     bool seriesOpen = false;
     bool releasingGadget = false;
+    /// A viewport press came, and its release has not.
+    bool pointerDown = false;
     bool warnedMissing = false;
     bool warnedExternal = false;
     bool warnedLayer = false;

@@ -408,6 +408,10 @@ TEST_F(TexmapToolsGuiTest, MiddleDragsAreCommittedByTheNextMiddlePressAndTheReco
     settle();
     EXPECT_EQ(undo.size(), count);
     EXPECT_STREQ(scale->getGui()->percent->value(), "197.99");
+    // "Scale" with nothing typed scales nothing and leaves the drag to the press.
+    scale->getGui()->percent->value("");
+    clickButton(scale->getGui()->scale);
+    EXPECT_EQ(undo.size(), count);
     middleClick(from);
     ASSERT_EQ(undo.size(), count + 1);
     EXPECT_EQ(undo.back()->getScriptText(), "zelk.scaleTextureMap(1.97993159944, 1.97993159944, 1.97993159944, 0)\n");
