@@ -416,11 +416,16 @@ TEST_F(TexmapToolsGuiTest, MiddleDragsAreCommittedByTheNextMiddlePressAndTheReco
     ASSERT_EQ(undo.size(), count + 1);
     EXPECT_EQ(undo.back()->getScriptText(), "zelk.scaleTextureMap(1.97993159944, 1.97993159944, 1.97993159944, 0)\n");
     zelktest::screenshot(gui->getMainWindow()->window, "texmap-middle-drags");
-    gui->setTool(nullptr);
-    settle();
 
+    // A drag still waiting for its press when the recording stops belongs to it.
+    zelktest::middleDrag(pane, from, osg::Vec2(0, 10), 5);
+    settle();
+    EXPECT_TRUE(scale->isSeriesOpen());
     zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
     ASSERT_FALSE(gui->getScriptSession().isRecording());
+    EXPECT_FALSE(scale->isSeriesOpen());
+    gui->setTool(nullptr);
+    settle();
     const std::string recorded = editor->getScript();
     const std::vector<unsigned char> guiBytes = saved();
     EXPECT_NE(guiBytes, original);
