@@ -115,7 +115,7 @@ void MoveTexmapToolGui::onMove()
 {
     tool->recordOnNextApply = true;
     tool->move(osg::Vec3d(static_cast<float>(x->value()), static_cast<float>(y->value()),
-                               static_cast<float>(z->value())));
+                          static_cast<float>(z->value())));
 }
 
 // ------------------------------------------------------------ command
