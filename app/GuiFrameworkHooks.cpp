@@ -6,6 +6,7 @@
 #include <app/ScriptSession.h>
 
 #include <scripting/MacroEditor.h>
+#include <tools/TransformTexmapTool.h>
 
 // ------------------------------------------------------------ messages and progress
 
@@ -76,7 +77,14 @@ MacroCommand* GuiFrameworkHooks::currentMacroCommand() const
 
 void GuiFrameworkHooks::pushMacroCommand(MacroCommand* macro) { script.pushMacroCommand(macro); }
 void GuiFrameworkHooks::popMacroCommand() { script.popMacroCommand(); }
-void GuiFrameworkHooks::setRecording(bool on) { script.setRecording(on); }
+void GuiFrameworkHooks::setRecording(bool on)
+{
+    // A texture map drag waiting for the next press is committed in the recording it
+    // was made in, not in the one after.
+    for (Model* model : gui.getModels())
+        if (auto* texmap = dynamic_cast<TransformTexmapTool*>(model->getTool())) texmap->closePendingSeries();
+    script.setRecording(on);
+}
 
 // ------------------------------------------------------------ documents
 

@@ -1,5 +1,6 @@
 #include <app/SelectByAttributesDialog.h>
 
+#include <app/EventHandler.h>
 #include <app/Gui.h>
 #include <app/MainWindowController.h>
 #include <app/MainWindowIcons.h>
@@ -77,21 +78,57 @@ const char* const MODE_TIPS[10] = {"Vertex Mode", "Polygon Mode",         "Objec
                                    "Switch Mode", "Light Point Mode",     "Light Point System Mode",
                                    "External Reference Mode"};
 const char* const MODE_LETTERS[10] = {"V", "F", "O", "G", "LOD", "DOF", "SW", "LP", "LPS", "XR"};
+/// Shift and the letter: an upper-case letter is matched with Shift held.
+const int MODE_SHORTCUTS[10] = {'V', 'F', 'O', 'G', 'L', 'D', 'S', 'P', FL_SHIFT | 't', 'R'};
 
-Fl_Round_Button* radio(int x, int y, int w, const char* label)
+Fl_Round_Button* radio(int x, int y, int w, int h, const char* label)
 {
-    auto* b = new Fl_Round_Button(x, y, w, 20, label);
+    auto* b = new Fl_Round_Button(x, y, w, h, label);
     b->type(FL_RADIO_BUTTON);
     b->down_box(FL_ROUND_DOWN_BOX);
-    b->labelsize(12);
+    b->labelsize(11);
     return b;
 }
 
-Fl_Button* button(int x, int y, int w, const char* label)
+Fl_Button* button(int x, int y, const char* label)
 {
-    auto* b = new Fl_Button(x, y, w, 25, label);
-    b->labelsize(12);
+    auto* b = new Fl_Button(x, y, 75, 23, label);
+    b->labelsize(11);
     return b;
+}
+
+/// The bold "Mode:" label, the line under it and the ten mode buttons.
+void buildModeGroup(SelectByAttributesUi& ui)
+{
+    auto* modes = new Fl_Group(5, 5, 300, 45);
+    auto* label = new Fl_Group(5, 5, 40, 15, "Mode:");
+    label->labelfont(FL_BOLD);
+    label->labelsize(11);
+    label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    label->end();
+    auto* separator = new Fl_Group(5, 18, 270, 2);
+    separator->box(FL_PLASTIC_DOWN_FRAME);
+    separator->end();
+    for (size_t i = 0; i < SelectByAttributesUi::kModes.size(); ++i)
+    {
+        auto* b = new ZelkButton(5 + static_cast<int>(i) * 30, 20, 30, 30);
+        b->tooltip(MODE_TIPS[i]);
+        b->type(FL_RADIO_BUTTON);
+        b->box(FL_FLAT_BOX);
+        b->down_box(FL_DOWN_BOX);
+        b->color(FL_BACKGROUND_COLOR);
+        b->selection_color(15);
+        b->clear_visible_focus();
+        b->shortcut(MODE_SHORTCUTS[i]);
+        b->image(zelk::buttonIcon(MODE_LETTERS[i], zelk::ICON_MODE, false));
+        b->deimage(zelk::buttonIcon(MODE_LETTERS[i], zelk::ICON_MODE, true));
+        b->callback(modeCb, reinterpret_cast<void*>(static_cast<long>(SelectByAttributesUi::kModes[i])));
+        ui.modeButtons[i] = b;
+    }
+    auto* stretch = new Fl_Group(130, 20, 0, 5);
+    stretch->end();
+    modes->resizable(stretch);
+    modes->end();
 }
 
 } // namespace
@@ -106,86 +143,81 @@ Fl_Double_Window* SelectByAttributesUi::build(AttributeSelector* selector)
     window = new Fl_Double_Window(570, 435, "Select By Attributes");
     window->user_data(this);
     window->set_modal();
+    auto* outer = new Fl_Group(0, 0, 570, 435);
+    outer->box(FL_FLAT_BOX);
 
     attributeArea = new Fl_Group(5, 5, 345, 260);
     {
-        auto* modes = new Fl_Group(10, 10, 330, 30);
-        for (size_t i = 0; i < kModes.size(); ++i)
-        {
-            auto* b = new ZelkButton(10 + static_cast<int>(i) * 33, 10, 30, 30);
-            b->tooltip(MODE_TIPS[i]);
-            b->type(FL_RADIO_BUTTON);
-            b->box(FL_FLAT_BOX);
-            b->down_box(FL_DOWN_BOX);
-            b->color(FL_BACKGROUND_COLOR);
-            b->selection_color(FL_SELECTION_COLOR);
-            b->image(zelk::buttonIcon(MODE_LETTERS[i], zelk::ICON_MODE, false));
-            b->deimage(zelk::buttonIcon(MODE_LETTERS[i], zelk::ICON_MODE, true));
-            b->callback(modeCb, reinterpret_cast<void*>(static_cast<long>(kModes[i])));
-            modeButtons[i] = b;
-        }
-        modes->end();
+        buildModeGroup(*this);
 
-        lightPointTypeBox = new Fl_Group(10, 45, 330, 25);
-        auto* title = new Fl_Box(10, 47, 110, 20, "Light Point Type:");
-        title->labelsize(12);
-        title->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-        indexedButton = radio(125, 47, 90, "Indexed");
-        inlineButton = radio(220, 47, 90, "Inline");
+        lightPointTypeBox = new Fl_Group(140, 60, 105, 40, "Light Point Type:");
+        lightPointTypeBox->labelfont(FL_BOLD);
+        lightPointTypeBox->labelsize(11);
+        lightPointTypeBox->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+        indexedButton = radio(185, 80, 55, 20, "Indexed");
+        inlineButton = radio(140, 80, 40, 20, "Inline");
         inlineButton->value(1);
         for (Fl_Round_Button* b : {indexedButton, inlineButton})
             b->callback(forward<&AttributeSelector::setSelectionMode>);
         lightPointTypeBox->end();
         lightPointTypeBox->hide();
 
-        auto* comparisons = new Fl_Group(10, 75, 330, 50);
-        equalButton = radio(15, 78, 140, "Equal To");
-        notEqualButton = radio(170, 78, 140, "Not Equal To");
-        greaterButton = radio(15, 100, 140, "Greater Than");
-        lessButton = radio(170, 100, 140, "Less Than");
+        auto* comparisons = new Fl_Group(5, 60, 125, 85);
+        comparisons->box(FL_PLASTIC_DOWN_FRAME);
+        equalButton = radio(5, 65, 80, 15, "Equal To");
+        notEqualButton = radio(5, 85, 80, 15, "Not Equal To");
+        greaterButton = radio(5, 105, 80, 15, "Greater Than");
+        lessButton = radio(5, 125, 80, 15, "Less Than");
         equalButton->value(1);
         for (Fl_Round_Button* b : {equalButton, notEqualButton, greaterButton, lessButton})
             b->callback(forward<&AttributeSelector::updatePendingTerm>);
         comparisons->end();
 
         expressionOutput = new Fl_Output(5, 210, 340, 20, "Expression:");
+        expressionOutput->color(FL_BACKGROUND_COLOR);
         expressionOutput->align(FL_ALIGN_TOP_LEFT);
-        expressionOutput->labelsize(12);
-        expressionOutput->textsize(12);
+        expressionOutput->labelsize(11);
+        expressionOutput->textsize(11);
 
-        auto* logical = new Fl_Group(5, 235, 340, 25);
-        andButton = button(5, 235, 80, "AND");
+        auto* logical = new Fl_Group(5, 242, 235, 23);
+        andButton = button(5, 242, "AND");
         andButton->callback(logicalCb, nullptr);
-        orButton = button(90, 235, 80, "OR");
+        orButton = button(85, 242, "OR");
         orButton->callback(logicalCb, reinterpret_cast<void*>(1));
-        removeLastButton = button(175, 235, 100, "Remove Last");
+        removeLastButton = button(165, 242, "Remove Last");
         removeLastButton->callback(forward<&AttributeSelector::dropLastTerm>);
         logical->end();
     }
     attributeArea->end();
 
     attributeList = new Fl_Hold_Browser(355, 10, 205, 255);
-    attributeList->textsize(12);
+    attributeList->box(FL_DOWN_BOX);
+    attributeList->color(FL_WHITE);
+    attributeList->selection_color(15);
+    attributeList->align(FL_ALIGN_BOTTOM);
+    attributeList->labelsize(11);
+    attributeList->textsize(11);
     attributeList->when(FL_WHEN_CHANGED);
     attributeList->callback(listCb);
 
     conditionOutput = new Fl_Multiline_Output(5, 285, 555, 115, "Condition:");
     conditionOutput->align(FL_ALIGN_TOP_LEFT);
-    conditionOutput->labelsize(12);
-    conditionOutput->textsize(12);
+    conditionOutput->labelsize(11);
+    conditionOutput->textsize(11);
     conditionOutput->wrap(1);
 
-    addToSelectionButton = new Fl_Check_Button(5, 405, 150, 25, "Add To Selection");
+    addToSelectionButton = new Fl_Check_Button(5, 405, 100, 20, "Add To Selection");
     addToSelectionButton->down_box(FL_DOWN_BOX);
-    addToSelectionButton->labelsize(12);
-    clearButton = button(305, 405, 80, "Clear");
+    addToSelectionButton->labelsize(11);
+    clearButton = button(325, 407, "Clear");
     clearButton->callback(forward<&AttributeSelector::clear>);
     clearButton->deactivate();
-    applyButton = button(390, 405, 80, "Apply");
+    applyButton = button(405, 407, "Apply");
     applyButton->callback(forward<&AttributeSelector::select>);
     applyButton->deactivate();
-    closeButton = button(475, 405, 85, "Close");
+    closeButton = button(485, 407, "Close");
     closeButton->callback(forward<&AttributeSelector::storeLastCondition>);
+    outer->end();
     window->end();
     return window;
 }
@@ -199,7 +231,8 @@ AttributeSelector::~AttributeSelector()
     dropTermWidget();
     if (ui && ui->window)
     {
-        zelk::frameworkHooks().setFocusWindow(nullptr);
+        // The key handler must not hand events to the deleted window.
+        EventHandler::forget(ui->window);
         ui->window->hide();
         delete ui->window;
     }
@@ -513,10 +546,9 @@ void AttributeSelector::select()
 {
     Model* model = gui.getCurrentModel();
     if (!ui || !model || terms.empty()) return;
-    const attributes::SelectByAttributesResult result = attributes::selectByAttributes(
-        model, mode, getConditionString(), ui->addToSelectionButton->value() != 0, ui->indexedButton->value() != 0,
-        true);
-    if (!result.error.empty()) Messenger::instance()->warning(result.error);
+    // The terms as built: a value is never read again from the condition's text.
+    attributes::selectByTerms(model, mode, terms, ui->addToSelectionButton->value() != 0,
+                              ui->indexedButton->value() != 0, true);
     // A term not added with AND or OR is not part of the condition: it goes.
     dropTermWidget();
     ui->attributeList->deselect();

@@ -59,10 +59,10 @@ struct SelectByAttributesUi
 
 /// The logic of the "Select By Attributes" dialog: the user picks a mode and an
 /// attribute of its kind, types a value into the term widget (an input of the
-/// attribute's type), picks a comparison and adds the term with AND or OR; Apply runs
-/// the condition's text through `attributes::selectByAttributes`, the one selection
-/// by attributes that `zelk.selectByAttributes` runs, recorded as its line. The last
-/// condition and mode are remembered for the next opening.
+/// attribute's type), picks a comparison and adds the term with AND or OR; Apply
+/// selects with the terms as built through `attributes::selectByTerms`, the one
+/// selection by attributes that `zelk.selectByAttributes` runs, recorded as its line.
+/// The last condition and mode are remembered for the next opening.
 class AttributeSelector
 {
 public:

@@ -289,12 +289,11 @@ bool parseCondition(const std::string& text, const AttributePanelKind& kind, boo
             if (!skip("Invalid attribute label: " + wanted)) return false;
             continue;
         }
-        std::string invalid;
-        if (!termValue(*found->field, label, value, term.value, invalid))
+        if (!termValue(*found->field, label, value, term.value, error))
         {
-            if (!skip(invalid)) return false;
-            // Not strict: the reading ends here, with the terms before.
-            return true;
+            // The reading ends here; not strict, the terms before stay.
+            if (strict) terms.clear();
+            return false;
         }
         term.label = found->label;
         term.field = found->field;
@@ -303,6 +302,19 @@ bool parseCondition(const std::string& text, const AttributePanelKind& kind, boo
         terms.push_back(term);
     }
     return true;
+}
+
+bool readsBack(const AttributeCondition& terms, const AttributePanelKind& kind)
+{
+    AttributeCondition again;
+    std::string error;
+    const std::string text = conditionString(terms);
+    if (!parseCondition(text, kind, true, again, error) || again.size() != terms.size()) return false;
+    for (size_t i = 0; i < terms.size(); ++i)
+        if (again[i].field != terms[i].field || again[i].layer != terms[i].layer ||
+            again[i].comparison != terms[i].comparison || again[i].logicalOperator != terms[i].logicalOperator)
+            return false;
+    return conditionString(again) == text;
 }
 
 bool compareTerm(const AttributeTerm& term, const ScriptValue& recordValue)
@@ -518,9 +530,22 @@ SelectByAttributesResult selectByAttributes(ModelBase* model, int mode, const st
         result.modeRefused = true;
         return result;
     }
+    // Terms that do not read are skipped with their warnings; a value that does not
+    // read stops the reading and nothing is selected.
     AttributeCondition terms;
-    if (!parseCondition(condition, *kind, true, terms, result.error)) return result;
+    if (!parseCondition(condition, *kind, false, terms, result.error)) return result;
+    // Nothing that reads: nothing to select by, and the selection stays.
     if (terms.empty()) return result;
+    return selectByTerms(model, mode, terms, addToSelection, indexedLightPoints, record);
+}
+
+SelectByAttributesResult selectByTerms(ModelBase* model, int mode, const AttributeCondition& terms,
+                                       bool addToSelection, bool indexedLightPoints, bool record)
+{
+    SelectByAttributesResult result;
+    SelectionSet* set = model ? model->getSelectionSet() : nullptr;
+    const AttributePanelKind* kind = conditionKind(mode, indexedLightPoints);
+    if (!set || !kind || terms.empty() || !model->getFltFile() || !model->getFltFile()->getHeader()) return result;
     const bool busy = zelk::frameworkHooks().beginBusy();
     std::unique_ptr<Selection> matched(matchingSelection(model, mode, *kind, terms));
     result.ran = true;
@@ -532,10 +557,6 @@ SelectByAttributesResult selectByAttributes(ModelBase* model, int mode, const st
     {
         command = std::make_unique<SelectionCommand>(set);
         command->setOldSelection(set, set->getPivot(), set->isPivotValid());
-        // The line names the condition as read: the same terms, written the one way.
-        command->setScriptLine(
-            selectByAttributesLine(mode, conditionString(terms), addToSelection, indexedLightPoints));
-        command->setScriptHelp(selectByAttributesHelp());
     }
     if (addToSelection)
     {
@@ -547,6 +568,25 @@ SelectByAttributesResult selectByAttributes(ModelBase* model, int mode, const st
     }
     if (command)
     {
+        // The line names the condition as written, when that text reads back to these
+        // terms; a value it cannot carry (a name holding " AND ") is recorded as the
+        // selection that resulted.
+        std::string help = selectByAttributesHelp();
+        std::string line = selectByAttributesLine(mode, conditionString(terms), addToSelection, indexedLightPoints);
+        if (!readsBack(terms, *kind))
+        {
+            if (set->getNumPrimitives() == 0)
+            {
+                line = SELECT_NONE_LINE;
+                help = SELECT_NONE_HELP;
+            }
+            else
+            {
+                line = set->selectionScriptLine(help);
+            }
+        }
+        command->setScriptLine(line);
+        command->setScriptHelp(help);
         command->setNewSelection(set, set->getPivot(), set->isPivotValid());
         model->getCommandHistory().add(std::move(command));
     }

@@ -91,12 +91,16 @@ std::string splitCondition(const std::string& text, std::string& head, Attribute
 bool termValue(const AttributeField& field, const std::string& label, const std::string& text,
                ScriptValue& value, std::string& error);
 
-/// Reads `text` into terms of `kind`. Strict: the first term that does not read
-/// refuses the whole condition (false, the message in `error`, `terms` empty).
-/// Not strict (a condition remembered for the dialog): a term that does not read is
-/// skipped with a warning, and a value that does not read stops the reading there.
+/// Reads `text` into terms of `kind`. Not strict (scripts and the remembered
+/// condition): a term that is no term or names no attribute is skipped with a warning
+/// naming it; a value that does not read stops the reading (false, its message in
+/// `error`, the terms before it kept). Strict (silent): the first term that does not
+/// read refuses the whole condition (false, the message in `error`, `terms` empty).
 bool parseCondition(const std::string& text, const AttributePanelKind& kind, bool strict,
                     AttributeCondition& terms, std::string& error);
+/// Whether the condition text of `terms` reads back to the same terms (a text value
+/// holding " AND ", or blanks at its ends, does not).
+bool readsBack(const AttributeCondition& terms, const AttributePanelKind& kind);
 
 /// The term's comparison of a record's value (`recordValue`, as the row reads it).
 /// A value the panel cannot show, a choice without an item and a number that is not
@@ -136,12 +140,17 @@ struct SelectByAttributesResult
     std::string error;
 };
 
-/// The one selection by attributes: the items of `mode` for which `condition` holds
-/// replace the selection (are added to it with `addToSelection`), one undoable step
-/// recorded as a `zelk.selectByAttributes` line when `record`. A condition that does
-/// not read changes nothing and gives its message.
+/// The selection by the text of a condition (`zelk.selectByAttributes`): read as
+/// `parseCondition` does when not strict, then `selectByTerms`. A value that does not
+/// read, or a text of which no term reads, changes nothing (the message in `error`).
 SelectByAttributesResult selectByAttributes(ModelBase* model, int mode, const std::string& condition,
                                             bool addToSelection, bool indexedLightPoints, bool record);
+/// The one selection by attributes: the items of `mode` for which `terms` hold
+/// replace the selection (are added to it with `addToSelection`), one undoable step
+/// recorded when `record`: as a `zelk.selectByAttributes` line when the condition's
+/// text reads back to `terms`, else as the line of the selection that resulted.
+SelectByAttributesResult selectByTerms(ModelBase* model, int mode, const AttributeCondition& terms,
+                                       bool addToSelection, bool indexedLightPoints, bool record);
 
 /// The line that repeats a selection by attributes, and its help text.
 std::string selectByAttributesLine(int mode, const std::string& condition, bool addToSelection,

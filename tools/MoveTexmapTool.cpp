@@ -104,13 +104,18 @@ Fl_Double_Window* MoveTexmapToolGui::build()
 
 void MoveTexmapToolGui::onLayer() { tool->setLayer(layer->value()); }
 
-void MoveTexmapToolGui::onFreeze(int axis) { tool->setFreeze(axis, freeze[axis]->value() != 0); }
+void MoveTexmapToolGui::onFreeze(int axis)
+{
+    // The command records the flags with its movement: a drag not committed yet keeps the old ones.
+    tool->closePendingSeries();
+    tool->setFreeze(axis, freeze[axis]->value() != 0);
+}
 
 void MoveTexmapToolGui::onMove()
 {
     tool->recordOnNextApply = true;
-    tool->dragPoint(osg::Vec3d(static_cast<float>(x->value()), static_cast<float>(y->value()),
-                               static_cast<float>(z->value())));
+    tool->move(osg::Vec3d(static_cast<float>(x->value()), static_cast<float>(y->value()),
+                          static_cast<float>(z->value())));
 }
 
 // ------------------------------------------------------------ command
@@ -166,9 +171,18 @@ void MoveTexmapTool::setFreeze(int axis, bool on)
 
 void MoveTexmapTool::pickPoint(const osg::Vec3d& point)
 {
-    // The viewport hands the pointer's point over again at the release: after a click
-    // on the same point or after a drag that only commits.
-    if (!(recordOnNextApply && (point == pickedPoint || draggedSincePick)))
+    // The release of a drag leaves its movement for the next press; a click on the
+    // point where the drag ended then commits without moving further.
+    if (endsViewportGesture())
+    {
+        if (draggedSincePick) pickedPoint = point;
+        draggedSincePick = false;
+        return;
+    }
+    // A middle press commits at once: what the drags since the last commit moved,
+    // and the move to the new point.
+    recordOnNextApply = true;
+    if (point != pickedPoint)
     {
         pickedPoint = point;
         picked = true;
@@ -180,14 +194,25 @@ void MoveTexmapTool::pickPoint(const osg::Vec3d& point)
 
 void MoveTexmapTool::dragPoint(const osg::Vec3d& step)
 {
-    if (step.length() != 0.0)
-    {
-        movement = step;
-        typed = true;
-        if (canApply()) run();
-        draggedSincePick = true;
-    }
+    // The steps of a drag only preview; a gizmo's release commits its drag.
+    if (endsViewportGesture()) return;
+    preview(step);
     commit();
+}
+
+void MoveTexmapTool::move(const osg::Vec3d& step)
+{
+    preview(step);
+    commit();
+}
+
+void MoveTexmapTool::preview(const osg::Vec3d& step)
+{
+    if (step.length() == 0.0) return;
+    movement = step;
+    typed = true;
+    if (canApply()) run();
+    draggedSincePick = true;
 }
 
 bool MoveTexmapTool::canApply() { return (picked || typed) && sync && selection && selection->hasSelection(); }

@@ -61,8 +61,11 @@ public:
     ~MoveTexmapTool() override;
 
     void pickPoint(const osg::Vec3d& point) override;
-    /// A movement; also the entry of "Move" and of `zelk.moveTextureMap`.
+    /// A drag step of a viewport or the move gizmo: it previews.
     void dragPoint(const osg::Vec3d& movement) override;
+    /// "Move" and `zelk.moveTextureMap`: the movement, committed with what a drag left
+    /// pending when `recordOnNextApply` is set.
+    void move(const osg::Vec3d& movement);
     bool canApply() override;
     void updateTransform() override;
     /// Records the movement since the last commit when `recordOnNextApply` is set and
@@ -78,6 +81,8 @@ protected:
     void seriesClosed() override;
 
 private:
+    void preview(const osg::Vec3d& step);
+
     osg::Vec3d pickedPoint;
     osg::Vec3d movement;
     bool picked = false;

@@ -98,7 +98,12 @@ Fl_Double_Window* RotateTexmapToolGui::build()
 
 void RotateTexmapToolGui::onLayer() { tool->setLayer(layer->value()); }
 
-void RotateTexmapToolGui::onAxis(int k) { tool->setRotationAxis(chooseAxis(k)); }
+void RotateTexmapToolGui::onAxis(int k)
+{
+    // The command records one axis: a drag about the old one is committed first.
+    tool->closePendingSeries();
+    tool->setRotationAxis(chooseAxis(k));
+}
 
 void RotateTexmapToolGui::togglePickEdge() { pickEdgePressed(); }
 
@@ -169,6 +174,7 @@ void RotateTexmapTool::setPickedEdgeVector(const osg::Vec3f& vector)
 {
     if (gui) gui->showPickedEdge(vector);
     zelk::toolHost().setEdgePicking(false);
+    closeSeries();
     setRotationAxis(osg::Vec3d(vector));
 }
 
@@ -179,9 +185,13 @@ void RotateTexmapTool::showAngle()
 
 void RotateTexmapTool::windowPress(const osg::Vec2d& point)
 {
-    // A press without the record flag starts a gesture; its release comes with the flag.
+    // The release of a drag leaves its turn for the next press.
+    if (endsViewportGesture()) return;
+    // A middle press commits what the drags since the last commit turned; a gizmo's
+    // release comes with the flag set and commits its ring's drag.
     if (!recordOnNextApply) warnedAxis = false;
-    if (!(recordOnNextApply && point == pressPoint))
+    recordOnNextApply = true;
+    if (point != pressPoint)
     {
         if (!axisSet)
         {

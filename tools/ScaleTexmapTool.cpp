@@ -144,15 +144,17 @@ void ScaleTexmapTool::setFreeze(int axis, bool on)
 
 void ScaleTexmapTool::windowPress(const osg::Vec2d&)
 {
+    // The release of a drag leaves its scaling for the next press.
+    if (endsViewportGesture()) return;
+    // A middle press (and a gizmo handle that is picked) commits what the drags since
+    // the last commit scaled; the next drag starts again from 100 %.
     dragExponent = 0.0;
     scaleStep.set(1.0, 1.0, 1.0);
-    if (!recordOnNextApply)
-    {
-        if (gui) gui->showPercent(100.0);
-        totalScale.set(1.0, 1.0, 1.0);
-    }
+    recordOnNextApply = true;
     if (canApply()) run();
     commit();
+    if (gui) gui->showPercent(100.0);
+    totalScale.set(1.0, 1.0, 1.0);
 }
 
 void ScaleTexmapTool::windowDrag(const osg::Vec2d& delta)

@@ -414,6 +414,36 @@ void TransformTexmapTool::selectionChanged()
 
 void TransformTexmapTool::beforeUndoRedo() { closeSeries(); }
 
+void TransformTexmapTool::pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint,
+                                      const osg::Vec3d& farPoint, const osg::Vec2f& window)
+{
+    closeSeries();
+    Tool::pressGadget(gadget, nearPoint, farPoint, window);
+}
+
+void TransformTexmapTool::releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint,
+                                        const osg::Vec3d& farPoint, const osg::Vec2f& window)
+{
+    releasingGadget = true;
+    Tool::releaseGadget(gadget, nearPoint, farPoint, window);
+    releasingGadget = false;
+    pointerDown = false;
+    recordOnNextApply = false;
+}
+
+bool TransformTexmapTool::endsViewportGesture()
+{
+    // A flag left set by a window button ("Scale" with nothing to scale) is no release.
+    if (recordOnNextApply && pointerDown && !releasingGadget)
+    {
+        pointerDown = false;
+        recordOnNextApply = false;
+        return true;
+    }
+    pointerDown = !releasingGadget;
+    return false;
+}
+
 bool TransformTexmapTool::finish()
 {
     if (!seriesOpen) return false;

@@ -165,8 +165,10 @@ private:
 /// layer of the selection is moved through world space by `transform` while the
 /// geometry stays. A series of previews starts from the coordinates of before the
 /// series (so steps never compound) and ends with the subclass's commit, which
-/// records it as one command. A series left open is committed when the selection or
-/// the layer changes, before an undo or redo, and when the tool goes.
+/// records it as one command. A middle click commits at once; the steps of a middle
+/// drag in a viewport only preview, and the next middle press commits them (a gizmo's
+/// drag is committed at its release). A series left open is committed when the
+/// selection or the layer changes, before an undo or redo, and when the tool goes.
 class TransformTexmapTool : public Tool
 {
 public:
@@ -178,6 +180,11 @@ public:
     void selectionChanged() override;
     void beforeUndoRedo() override;
     bool finish() override;
+    /// A press on a gizmo handle starts a gesture of its own: what is pending is committed.
+    void pressGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                     const osg::Vec2f& window) override;
+    void releaseGadget(osg::Referenced* gadget, const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint,
+                       const osg::Vec2f& window) override;
 
     /// Folds the subclass's pending input into `transform`.
     virtual void updateTransform() = 0;
@@ -188,6 +195,9 @@ public:
     const osg::Matrixd& getTransform() const { return transform; }
     /// The tool's gizmo (a `Gizmo`), for what looks at where its handles are.
     osg::Node* getGizmoNode() const { return gizmo.get(); }
+    /// Commits what a drag left pending, before a change that its command could not
+    /// record (the movement's freeze flags, the rotation axis).
+    void closePendingSeries() { closeSeries(); }
     /// A series is open: its previews are on the records without a command yet.
     bool isSeriesOpen() const { return seriesOpen; }
     /// Whether ending an open series without the commit (a selection change, an undo,
@@ -206,6 +216,10 @@ protected:
     /// Each subclass resets its own accumulated input when a series closes without
     /// its own commit.
     virtual void seriesClosed() {}
+    /// The viewport's middle release hands the pointer over with `recordOnNextApply` set:
+    /// it ends a click or a drag but commits nothing, so the flag is cleared here. A
+    /// gizmo's release is no such end: it commits its drag.
+    bool endsViewportGesture();
 
     int layer = 0;
     osg::Matrixd transform;
@@ -219,6 +233,9 @@ private:
     /// Every coordinate of their lists at the start: the texture frames.
     TexCoordMap frameCoords;
     bool seriesOpen = false;
+    bool releasingGadget = false;
+    /// A viewport press came, and its release has not.
+    bool pointerDown = false;
     bool warnedMissing = false;
     bool warnedExternal = false;
     bool warnedLayer = false;

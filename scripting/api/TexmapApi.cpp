@@ -40,7 +40,7 @@ int moveTextureMap(lua_State* L)
     for (int k = 0; k < 3; ++k) tool.setFreeze(k, freeze[k]);
     bind(tool, model, layer);
     // A zero movement changes nothing and records nothing.
-    tool.dragPoint(xyz);
+    tool.move(xyz);
     return 0;
 }
 

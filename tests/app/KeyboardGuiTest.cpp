@@ -10,6 +10,7 @@
 #include <app/Model.h>
 #include <app/NativeFileChooser.h>
 #include <app/ScriptSession.h>
+#include <app/SelectByAttributesDialog.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/ZelkButton.h>
@@ -41,6 +42,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Round_Button.H>
@@ -465,6 +467,38 @@ TEST_F(KeyboardTest, PaletteWindowsTakeTheirOwnShortcutsAndUndoAndRedo)
         EXPECT_TRUE(redone) << c.title << ": Ctrl+Y";
         if (c.escapeCloses) EXPECT_TRUE(closed) << c.title;
     }
+}
+
+// Shift and a mode's letter, typed into the Select By Attributes dialog, switch its
+// mode as its mode buttons do: the program's selection mode follows.
+TEST_F(KeyboardTest, ShiftAndAModesLetterSwitchTheModeOfTheSelectByAttributesDialog)
+{
+    writeGroupDatabase(dir.file("group.flt"));
+    ASSERT_NE(openOnWorker(dir.file("group.flt")), nullptr);
+    static bool group, lightPoints, back;
+    static int mode;
+    group = lightPoints = back = false;
+    mode = 0;
+    whenWindowShown("Select By Attributes", [this](Fl_Window* window) {
+        auto* dialog = static_cast<SelectByAttributesUi*>(window->user_data());
+        AttributeSelector* selector = dialog->owner;
+        xdotool(window, {"key shift+g"});
+        group = runUntil([selector] { return selector->getMode() == GROUP_MODE; }, 10);
+        xdotool(window, {"key shift+p"});
+        lightPoints = runUntil([selector] { return selector->getMode() == LIGHTPOINT_MODE; }, 10) &&
+                      dialog->lightPointTypeBox->visible();
+        zelktest::screenshot(window, "keys-select-by-attributes");
+        xdotool(window, {"key shift+t"});
+        back = runUntil([selector] { return selector->getMode() == LIGHTPOINTSYSTEM_MODE; }, 10) &&
+               !dialog->lightPointTypeBox->visible();
+        mode = gui->getWindowController().getDisplaySwitches().selectionMode;
+        dialog->closeButton->do_callback();
+    });
+    ui->menuBar->picked(ui->findMenuItem("Select &By Attributes..."));
+    EXPECT_TRUE(group) << "Shift+G";
+    EXPECT_TRUE(lightPoints) << "Shift+P";
+    EXPECT_TRUE(back) << "Shift+T";
+    EXPECT_EQ(mode, LIGHTPOINTSYSTEM_MODE);
 }
 
 // ------------------------------------------------------------ undo in palette windows

@@ -669,6 +669,144 @@ TEST_F(RecordedSelectionTest, TheSelectByAttributesDialogSelectsAsTheScriptFunct
         << script;
 }
 
+namespace {
+
+/// Groups named "rock AND roll", "rock" and "roll" under the header.
+void writeRockDatabase(const std::string& path)
+{
+    osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+    db->createDefaultRecords();
+    for (const char* name : {"rock AND roll", "rock", "roll"})
+    {
+        osg::ref_ptr<fltapi::Record> group = db->createRecord(fltapi::GroupRecord::OPCODE);
+        db->getHeader()->addChild(group.get(), true);
+        group->setName(name, true);
+    }
+    ASSERT_TRUE(db->write(path, 1620));
+}
+
+void expectPlace(const Fl_Widget* widget, int x, int y, int w, int h)
+{
+    ASSERT_NE(widget, nullptr);
+    const std::string label = widget->label() ? widget->label() : widget->tooltip() ? widget->tooltip() : "";
+    EXPECT_EQ(widget->x(), x) << label;
+    EXPECT_EQ(widget->y(), y) << label;
+    EXPECT_EQ(widget->w(), w) << label;
+    EXPECT_EQ(widget->h(), h) << label;
+    if (widget->label() && *widget->label()) EXPECT_EQ(widget->labelsize(), 11) << label;
+}
+
+} // namespace
+
+// The dialog as laid out: the bold "Mode:" label over its line, the mode buttons in a
+// row below with Shift and a letter as their shortcuts, the framed comparisons, the
+// light point type group and labels of size 11.
+TEST_F(RecordedSelectionTest, TheSelectByAttributesDialogIsLaidOutWithItsModeRowAndFrames)
+{
+    writeRockDatabase(dir.file("rock.flt"));
+    gui->getDocuments().openCB(dir.file("rock.flt"), false);
+    ASSERT_NE(gui->getCurrentModel(), nullptr);
+    AttributeSelector selector(*gui);
+    ASSERT_TRUE(selector.open());
+    SelectByAttributesUi& ui = *selector.getUi();
+    const int shortcuts[10] = {'V', 'F', 'O', 'G', 'L', 'D', 'S', 'P', FL_SHIFT | 't', 'R'};
+    for (int i = 0; i < 10; ++i)
+    {
+        expectPlace(ui.modeButtons[static_cast<size_t>(i)], 5 + 30 * i, 20, 30, 30);
+        EXPECT_EQ(ui.modeButtons[static_cast<size_t>(i)]->shortcut(), shortcuts[i]) << i;
+    }
+    Fl_Group* modes = ui.modeButtons[0]->parent();
+    ASSERT_NE(modes, nullptr);
+    ASSERT_GE(modes->children(), 2);
+    const Fl_Widget* label = modes->child(0);
+    EXPECT_STREQ(label->label(), "Mode:");
+    EXPECT_EQ(label->labelfont(), FL_BOLD);
+    expectPlace(label, 5, 5, 40, 15);
+    EXPECT_EQ(modes->child(1)->box(), FL_PLASTIC_DOWN_FRAME);
+    EXPECT_EQ(modes->child(1)->y(), 18);
+    EXPECT_EQ(modes->child(1)->h(), 2);
+    Fl_Group* comparisons = ui.equalButton->parent();
+    EXPECT_EQ(comparisons->box(), FL_PLASTIC_DOWN_FRAME);
+    EXPECT_EQ(comparisons->x(), 5);
+    EXPECT_EQ(comparisons->y(), 60);
+    EXPECT_EQ(comparisons->w(), 125);
+    EXPECT_EQ(comparisons->h(), 85);
+    const std::pair<Fl_Widget*, int> rows[] = {
+        {ui.equalButton, 65}, {ui.notEqualButton, 85}, {ui.greaterButton, 105}, {ui.lessButton, 125}};
+    for (const auto& [button, y] : rows) expectPlace(button, 5, y, 80, 15);
+    expectPlace(ui.lightPointTypeBox, 140, 60, 105, 40);
+    EXPECT_EQ(ui.lightPointTypeBox->labelfont(), FL_BOLD);
+    expectPlace(ui.indexedButton, 185, 80, 55, 20);
+    expectPlace(ui.inlineButton, 140, 80, 40, 20);
+    expectPlace(ui.expressionOutput, 5, 210, 340, 20);
+    expectPlace(ui.andButton, 5, 242, 75, 23);
+    expectPlace(ui.orButton, 85, 242, 75, 23);
+    expectPlace(ui.removeLastButton, 165, 242, 75, 23);
+    expectPlace(ui.conditionOutput, 5, 285, 555, 115);
+    expectPlace(ui.addToSelectionButton, 5, 405, 100, 20);
+    expectPlace(ui.clearButton, 325, 407, 75, 23);
+    expectPlace(ui.applyButton, 405, 407, 75, 23);
+    expectPlace(ui.closeButton, 485, 407, 75, 23);
+    EXPECT_EQ(ui.attributeList->textsize(), 11);
+
+    // A shortcut, as the toolkit delivers it to the modal dialog, switches the mode.
+    EXPECT_FALSE(ui.lightPointTypeBox->visible());
+    Fl::e_keysym = 'p';
+    Fl::e_text = const_cast<char*>("P");
+    Fl::e_length = 1;
+    Fl::e_state = FL_SHIFT;
+    Fl::handle(FL_SHORTCUT, ui.window);
+    Fl::e_state = 0;
+    EXPECT_EQ(selector.getMode(), LIGHTPOINT_MODE);
+    EXPECT_TRUE(ui.lightPointTypeBox->visible());
+    EXPECT_TRUE(ui.inlineButton->value());
+    for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+    zelktest::screenshot(ui.window, "select-by-attributes-light-points");
+    Fl::e_keysym = 'g';
+    Fl::e_text = const_cast<char*>("G");
+    Fl::e_state = FL_SHIFT;
+    Fl::handle(FL_SHORTCUT, ui.window);
+    Fl::e_state = 0;
+    EXPECT_EQ(selector.getMode(), GROUP_MODE);
+    EXPECT_FALSE(ui.lightPointTypeBox->visible());
+}
+
+// A name holding " AND " is one value of the term the dialog builds: Apply selects the
+// group of that name alone, and the recorded line, which cannot carry it in a
+// condition's text, replays to the same selection (a delete of it, then the save).
+TEST_F(RecordedSelectionTest, ANameHoldingAndIsOneValueOfTheDialogsTermAndItsRecordingReplays)
+{
+    writeRockDatabase(dir.file("rock.flt"));
+    Model* model = recordOn(dir.file("rock.flt"));
+    ASSERT_NE(model, nullptr);
+    {
+        AttributeSelector selector(*gui);
+        ASSERT_TRUE(selector.open());
+        SelectByAttributesUi& ui = *selector.getUi();
+        pressButton(ui.modeButtons[3]); // Group Mode
+        chooseLine(ui, "Name");
+        auto* input = dynamic_cast<Fl_Input*>(selector.getTermWidget());
+        ASSERT_NE(input, nullptr);
+        input->value("rock AND roll");
+        input->do_callback();
+        pressButton(ui.andButton);
+        EXPECT_EQ(selector.getConditionString(), "Name = rock AND roll");
+        ASSERT_EQ(selector.getTerms().size(), 1u);
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+        zelktest::screenshot(ui.window, "select-by-attributes");
+        pressButton(ui.applyButton);
+        const std::set<const fltapi::Record*> selected = selectedRecords(model);
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ((*selected.begin())->getName(), "rock AND roll");
+        const std::string line = model->getCommandHistory().getUndoList().back()->getScriptText();
+        EXPECT_EQ(line.find("zelk.selectByAttributes"), std::string::npos) << line;
+        pressButton(ui.closeButton);
+    }
+    gui->getEditActions().deleteSelection();
+    ASSERT_EQ(model->getFltFile()->getHeader()->getNumPrimaryChildren(), 2);
+    saveAndReplay();
+}
+
 // The Texture Palette window opened from the Palettes menu and from the texture
 // swatch: it shows the textures' thumbnails, its edits are one undo step each, OK makes
 // the picked texture current, and the recorded session replays to the same file.

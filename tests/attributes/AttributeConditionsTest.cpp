@@ -98,14 +98,15 @@ TEST(AttributeConditions, AConditionReadsBackToTheTextItIsWrittenAs)
     EXPECT_EQ(attributes::conditionString(again), written);
 }
 
-// Read for the dialog (not strict), a term that does not read is skipped with a
-// warning, and a value that does not read ends the reading with the terms before.
+// Read not strictly, a term that does not read is skipped with a warning, and a value
+// that does not read ends the reading with the terms before.
 TEST(AttributeConditions, ARememberedConditionKeepsTheTermsThatRead)
 {
     AttributeCondition terms;
     std::string error;
-    EXPECT_TRUE(attributes::parseCondition("Colour = red OR Hidden = 1 AND Hidden = maybe AND Name = x", faceKind(),
-                                           false, terms, error));
+    EXPECT_FALSE(attributes::parseCondition("Colour = red OR Hidden = 1 AND Hidden = maybe AND Name = x", faceKind(),
+                                            false, terms, error));
+    EXPECT_EQ(error, "Invalid value maybe for attribute Hidden");
     EXPECT_EQ(labelsOf(terms), (std::vector<std::string>{"Hidden"}));
     EXPECT_EQ(terms[0].logicalOperator, AttributeTerm::Or);
     EXPECT_TRUE(attributes::parseCondition("   ", faceKind(), true, terms, error));

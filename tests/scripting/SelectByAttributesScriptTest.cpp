@@ -356,8 +356,10 @@ TEST_F(SelectByAttributesScriptTest, EveryKindOfRecordIsSelectedByItsOwnAttribut
     EXPECT_EQ(faces, (std::set<std::string>{"fb", "fc"}));
 }
 
-// A condition that does not read refuses itself whole: its message names what did not
-// read, nothing is selected or recorded, and the call returns false.
+// A term that is no term or names no attribute is skipped with a warning naming it, and
+// the rest of the condition still selects; a value that does not read stops the
+// reading: its message names it, nothing is selected or recorded, and the call
+// returns false. So does a condition of which no term reads.
 TEST_F(SelectByAttributesScriptTest, AConditionThatDoesNotReadChangesNothing)
 {
     Model* model = openShared("osg/robot.flt");
@@ -365,6 +367,23 @@ TEST_F(SelectByAttributesScriptTest, AConditionThatDoesNotReadChangesNothing)
     run("zelk.selectByAttributes('POLYGON', 'Hidden = 0')\n");
     const std::set<const fltapi::Record*> before = selected(model);
     ASSERT_FALSE(before.empty());
+    const std::vector<std::pair<std::string, std::string>> skipped = {
+        {"Hidden = 0 AND Colour = red", "Invalid attribute label: COLOUR"},
+        {"Colour = red OR Hidden = 0", "Invalid attribute label: COLOUR"},
+        {"Hidden = 0 OR Multi-texture Effect = 1", "Invalid attribute label: MULTI-TEXTURE EFFECT"},
+        {"Hidden OR Hidden = 0", "Invalid expression: Hidden"},
+        // The second AND is no separator here (no blank before it): it starts a label.
+        {"Hidden = 0 AND  AND Hidden = 1", "Invalid attribute label: AND HIDDEN"},
+    };
+    for (const auto& [condition, message] : skipped)
+    {
+        run("zelk.selectNone()\n");
+        const std::string log = run("print(zelk.selectByAttributes('POLYGON', " + quoted(condition) + "))\n");
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_NE(log.find(message), std::string::npos) << condition << "\n" << log;
+        EXPECT_NE(log.find("true"), std::string::npos) << log;
+        EXPECT_EQ(selected(model), before) << condition;
+    }
     const size_t commands = model->getCommandHistory().getUndoList().size();
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"Material Index = seven", "Invalid value seven for attribute Material Index"},
@@ -372,12 +391,9 @@ TEST_F(SelectByAttributesScriptTest, AConditionThatDoesNotReadChangesNothing)
         {"Material Index = nan", "Invalid value nan for attribute Material Index"},
         {"Hidden = 2", "Invalid value 2 for attribute Hidden"},
         {"Draw Mode = Dotted", "Invalid value Dotted for attribute DRAW MODE"},
-        {"Hidden = 0 AND Colour = red", "Invalid attribute label: COLOUR"},
-        {"Hidden = 0 OR Multi-texture Effect = 1", "Invalid attribute label: MULTI-TEXTURE EFFECT"},
+        {"Name = x OR Hidden = maybe", "Invalid value maybe for attribute Hidden"},
         {"Coordinate x >= 2", "Invalid attribute label: COORDINATE X >"},
         {"Hidden", "Invalid expression: Hidden"},
-        // The second AND is no separator here (no blank before it): it starts a label.
-        {"Hidden = 0 AND  AND Hidden = 1", "Invalid attribute label: AND HIDDEN"},
     };
     for (const auto& [condition, message] : refused)
     {

@@ -316,4 +316,122 @@ TEST_F(TexmapToolsGuiTest, TheMoveGizmoDragsTheTextureAlongItsAxisAsOneUndoStep)
     }
 }
 
+// Middle-button work in a viewport with the three tools: a click commits at once, the
+// steps of a drag only preview, and the next middle press commits them (on the drag's
+// last point without moving further, on a new point with the move to it). The
+// recording of it all replays to the same file.
+TEST_F(TexmapToolsGuiTest, MiddleDragsAreCommittedByTheNextMiddlePressAndTheRecordingReplays)
+{
+    Model* model = gui->getCurrentModel();
+    ASSERT_FALSE(model->getPanes().getViewports().empty());
+    Viewport* pane = model->getPanes().getViewports().front();
+    const std::vector<unsigned char> original = saved();
+    gui->getWindowController().showScriptEditor();
+    ScriptEditorWindow* editor = gui->getScriptSession().getScriptEditor();
+    ASSERT_NE(editor, nullptr);
+    Fl::check();
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+    ASSERT_TRUE(gui->getScriptSession().isRecording());
+    select("f1");
+    auto* move = press<MoveTexmapTool>("MoveTexmapTool");
+    ASSERT_NE(move, nullptr);
+    pane->setProjectionMode(0);
+    osg::Vec3f down(0, 0, -1);
+    pane->setViewDirection(down, osg::Vec3f(0, 1, 0));
+    pane->getManipulator()->setView(osg::Vec3f(1, 1, 0), 6.0, pane->getManipulator()->getRotation());
+    // Points at the grid's crossings: movements of whole units, which the recorded
+    // lines carry exactly.
+    ASSERT_TRUE(pane->getGrid().isShown());
+    pane->setGridSnap(true);
+    move->selectionChanged();
+    settle();
+    auto windowOf = [pane](const osg::Vec3d& world) {
+        osgUtil::SceneView* view = pane->getSceneView();
+        view->setViewMatrix(pane->getManipulator()->getInverseMatrix());
+        osg::Vec3f w;
+        view->projectObjectIntoWindow(osg::Vec3f(world), w);
+        return osg::Vec2(w.x(), static_cast<float>(pane->h()) - w.y());
+    };
+    auto middleClick = [pane](const osg::Vec2& at) {
+        zelktest::middleMouse(pane, FL_MOVE, 0, at);
+        zelktest::middleMouse(pane, FL_PUSH, FL_BUTTON2, at);
+        zelktest::middleMouse(pane, FL_RELEASE, 0, at);
+        Fl::check();
+    };
+    const auto& undo = model->getCommandHistory().getUndoList();
+    // Below and left of the pivot (1, 1), away from the gizmo's handles.
+    const osg::Vec2 from = windowOf(osg::Vec3d(-1, -1, 0));
+    const osg::Vec2 by = windowOf(osg::Vec3d(1, -1, 0)) - from;
+
+    // The press commits the move to its point; the drag's steps only preview.
+    size_t count = undo.size();
+    zelktest::middleDrag(pane, from, by, 5);
+    settle();
+    EXPECT_EQ(undo.size(), count + 1) << "the press's move, not the drag";
+    EXPECT_TRUE(move->isSeriesOpen());
+    const std::vector<osg::Vec2f> dragged = uvs();
+    // A click where the drag ended commits it without moving further.
+    middleClick(from + by);
+    EXPECT_EQ(undo.size(), count + 2);
+    EXPECT_FALSE(move->isSeriesOpen());
+    EXPECT_EQ(uvs(), dragged);
+    // After another drag a click on a new point commits the drag and moves there, one step.
+    zelktest::middleDrag(pane, from, windowOf(osg::Vec3d(-1, 1, 0)) - from, 5);
+    settle();
+    count = undo.size();
+    const std::vector<osg::Vec2f> second = uvs();
+    middleClick(windowOf(osg::Vec3d(0, -2, 0)));
+    EXPECT_EQ(undo.size(), count + 1);
+    EXPECT_FALSE(move->isSeriesOpen());
+    EXPECT_NE(uvs(), second);
+
+    // Rotate about z: 30 pixels up previews 30 degrees; the next press records them.
+    auto* rotate = press<RotateTexmapTool>("RotateTexmapTool");
+    ASSERT_NE(rotate, nullptr);
+    rotate->getGui()->axisButtons[2]->setonly();
+    clickButton(rotate->getGui()->axisButtons[2]);
+    count = undo.size();
+    zelktest::middleDrag(pane, from, osg::Vec2(0, -30), 6);
+    settle();
+    EXPECT_EQ(undo.size(), count);
+    EXPECT_EQ(rotate->getGui()->angle->value(), 30.0);
+    EXPECT_TRUE(rotate->isSeriesOpen());
+    middleClick(from);
+    ASSERT_EQ(undo.size(), count + 1);
+    EXPECT_EQ(undo.back()->getScriptText(), "zelk.rotateTextureMap(30, 0, 0, 1, 0)\n");
+
+    // Scale: 14 pixels up shows 197.99; the next press records 1.05^14.
+    auto* scale = press<ScaleTexmapTool>("ScaleTexmapTool");
+    ASSERT_NE(scale, nullptr);
+    count = undo.size();
+    zelktest::middleDrag(pane, from, osg::Vec2(0, -14), 7);
+    settle();
+    EXPECT_EQ(undo.size(), count);
+    EXPECT_STREQ(scale->getGui()->percent->value(), "197.99");
+    // "Scale" with nothing typed scales nothing and leaves the drag to the press.
+    scale->getGui()->percent->value("");
+    clickButton(scale->getGui()->scale);
+    EXPECT_EQ(undo.size(), count);
+    middleClick(from);
+    ASSERT_EQ(undo.size(), count + 1);
+    EXPECT_EQ(undo.back()->getScriptText(), "zelk.scaleTextureMap(1.97993159944, 1.97993159944, 1.97993159944, 0)\n");
+    zelktest::screenshot(gui->getMainWindow()->window, "texmap-middle-drags");
+
+    // A drag still waiting for its press when the recording stops belongs to it.
+    zelktest::middleDrag(pane, from, osg::Vec2(0, 10), 5);
+    settle();
+    EXPECT_TRUE(scale->isSeriesOpen());
+    zelktest::click(editor->window, editor->record->x() + 10, editor->record->y() + 10);
+    ASSERT_FALSE(gui->getScriptSession().isRecording());
+    EXPECT_FALSE(scale->isSeriesOpen());
+    gui->setTool(nullptr);
+    settle();
+    const std::string recorded = editor->getScript();
+    const std::vector<unsigned char> guiBytes = saved();
+    EXPECT_NE(guiBytes, original);
+    openTree();
+    script(recorded);
+    EXPECT_EQ(saved(), guiBytes) << recorded;
+}
+
 } // namespace texmapguitest
