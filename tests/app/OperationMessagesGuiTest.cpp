@@ -204,7 +204,7 @@ TEST_F(OperationMessagesTest, ASubdivisionWhosePartOnAThreadRunsOutOfMemoryIsRef
     EXPECT_EQ(savedBytes(model, dir.file("after.flt")), before);
 }
 
-TEST_F(OperationMessagesTest, AMoveRotationOrScalingWhoseParallelPartRunsOutOfMemoryIsRefusedInTheWindow)
+TEST_F(OperationMessagesTest, AMoveRotationOrScalingWhosePartOnAThreadRunsOutOfMemoryIsRefusedInTheWindow)
 {
     // Parts of the walk, the display and the selection made to fail in turn: a message
     // box for each refusal, the window goes on, the file as it was and no command;
@@ -296,7 +296,7 @@ TEST_F(OperationMessagesTest, AMoveRotationOrScalingWhoseParallelPartRunsOutOfMe
     }
 }
 
-TEST_F(OperationMessagesTest, ASelectionWhoseParallelPartRunsOutOfMemoryIsRefusedInTheWindow)
+TEST_F(OperationMessagesTest, ASelectionWhosePartOnAThreadRunsOutOfMemoryIsRefusedInTheWindow)
 {
     // Selection > Invert with parts of its parallel calls made to fail in turn: a box,
     // the selection and the undo list as they were, and the window goes on.
