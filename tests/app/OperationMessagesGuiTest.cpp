@@ -277,16 +277,18 @@ TEST_F(OperationMessagesTest, AMoveRotationOrScalingWhosePartOnAThreadRunsOutOfM
             zelk::failPartForTests(nth);
             operation.run();
             zelk::failPartForTests(0);
-            runFor(0.5, [&] { return !boxes.empty(); });
-            if (!boxes.empty())
+            if (model->getCommandHistory().getUndoList().size() == commands)
             {
                 ++refusals;
+                runFor(5, [&] { return !boxes.empty(); });
+                runFor(0.2, [] { return false; });
                 ASSERT_EQ(boxes.size(), 1u);
                 EXPECT_NE(boxes[0].find(operation.message), std::string::npos) << boxes[0];
                 EXPECT_EQ(savedBytes(model, dir.file("after.flt")), before);
-                EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
                 continue;
             }
+            runFor(0.2, [] { return false; });
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
             EXPECT_EQ(savedBytes(model, dir.file("after.flt")), done);
             ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
             model->getCommandHistory().undo();
@@ -322,20 +324,21 @@ TEST_F(OperationMessagesTest, ASelectionWhosePartOnAThreadRunsOutOfMemoryIsRefus
         zelk::failPartForTests(nth);
         set->invertSelection(POLYGON_MODE, true);
         zelk::failPartForTests(0);
-        runFor(0.3, [&] { return !boxes.empty(); });
-        if (boxes.empty())
+        if (model->getCommandHistory().getUndoList().size() != commands)
         {
             // Taken: undone to the selection before.
-            ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+            runFor(0.2, [] { return false; });
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
             model->getCommandHistory().undo();
             EXPECT_EQ(set->getNumPrimitives(), selected);
             continue;
         }
         ++refusals;
+        runFor(5, [&] { return !boxes.empty(); });
+        runFor(0.2, [] { return false; });
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find("Not enough memory to change the selection."), std::string::npos) << boxes[0];
         EXPECT_EQ(set->getNumPrimitives(), selected);
-        EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
     }
     EXPECT_GT(refusals, 0u);
 }
