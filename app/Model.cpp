@@ -91,7 +91,7 @@ void readyEditingHeap(size_t ready)
     blocks.reserve(ready / EDITING_HEAP_BLOCK);
     for (size_t i = 0; i < ready / EDITING_HEAP_BLOCK; ++i)
         if (void* block = std::malloc(EDITING_HEAP_BLOCK)) blocks.push_back(block);
-    fltapi::prefaultBlocks(blocks, EDITING_HEAP_BLOCK, 4);
+    fltapi::prefaultBlocks(blocks, EDITING_HEAP_BLOCK);
     // Freed last to first, so that they join the heap's free top as one.
     for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
 #endif

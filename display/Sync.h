@@ -950,8 +950,8 @@ public:
     /// kept, and written by `writeDeferredFacePositions` in parallel, in parts of
     /// `stretch` faces or more. Each face is written as the calling thread would write
     /// it as it comes; a face whose list keeps vertex records of its own refuses the
-    /// pass. Nothing for `threads` below two (the caller's choice to defer).
-    void deferFacePositions(FacePositionPass& pass, size_t count, unsigned threads, size_t stretch);
+    /// pass. Nothing where the parallel layer has one thread.
+    void deferFacePositions(FacePositionPass& pass, size_t count, size_t stretch);
     /// Writes the faces kept by `deferFacePositions`, once the edit has changed every
     /// vertex it changes: the faces' look-ups and writes of a large edit in parallel,
     /// where made as they come they would all be the edit's. Nothing for a

@@ -1544,10 +1544,10 @@ bool Sync::facePositionsDeferred(const FacePositionPass& pass) const
     return pass._state && pass._state->deferred && !pass._state->refused;
 }
 
-void Sync::deferFacePositions(FacePositionPass& pass, size_t count, unsigned threads, size_t stretch)
+void Sync::deferFacePositions(FacePositionPass& pass, size_t count, size_t stretch)
 {
     FacePositionPass::State& state = *pass._state;
-    if (threads < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
+    if (zelk::parallelism() < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
     std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred(count));
     deferred->stretch = std::max<size_t>(1, stretch);
     state.deferred = std::move(deferred);

@@ -765,7 +765,7 @@ void prefaultPages(void* begin, size_t bytes)
     touchRegions(parts);
 }
 
-void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned threads)
+void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes)
 {
     const uintptr_t page = 4096;
     std::vector<std::pair<uintptr_t, uintptr_t>> regions;
@@ -776,10 +776,7 @@ void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned thr
         const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
         if (to > from) regions.emplace_back(from, to);
     }
-    if (threads > 1)
-        touchRegions(regions);
-    else
-        for (const auto& region : regions) touchRegion(region.first, region.second);
+    touchRegions(regions);
 }
 
 } // namespace fltapi

@@ -113,10 +113,10 @@ void prefaultPages(void* begin, size_t bytes);
 void writePages(void* begin, size_t bytes);
 
 /// Brings in the whole pages inside each of `blocks`, `bytes` long each, a block a
-/// part in parallel (on the calling thread alone for `threads` below two): blocks
-/// about to be filled whose first writes would otherwise wait for a fresh page each. The pages at either end
-/// of a block, which may be shared with other allocations, fault in as usual.
-void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes, unsigned threads);
+/// part in parallel: blocks about to be filled whose first writes would otherwise wait
+/// for a fresh page each. The pages at either end of a block, which may be shared with
+/// other allocations, fault in as usual.
+void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes);
 
 } // namespace fltapi
 

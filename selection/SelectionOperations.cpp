@@ -11,6 +11,7 @@
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
+#include <framework/base/Messenger.h>
 #include <framework/base/Preferences.h>
 #include <framework/base/Util.h>
 #include <framework/base/ostringstream.h>
@@ -29,7 +30,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 
@@ -216,10 +219,14 @@ std::string modeCall(const char* function, int mode)
 class RecordedOperation
 {
 public:
-    explicit RecordedOperation(SelectionSet& set) : _set(set), _busy(zelk::frameworkHooks().beginBusy()) {}
+    explicit RecordedOperation(SelectionSet& set)
+        : _set(set), _busy(zelk::frameworkHooks().beginBusy()), _exceptions(std::uncaught_exceptions())
+    {
+    }
     ~RecordedOperation()
     {
-        if (_command)
+        // An operation given up by an exception keeps no command.
+        if (_command && std::uncaught_exceptions() == _exceptions)
         {
             _command->setNewSelection(&_set, _set.getPivot(), _set.isPivotValid());
             if (ModelBase* model = _set.getModel()) model->getCommandHistory().add(std::move(_command));
@@ -242,7 +249,55 @@ private:
     SelectionSet& _set;
     std::unique_ptr<SelectionCommand> _command;
     bool _busy;
+    int _exceptions;
 };
+
+const char* const SELECTION_OUT_OF_MEMORY = "Not enough memory to change the selection.";
+
+/// Puts back the members and pivot of `set` as `before` holds them.
+void putBackSelection(SelectionSet& set, const std::vector<std::unique_ptr<Selection>>& before,
+                      const osg::Vec3d& pivot, bool valid)
+{
+    try
+    {
+        if (before.empty())
+        {
+            set.clear(false, true);
+            return;
+        }
+        set.setSelection(before.front().get(), false);
+        for (size_t i = 1; i < before.size(); ++i) set.select(before[i].get(), false, true, true);
+        set.setPivot(pivot, 0, valid);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Still no memory: nothing selected is the one state that needs none.
+        set.clear(false, true);
+    }
+}
+
+/// Runs `change`, a selection operation of `set`. Should memory run out in it (in a
+/// part on any thread), the selection and the pivot go back as they were, no command
+/// is kept and the refusal is shown: the result is that of an operation that did
+/// nothing. The copies kept meanwhile share the members' records.
+template <class Change>
+auto refusingOutOfMemory(SelectionSet& set, const Change& change) -> decltype(change())
+{
+    std::vector<std::unique_ptr<Selection>> before;
+    osg::Vec3d pivot = set.getPivot();
+    const bool valid = set.isPivotValid();
+    try
+    {
+        before = set.cloneSelections(nullptr);
+        return change();
+    }
+    catch (const std::bad_alloc&)
+    {
+        putBackSelection(set, before, pivot, valid);
+        Messenger::instance()->warning(SELECTION_OUT_OF_MEMORY, false, 0);
+        return decltype(change())();
+    }
+}
 
 fltapi::HeaderRecord* headerOf(const ModelBase* model)
 {
@@ -374,189 +429,201 @@ std::vector<int> withHeader(std::vector<int> modes)
 
 void SelectionSet::selectAll(const int& selectionMode, bool clearFirst, const bool& record)
 {
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return;
-    RecordedOperation operation(*this);
-    SelectAllVisitor visitor(selectionMode);
-    header->accept(visitor);
-    std::unique_ptr<Selection> all(visitor.makeSelection(getSync()));
-    if (!all) return;
-    const bool changed = wouldChange(all.get());
-    if (changed && record)
-        operation.record(modeCall("selectAll", selectionMode),
-                         helpLines({"--", "-- zelk.selectAll(selectionMode)", "-- Selects all primitives of a given mode.",
-                                    "-- selectionMode: The selection mode as a string, one of the following:"},
-                                   true) +
-                             "-- returns: true if any primitive was selected.\n");
-    if (clearFirst) clear(false, false);
-    select(all.get(), false, true, changed);
+    refusingOutOfMemory(*this, [&] {
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return;
+        RecordedOperation operation(*this);
+        SelectAllVisitor visitor(selectionMode);
+        header->accept(visitor);
+        std::unique_ptr<Selection> all(visitor.makeSelection(getSync()));
+        if (!all) return;
+        const bool changed = wouldChange(all.get());
+        if (changed && record)
+            operation.record(modeCall("selectAll", selectionMode),
+                             helpLines({"--", "-- zelk.selectAll(selectionMode)", "-- Selects all primitives of a given mode.",
+                                        "-- selectionMode: The selection mode as a string, one of the following:"},
+                                       true) +
+                                 "-- returns: true if any primitive was selected.\n");
+        if (clearFirst) clear(false, false);
+        select(all.get(), false, true, changed);
+    });
 }
 
 void SelectionSet::invertSelection(const int& selectionMode, const bool& record)
 {
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return;
-    RecordedOperation operation(*this);
-    if (record)
-        operation.record(modeCall("invertSelection", selectionMode),
-                         helpLines({"--", "-- zelk.invertSelection(selectionMode)",
-                                    "-- Inverts the selection of a given mode.",
-                                    "-- selectionMode: The selection mode as a string, one of the following:"},
-                                   true));
-    SelectAllVisitor visitor(selectionMode);
-    header->accept(visitor);
-    // The display nodes of every record of a kind of records are looked up only when
-    // the toggle needs them: not when every one is selected already, as the toggle
-    // then empties the member (records the recursion rule drops come back with
-    // theirs), nor when there is no member (the selected copy looks them up).
-    const bool recordKind = selectionMode >= POLYGON_MODE && selectionMode != LIGHTPOINT_MODE;
-    std::unique_ptr<Selection> all(visitor.makeSelection(recordKind ? nullptr : getSync()));
-    if (recordKind && all)
-    {
-        const Selection* member = getSelectionForMode(selectionMode);
-        if (member && !(*member == *all)) all->update(getSync());
-    }
-    // A kind the document has none of leaves the selection as it is (an empty toggle
-    // would be taken for a refused one).
-    if (all && all->getNumPrimitives() > 0) toggle(all.get(), false, false);
+    refusingOutOfMemory(*this, [&] {
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return;
+        RecordedOperation operation(*this);
+        if (record)
+            operation.record(modeCall("invertSelection", selectionMode),
+                             helpLines({"--", "-- zelk.invertSelection(selectionMode)",
+                                        "-- Inverts the selection of a given mode.",
+                                        "-- selectionMode: The selection mode as a string, one of the following:"},
+                                       true));
+        SelectAllVisitor visitor(selectionMode);
+        header->accept(visitor);
+        // The display nodes of every record of a kind of records are looked up only when
+        // the toggle needs them: not when every one is selected already, as the toggle
+        // then empties the member (records the recursion rule drops come back with
+        // theirs), nor when there is no member (the selected copy looks them up).
+        const bool recordKind = selectionMode >= POLYGON_MODE && selectionMode != LIGHTPOINT_MODE;
+        std::unique_ptr<Selection> all(visitor.makeSelection(recordKind ? nullptr : getSync()));
+        if (recordKind && all)
+        {
+            const Selection* member = getSelectionForMode(selectionMode);
+            if (member && !(*member == *all)) all->update(getSync());
+        }
+        // A kind the document has none of leaves the selection as it is (an empty toggle
+        // would be taken for a refused one).
+        if (all && all->getNumPrimitives() > 0) toggle(all.get(), false, false);
+    });
 }
 
 bool SelectionSet::convertSelection(int selectionMode, bool record)
 {
-    Sync* sync = getSync();
-    if (!sync || !headerOf(_model)) return false;
-    RecordedOperation operation(*this);
-    if (record)
-        operation.record(
-            modeCall("convertSelection", selectionMode),
-            helpLines({"--", "-- zelk.convertSelection(selectionMode)",
-                       "-- Converts the selection to a given mode. E.g., if a number of objects and groups are selected "
-                       "and selectionMode is \"POLYGON\", this will select all polygons beneath the objects and groups.",
-                       "-- selectionMode: The selection mode as a string, one of the following:"},
-                      true));
-    // Faces measured unplaced (each under the exact identity) and converted to their
-    // lists whole have the box of those lists' vertices: the same points, in a box
-    // that no order of them changes. The pivot box holds the faces' box while they are
-    // the only member and nothing they are measured from changed.
-    const std::vector<Selection*> selections = getSelections();
-    const auto* faces = selections.size() == 1 ? dynamic_cast<const FaceSelection*>(selections[0]) : nullptr;
-    const bool facesBoxHeld = faces && pivotBoxHolds() && faces->measuredUnplaced();
-    const osg::Vec3d facesMin = _pivotBox.min, facesMax = _pivotBox.max;
-    const osg::Vec3d facesReachMin = _pivotBox.reachMin, facesReachMax = _pivotBox.reachMax;
-    const bool facesReachValid = _pivotBox.reachValid;
-    std::unique_ptr<Selection> result;
-    for (Selection* selection : selections)
-    {
-        std::unique_ptr<Selection> converted(selection->convert(selectionMode, sync));
-        if (!converted) continue;
-        if (!result)
-            result = std::move(converted);
-        else
-            result->add(*converted);
-    }
-    if (!result) return false;
-    const auto* vertices = dynamic_cast<const VertexSelection*>(result.get());
-    if (facesBoxHeld && vertices && vertices->holdsWholeFaces())
-    {
-        _carriedBoxOf = vertices;
-        _carriedMin = facesMin;
-        _carriedMax = facesMax;
-        _carriedReachMin = facesReachMin;
-        _carriedReachMax = facesReachMax;
-        _carriedReachValid = facesReachValid;
-    }
-    setSelection(std::move(result), false);
-    _carriedBoxOf = nullptr;
-    return true;
+    return refusingOutOfMemory(*this, [&] {
+        Sync* sync = getSync();
+        if (!sync || !headerOf(_model)) return false;
+        RecordedOperation operation(*this);
+        if (record)
+            operation.record(
+                modeCall("convertSelection", selectionMode),
+                helpLines({"--", "-- zelk.convertSelection(selectionMode)",
+                           "-- Converts the selection to a given mode. E.g., if a number of objects and groups are selected "
+                           "and selectionMode is \"POLYGON\", this will select all polygons beneath the objects and groups.",
+                           "-- selectionMode: The selection mode as a string, one of the following:"},
+                          true));
+        // Faces measured unplaced (each under the exact identity) and converted to their
+        // lists whole have the box of those lists' vertices: the same points, in a box
+        // that no order of them changes. The pivot box holds the faces' box while they are
+        // the only member and nothing they are measured from changed.
+        const std::vector<Selection*> selections = getSelections();
+        const auto* faces = selections.size() == 1 ? dynamic_cast<const FaceSelection*>(selections[0]) : nullptr;
+        const bool facesBoxHeld = faces && pivotBoxHolds() && faces->measuredUnplaced();
+        const osg::Vec3d facesMin = _pivotBox.min, facesMax = _pivotBox.max;
+        const osg::Vec3d facesReachMin = _pivotBox.reachMin, facesReachMax = _pivotBox.reachMax;
+        const bool facesReachValid = _pivotBox.reachValid;
+        std::unique_ptr<Selection> result;
+        for (Selection* selection : selections)
+        {
+            std::unique_ptr<Selection> converted(selection->convert(selectionMode, sync));
+            if (!converted) continue;
+            if (!result)
+                result = std::move(converted);
+            else
+                result->add(*converted);
+        }
+        if (!result) return false;
+        const auto* vertices = dynamic_cast<const VertexSelection*>(result.get());
+        if (facesBoxHeld && vertices && vertices->holdsWholeFaces())
+        {
+            _carriedBoxOf = vertices;
+            _carriedMin = facesMin;
+            _carriedMax = facesMax;
+            _carriedReachMin = facesReachMin;
+            _carriedReachMax = facesReachMax;
+            _carriedReachValid = facesReachValid;
+        }
+        setSelection(std::move(result), false);
+        _carriedBoxOf = nullptr;
+        return true;
+    });
 }
 
 void SelectionSet::selectChildren(const bool& record)
 {
-    Sync* sync = getSync();
-    if (!sync) return;
-    RecordedOperation operation(*this);
-    RecordsByKind children;
-    std::vector<fltapi::VertexListRecord*> lists;
-    auto addChildren = [&children](fltapi::Record* record) {
-        auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
-        if (!node) return;
-        for (unsigned i = 0; i < node->getNumPrimaryChildren(); ++i) children.add(node->getPrimaryChild(i));
-    };
-    for (Selection* selection : getSelections())
-    {
-        if (selection->getMode() == VERTEX_MODE || selection->getMode() == EDGE_MODE) continue;
-        for (fltapi::Record* record : recordsOf(selection))
+    refusingOutOfMemory(*this, [&] {
+        Sync* sync = getSync();
+        if (!sync) return;
+        RecordedOperation operation(*this);
+        RecordsByKind children;
+        std::vector<fltapi::VertexListRecord*> lists;
+        auto addChildren = [&children](fltapi::Record* record) {
+            auto* node = dynamic_cast<fltapi::PrimNodeRecord*>(record);
+            if (!node) return;
+            for (unsigned i = 0; i < node->getNumPrimaryChildren(); ++i) children.add(node->getPrimaryChild(i));
+        };
+        for (Selection* selection : getSelections())
         {
-            addChildren(record);
-            if (fltapi::VertexListRecord* list = vertexListOf(record)) lists.push_back(list);
+            if (selection->getMode() == VERTEX_MODE || selection->getMode() == EDGE_MODE) continue;
+            for (fltapi::Record* record : recordsOf(selection))
+            {
+                addChildren(record);
+                if (fltapi::VertexListRecord* list = vertexListOf(record)) lists.push_back(list);
+            }
         }
-    }
-    // Vertices alone never replace the faces or light points they belong to.
-    if (children.empty()) return;
-    std::vector<Selection*> built = children.build(CHILD_ORDER, sync);
-    auto vertices = std::make_unique<VertexSelection>(sync, lists);
-    if (vertices->getNumPrimitives() > 0) built.push_back(vertices.release());
-    if (record)
-        operation.record("zelk.selectChildren()",
-                         helpLines({"--", "-- zelk.selectChildren()",
-                                    "-- Selects the child nodes of the currently selected nodes."}));
-    clear(false, true);
-    selectEach(*this, built);
+        // Vertices alone never replace the faces or light points they belong to.
+        if (children.empty()) return;
+        std::vector<Selection*> built = children.build(CHILD_ORDER, sync);
+        auto vertices = std::make_unique<VertexSelection>(sync, lists);
+        if (vertices->getNumPrimitives() > 0) built.push_back(vertices.release());
+        if (record)
+            operation.record("zelk.selectChildren()",
+                             helpLines({"--", "-- zelk.selectChildren()",
+                                        "-- Selects the child nodes of the currently selected nodes."}));
+        clear(false, true);
+        selectEach(*this, built);
+    });
 }
 
 void SelectionSet::selectParents(const bool& record)
 {
-    Sync* sync = getSync();
-    if (!sync) return;
-    RecordedOperation operation(*this);
-    RecordsByKind parents;
-    for (Selection* selection : getSelections())
-    {
-        if (auto* vertices = dynamic_cast<VertexSelection*>(selection))
+    refusingOutOfMemory(*this, [&] {
+        Sync* sync = getSync();
+        if (!sync) return;
+        RecordedOperation operation(*this);
+        RecordsByKind parents;
+        for (Selection* selection : getSelections())
         {
-            for (const SelectedVertex& v : vertices->getVertices())
-                if (v.getRecord()) parents.add(v.getRecord()->getParent());
+            if (auto* vertices = dynamic_cast<VertexSelection*>(selection))
+            {
+                for (const SelectedVertex& v : vertices->getVertices())
+                    if (v.getRecord()) parents.add(v.getRecord()->getParent());
+            }
+            else if (auto* edges = dynamic_cast<EdgeSelection*>(selection))
+            {
+                for (const auto& e : edges->getEdges())
+                    if (e->getFirst() && e->getFirst()->getRecord()) parents.add(e->getFirst()->getRecord()->getParent());
+            }
         }
-        else if (auto* edges = dynamic_cast<EdgeSelection*>(selection))
-        {
-            for (const auto& e : edges->getEdges())
-                if (e->getFirst() && e->getFirst()->getRecord()) parents.add(e->getFirst()->getRecord()->getParent());
-        }
-    }
-    for (fltapi::Record* record : selectedRecords(*this)) parents.add(record->getParent());
-    if (parents.empty()) return;
-    std::vector<Selection*> built = parents.build(withHeader(CHILD_ORDER), sync);
-    if (record)
-        operation.record("zelk.selectParents()", helpLines({"--", "-- zelk.selectParents()",
-                                                            "-- Selects the parents of the currently selected nodes."}));
-    clear(false, true);
-    selectEach(*this, built);
+        for (fltapi::Record* record : selectedRecords(*this)) parents.add(record->getParent());
+        if (parents.empty()) return;
+        std::vector<Selection*> built = parents.build(withHeader(CHILD_ORDER), sync);
+        if (record)
+            operation.record("zelk.selectParents()", helpLines({"--", "-- zelk.selectParents()",
+                                                                "-- Selects the parents of the currently selected nodes."}));
+        clear(false, true);
+        selectEach(*this, built);
+    });
 }
 
 void SelectionSet::selectPrevious(const bool& record)
 {
-    Sync* sync = getSync();
-    if (!sync || !_model) return;
-    RecordedOperation operation(*this);
-    const fltapi::Record* header = headerOf(_model);
-    std::vector<Selection*> target;
-    const auto& undo = _model->getCommandHistory().getUndoList();
-    for (auto it = undo.rbegin(); it != undo.rend() && target.empty(); ++it)
-    {
-        auto* command = dynamic_cast<SelectionCommand*>(it->get());
-        if (!command) continue;
-        // Records deleted or cut since are no longer selectable: they are left out.
-        for (Selection* selection : command->getOldSelections())
-            if (Selection* kept = withoutDetached(*selection, header, sync)) target.push_back(kept);
-    }
-    if (target.empty()) return;
-    if (record)
-        operation.record("zelk.selectPrevious()",
-                         helpLines({"--", "-- zelk.selectPrevious()",
-                                    "-- Selects the previously selected nodes. This will essentially toggle between the "
-                                    "two latest selections."}));
-    clear(false, true);
-    selectEach(*this, target);
+    refusingOutOfMemory(*this, [&] {
+        Sync* sync = getSync();
+        if (!sync || !_model) return;
+        RecordedOperation operation(*this);
+        const fltapi::Record* header = headerOf(_model);
+        std::vector<Selection*> target;
+        const auto& undo = _model->getCommandHistory().getUndoList();
+        for (auto it = undo.rbegin(); it != undo.rend() && target.empty(); ++it)
+        {
+            auto* command = dynamic_cast<SelectionCommand*>(it->get());
+            if (!command) continue;
+            // Records deleted or cut since are no longer selectable: they are left out.
+            for (Selection* selection : command->getOldSelections())
+                if (Selection* kept = withoutDetached(*selection, header, sync)) target.push_back(kept);
+        }
+        if (target.empty()) return;
+        if (record)
+            operation.record("zelk.selectPrevious()",
+                             helpLines({"--", "-- zelk.selectPrevious()",
+                                        "-- Selects the previously selected nodes. This will essentially toggle between the "
+                                        "two latest selections."}));
+        clear(false, true);
+        selectEach(*this, target);
+    });
 }
 
 void SelectionSet::selectByName(const std::string& name, const bool& caseSensitive, const bool& addToSelection,
@@ -568,51 +635,53 @@ void SelectionSet::selectByName(const std::string& name, const bool& caseSensiti
 void SelectionSet::selectByName(const std::set<std::string>& names, const bool& caseSensitive,
                                 const bool& addToSelection, const bool& record)
 {
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return;
-    RecordedOperation operation(*this);
-    fltapi::SearchByNameVisitor search(names, caseSensitive);
-    header->accept(search);
-    const std::set<fltapi::Record*> records = search.getFoundRecords();
-    const auto foundVertices = search.getFoundVertices();
-    const auto foundEdges = search.getFoundEdges();
-    if (records.empty() && foundVertices.empty() && foundEdges.empty())
-    {
-        // Emptied undoably, but a recorded script gets no line the user did not ask for.
-        if (!addToSelection) emptySelection(true, false, true);
-        return;
-    }
-    RecordsByKind kinds;
-    for (fltapi::Record* found : records) kinds.add(found);
-    Sync* sync = getSync();
-    std::vector<Selection*> built = kinds.build(withHeader(CHILD_ORDER), sync);
-    if (!foundVertices.empty()) built.push_back(new VertexSelection(sync, FltVertexSet(foundVertices.begin(), foundVertices.end())));
-    if (!foundEdges.empty()) built.push_back(new EdgeSelection(sync, FltEdgeSet(foundEdges.begin(), foundEdges.end())));
-    bool anyChange = false;
-    bool lastChange = true;
-    for (Selection* selection : built)
-    {
-        lastChange = wouldChange(selection);
-        anyChange = anyChange || lastChange;
-    }
-    if (record || anyChange)
-    {
-        std::string line = "zelk.selectByName(";
-        for (const std::string& name : names) line += Util::quoteLuaString(name) + ", ";
-        line += std::string(caseSensitive ? "true" : "false") + ", " + (addToSelection ? "true" : "false") + ")";
-        operation.record(
-            line,
-            helpLines({"--", "-- zelk.selectByName(name1, name2, ... , caseSensitive, addToSelection)",
-                       "-- Selects all primitives with at least one specific name.",
-                       "-- nameX: One of the names to search for; could be one (name1 only) or an arbitrary number of "
-                       "names.",
-                       "-- caseSensitive (optional, default false): true if the match should be case sensitive.",
-                       "-- addToSelection (optional, default false): true if the selected nodes should be added to "
-                       "the current selection.",
-                       "-- returns: true if any primitive was selected."}));
-    }
-    if (!addToSelection) clear(false, true);
-    selectEach(*this, built, lastChange);
+    refusingOutOfMemory(*this, [&] {
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return;
+        RecordedOperation operation(*this);
+        fltapi::SearchByNameVisitor search(names, caseSensitive);
+        header->accept(search);
+        const std::set<fltapi::Record*> records = search.getFoundRecords();
+        const auto foundVertices = search.getFoundVertices();
+        const auto foundEdges = search.getFoundEdges();
+        if (records.empty() && foundVertices.empty() && foundEdges.empty())
+        {
+            // Emptied undoably, but a recorded script gets no line the user did not ask for.
+            if (!addToSelection) emptySelection(true, false, true);
+            return;
+        }
+        RecordsByKind kinds;
+        for (fltapi::Record* found : records) kinds.add(found);
+        Sync* sync = getSync();
+        std::vector<Selection*> built = kinds.build(withHeader(CHILD_ORDER), sync);
+        if (!foundVertices.empty()) built.push_back(new VertexSelection(sync, FltVertexSet(foundVertices.begin(), foundVertices.end())));
+        if (!foundEdges.empty()) built.push_back(new EdgeSelection(sync, FltEdgeSet(foundEdges.begin(), foundEdges.end())));
+        bool anyChange = false;
+        bool lastChange = true;
+        for (Selection* selection : built)
+        {
+            lastChange = wouldChange(selection);
+            anyChange = anyChange || lastChange;
+        }
+        if (record || anyChange)
+        {
+            std::string line = "zelk.selectByName(";
+            for (const std::string& name : names) line += Util::quoteLuaString(name) + ", ";
+            line += std::string(caseSensitive ? "true" : "false") + ", " + (addToSelection ? "true" : "false") + ")";
+            operation.record(
+                line,
+                helpLines({"--", "-- zelk.selectByName(name1, name2, ... , caseSensitive, addToSelection)",
+                           "-- Selects all primitives with at least one specific name.",
+                           "-- nameX: One of the names to search for; could be one (name1 only) or an arbitrary number of "
+                           "names.",
+                           "-- caseSensitive (optional, default false): true if the match should be case sensitive.",
+                           "-- addToSelection (optional, default false): true if the selected nodes should be added to "
+                           "the current selection.",
+                           "-- returns: true if any primitive was selected."}));
+        }
+        if (!addToSelection) clear(false, true);
+        selectEach(*this, built, lastChange);
+    });
 }
 
 namespace {
@@ -639,23 +708,25 @@ std::string selectByPathLine(const std::vector<std::string>& paths, bool addToSe
 bool SelectionSet::selectByPath(const std::vector<std::string>& paths, const bool& addToSelection,
                                 const bool& record, std::string& invalid)
 {
-    invalid.clear();
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return false;
-    std::vector<std::unique_ptr<Selection>> built;
-    if (!selectionsAtPaths(header, paths, getSync(), built, invalid)) return false;
-    RecordedOperation operation(*this);
-    bool anyChange = false;
-    bool lastChange = true;
-    for (const auto& selection : built)
-    {
-        lastChange = wouldChange(selection.get());
-        anyChange = anyChange || lastChange;
-    }
-    if (record || anyChange) operation.record(selectByPathLine(paths, addToSelection), SELECT_BY_PATH_HELP);
-    if (!addToSelection) clear(false, true);
-    for (const auto& selection : built) select(selection.get(), false, true, lastChange);
-    return true;
+    return refusingOutOfMemory(*this, [&] {
+        invalid.clear();
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return false;
+        std::vector<std::unique_ptr<Selection>> built;
+        if (!selectionsAtPaths(header, paths, getSync(), built, invalid)) return false;
+        RecordedOperation operation(*this);
+        bool anyChange = false;
+        bool lastChange = true;
+        for (const auto& selection : built)
+        {
+            lastChange = wouldChange(selection.get());
+            anyChange = anyChange || lastChange;
+        }
+        if (record || anyChange) operation.record(selectByPathLine(paths, addToSelection), SELECT_BY_PATH_HELP);
+        if (!addToSelection) clear(false, true);
+        for (const auto& selection : built) select(selection.get(), false, true, lastChange);
+        return true;
+    });
 }
 
 bool SelectionSet::namesSelectExactly(const std::set<std::string>& names) const
@@ -863,82 +934,90 @@ FltEdgeSet nakedEdges(const FltEdgeSet& edges, double t)
 
 void SelectionSet::selectByNumberOfVertices(const int& numVertices, const bool& selectFromCurrent, const bool& record)
 {
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return;
-    RecordedOperation operation(*this);
-    SelectByNumberOfVerticesVisitor visitor(numVertices);
-    runOver(visitor, selectFromCurrent ? searchScope(*this, header) : std::vector<fltapi::Record*>{header});
-    if (record)
-    {
-        zelk::ostringstream line;
-        line << "zelk.selectByNumberOfVertices(" << numVertices << ", " << (selectFromCurrent ? "true" : "false")
-             << ")";
-        operation.record(
-            line.str(),
-            helpLines({"--", "-- zelk.selectByNumberOfVertices(numVertices, selectFromCurrent)",
-                       "-- Selects all polygons in the model (or in the selected sub-tree) having a given number of "
-                       "vertices.",
-                       "-- numVertices: The desired number of vertices.",
-                       "-- selectFromCurrent (optional, default true): True if selection is to be performed within "
-                       "the already selected geometry."}));
-    }
-    FaceSelection found(getSync(), visitor.found);
-    setSelection(&found, false);
+    refusingOutOfMemory(*this, [&] {
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return;
+        RecordedOperation operation(*this);
+        SelectByNumberOfVerticesVisitor visitor(numVertices);
+        runOver(visitor, selectFromCurrent ? searchScope(*this, header) : std::vector<fltapi::Record*>{header});
+        if (record)
+        {
+            zelk::ostringstream line;
+            line << "zelk.selectByNumberOfVertices(" << numVertices << ", " << (selectFromCurrent ? "true" : "false")
+                 << ")";
+            operation.record(
+                line.str(),
+                helpLines({"--", "-- zelk.selectByNumberOfVertices(numVertices, selectFromCurrent)",
+                           "-- Selects all polygons in the model (or in the selected sub-tree) having a given number of "
+                           "vertices.",
+                           "-- numVertices: The desired number of vertices.",
+                           "-- selectFromCurrent (optional, default true): True if selection is to be performed within "
+                           "the already selected geometry."}));
+        }
+        FaceSelection found(getSync(), visitor.found);
+        setSelection(&found, false);
+    });
 }
 
 void SelectionSet::selectSliverPolygons(const bool& record)
 {
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return;
-    RecordedOperation operation(*this);
-    SelectSliversVisitor visitor;
-    runOver(visitor, searchScope(*this, header));
-    if (record)
-        operation.record("zelk.selectSliverPolygons()",
-                         helpLines({"--", "-- zelk.selectSliverPolygons()",
-                                    "-- Select thin sliver polygons, defined as polygons with at least one corner",
-                                    "-- with an angle less than the current tolerance set in the preferences, within",
-                                    "-- the already selected geometry, or if nothing is selected, in the whole model."}));
-    FaceSelection found(getSync(), visitor.found);
-    setSelection(&found, false);
+    refusingOutOfMemory(*this, [&] {
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return;
+        RecordedOperation operation(*this);
+        SelectSliversVisitor visitor;
+        runOver(visitor, searchScope(*this, header));
+        if (record)
+            operation.record("zelk.selectSliverPolygons()",
+                             helpLines({"--", "-- zelk.selectSliverPolygons()",
+                                        "-- Select thin sliver polygons, defined as polygons with at least one corner",
+                                        "-- with an angle less than the current tolerance set in the preferences, within",
+                                        "-- the already selected geometry, or if nothing is selected, in the whole model."}));
+        FaceSelection found(getSync(), visitor.found);
+        setSelection(&found, false);
+    });
 }
 
 void SelectionSet::selectNakedEdges(const bool& record)
 {
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return;
-    RecordedOperation operation(*this);
-    if (getNumPrimitives() == 0) selectAll(HEADER_MODE, false, true);
-    convertSelection(EDGE_MODE, false);
-    FltEdgeSet naked;
-    if (auto* edges = dynamic_cast<EdgeSelection*>(getSelectionForMode(EDGE_MODE)))
-        naked = nakedEdges(edges->getEdges(), Preferences::instance()->getTolerance());
-    if (record)
-        operation.record("zelk.selectNakedEdges()",
-                         helpLines({"--", "-- zelk.selectNakedEdges()",
-                                    "-- Select edges in currently selected geometry or in the whole model having no",
-                                    "-- neighbors and thereby considered 'naked'."}));
-    EdgeSelection found(getSync(), naked);
-    setSelection(&found, false);
+    refusingOutOfMemory(*this, [&] {
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return;
+        RecordedOperation operation(*this);
+        if (getNumPrimitives() == 0) selectAll(HEADER_MODE, false, true);
+        convertSelection(EDGE_MODE, false);
+        FltEdgeSet naked;
+        if (auto* edges = dynamic_cast<EdgeSelection*>(getSelectionForMode(EDGE_MODE)))
+            naked = nakedEdges(edges->getEdges(), Preferences::instance()->getTolerance());
+        if (record)
+            operation.record("zelk.selectNakedEdges()",
+                             helpLines({"--", "-- zelk.selectNakedEdges()",
+                                        "-- Select edges in currently selected geometry or in the whole model having no",
+                                        "-- neighbors and thereby considered 'naked'."}));
+        EdgeSelection found(getSync(), naked);
+        setSelection(&found, false);
+    });
 }
 
 void SelectionSet::selectVerticesByLocation(const double& x, const double& y, const bool& record)
 {
-    fltapi::HeaderRecord* header = headerOf(_model);
-    if (!header) return;
-    RecordedOperation operation(*this);
-    SelectVerticesByLocationVisitor visitor(x, y);
-    runOver(visitor, searchScope(*this, header));
-    if (record)
-    {
-        zelk::ostringstream line;
-        line << "zelk.selectVerticesByLocation(" << x << ", " << y << ")";
-        operation.record(line.str(),
-                         helpLines({"--", "-- zelk.selectVerticesByLocation(x, y)",
-                                    "-- Selects vertices with a specified two-dimensional x,y position,",
-                                    "-- using the current tolerance specified in the preferences.",
-                                    "-- x, y: The 2D coordinate with which to search for vertices."}));
-    }
-    VertexSelection found(getSync(), visitor.found);
-    setSelection(&found, false);
+    refusingOutOfMemory(*this, [&] {
+        fltapi::HeaderRecord* header = headerOf(_model);
+        if (!header) return;
+        RecordedOperation operation(*this);
+        SelectVerticesByLocationVisitor visitor(x, y);
+        runOver(visitor, searchScope(*this, header));
+        if (record)
+        {
+            zelk::ostringstream line;
+            line << "zelk.selectVerticesByLocation(" << x << ", " << y << ")";
+            operation.record(line.str(),
+                             helpLines({"--", "-- zelk.selectVerticesByLocation(x, y)",
+                                        "-- Selects vertices with a specified two-dimensional x,y position,",
+                                        "-- using the current tolerance specified in the preferences.",
+                                        "-- x, y: The 2D coordinate with which to search for vertices."}));
+        }
+        VertexSelection found(getSync(), visitor.found);
+        setSelection(&found, false);
+    });
 }

@@ -376,75 +376,39 @@ bool FaceUvChanges::mapStoredFace(uint32_t entry, fltapi::FaceRecord& face)
     return true;
 }
 
-/// One stretch of the nodes of `mapStoredFacesInParts`: what its first pass found
-/// (every node one of its faces, the copies its lists take), and what its second
-/// kept, to be joined to the stretches before it in order.
-struct FaceUvChanges::Stretch
+/// What `mapStoredFacesInParts` maps: the faces of `file` whose lists lie in `store`,
+/// under the put or projection mapping `entry` (`index`) of `matrix`. What
+/// `mapStoredFace` does with a face's list, for the parts.
+/// A list's vertices' bytes, offsets and mapped coordinates in `mapStoredFacesInParts`,
+/// reused from list to list.
+struct FaceUvChanges::StoredScratch
 {
-    size_t from = 0, to = 0;
-    bool mappable = true;
-    uint64_t bytes = 0;
-    size_t vertices = 0;
-    size_t lists = 0;
-    /// Where its copies begin in the edit store.
-    uint64_t firstOffset = 0;
-    bool mayRepeat = false;
-    std::vector<Relinked> relinked;
-    std::vector<uint32_t> relinkOffsets;
-    uint64_t runEndBefore = 0, runEndAfter = 0;
-    std::vector<std::pair<fltapi::Record*, size_t>> parentRuns;
-    /// The lists that gave back a reference to the store they named.
-    size_t released = 0;
+    std::vector<const unsigned char*> bytes;
+    std::vector<osg::Vec2f> uvs;
+    std::vector<uint32_t> before, after;
+    bool inTurn = false;
+    uint64_t endBefore = 0, length = 0;
 };
 
-bool FaceUvChanges::mapStoredFacesInParts(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
-                                          int32_t newIndex, FaceIndexChanges& changes,
-                                          std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns)
+struct FaceUvChanges::StoredMapping
 {
-    // A first run (nothing kept yet) of the mapping's field, which `mapStoredFace`
-    // reads back from the face.
-    if (nodes.empty() || field.offset != 64 || !field.mapsTexture || edits || !stores.empty() ||
-        !relinked.empty() || !vertices.empty() || !layers.empty() || !changes.empty())
-        return false;
-    auto* first = dynamic_cast<fltapi::FaceRecord*>(nodes.front());
-    fltapi::FltFile* file = first ? first->getFltFile() : nullptr;
-    const fltapi::VertexListRecord* firstList = first ? first->getVertexList() : nullptr;
-    fltapi::VertexStore* store = firstList ? firstList->getVertexStore() : nullptr;
-    const int16_t index = static_cast<int16_t>(newIndex);
-    if (!file || !file->getHeader() || !store || index < 0) return false;
-    fltapi::TextureMappingPaletteRecord* entry = file->findTextureMappingPalette(index);
-    const int32_t type = entry ? entry->getType() : 0;
-    if (type != 1 && type != 2) return false;
-    const osg::Matrixd matrix = entry->getPutMatrix();
-
-    // Stretches of a few thousand faces: enough of them that a thread slowed by the
-    // host's other work holds up little.
-    const size_t share = zelk::grainOf(2048);
-    const size_t parts = (nodes.size() + share - 1) / share;
-    std::vector<Stretch> stretches(parts);
-    for (size_t p = 0; p < parts; ++p)
+    fltapi::FltFile* file = nullptr;
+    fltapi::VertexStore* store = nullptr;
+    fltapi::TextureMappingPaletteRecord* entry = nullptr;
+    int16_t index = -1;
+    osg::Matrixd matrix;
+    using Scratch = StoredScratch;
+    static bool given(const osg::Vec2f& uv) { return std::isfinite(uv.x()) && std::isfinite(uv.y()); }
+    static size_t uvPlace(const unsigned char* bytes)
     {
-        stretches[p].from = nodes.size() * p / parts;
-        stretches[p].to = nodes.size() * (p + 1) / parts;
-    }
-    // What `mapStoredFace` does with a face's list: its vertices' bytes, positions
-    // and mapped coordinates; whether any coordinate differs from the stored one.
-    struct Scratch
-    {
-        std::vector<const unsigned char*> bytes;
-        std::vector<osg::Vec2f> uvs;
-        std::vector<uint32_t> before, after;
-        bool inTurn = false;
-        uint64_t endBefore = 0, length = 0;
-    };
-    const auto given = [](const osg::Vec2f& uv) { return std::isfinite(uv.x()) && std::isfinite(uv.y()); };
-    const auto uvPlace = [](const unsigned char* bytes) {
         uint16_t opcode = 0;
         std::memcpy(&opcode, bytes, 2);
         return fltapi::vertexUvOffset(opcode);
-    };
-    // False where the list is none `mapStoredFace` maps; `differs` whether it takes copies.
-    const auto read = [&](const fltapi::VertexListRecord& list, Scratch& kept, bool& differs) {
+    }
+
+    /// False where the list is none `mapStoredFace` maps; `differs` whether it takes copies.
+    bool read(const fltapi::VertexListRecord& list, Scratch& kept, bool& differs) const
+    {
         const int32_t n = list.getNumVertexOffsets();
         const size_t count = static_cast<size_t>(std::max(n, 0));
         kept.before.resize(count);
@@ -469,138 +433,165 @@ bool FaceUvChanges::mapStoredFacesInParts(const std::vector<fltapi::Record*>& no
             kept.endBefore = uint64_t(kept.before[i]) + length;
             kept.length += length;
             if (i + 1 < count && kept.endBefore != kept.before[i + 1]) kept.inTurn = false;
-            if (!differs && given(kept.uvs[i]))
-                differs = std::memcmp(bytes + uvPlace(bytes), kept.uvs[i].ptr(), 8) != 0;
+            if (!differs && given(kept.uvs[i])) differs = std::memcmp(bytes + uvPlace(bytes), kept.uvs[i].ptr(), 8) != 0;
         }
         return true;
-    };
-    // The face of node `i` when it is one the walk maps in one pass and enters no further.
-    const auto faceOf = [&](fltapi::Record* node) -> fltapi::FaceRecord* {
+    }
+
+    /// The face of `node` when it is one the walk maps in one pass and enters no further.
+    fltapi::FaceRecord* faceOf(fltapi::Record* node) const
+    {
         auto* face = node ? dynamic_cast<fltapi::FaceRecord*>(node) : nullptr;
         if (!face || face->getFltFile() != file || face->getNumChildren() != 1 || face->getDataLength() < 66 ||
             face->getFormatRevision() < 1421)
             return nullptr;
         const fltapi::VertexListRecord* list = face->getVertexList();
         return list && list->getVertexStore() == store && list->getFltFile() ? face : nullptr;
-    };
-
-    // First pass, reading only: every node is such a face, and the bytes of its copies.
-    // The lists of every face's old value are made meanwhile: their fresh pages cost
-    // more once the edit store's are being brought in.
-    {
-        tools::Beside lists;
-        lists.run([&changes, &nodes] {
-            changes.faces.resize(nodes.size());
-            changes.oldValues.resize(nodes.size());
-        });
-        zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
-            Scratch kept;
-            for (size_t p = from; p < to; ++p)
-            {
-                Stretch& stretch = stretches[p];
-                for (size_t i = stretch.from; stretch.mappable && i < stretch.to; ++i)
-                {
-                    fltapi::FaceRecord* face = faceOf(nodes[i]);
-                    bool differs = false;
-                    if (!face || !read(*face->getVertexList(), kept, differs))
-                        stretch.mappable = false;
-                    else if (differs)
-                    {
-                        stretch.bytes += kept.length;
-                        stretch.vertices += kept.bytes.size();
-                        ++stretch.lists;
-                    }
-                }
-            }
-        });
-        lists.wait();
     }
+};
+
+/// One stretch of the nodes of `mapStoredFacesInParts`: what its first pass found
+/// (every node one of its faces, the copies its lists take), and what its second
+/// kept, to be joined to the stretches before it in order.
+struct FaceUvChanges::Stretch
+{
+    size_t from = 0, to = 0;
+    bool mappable = true;
     uint64_t bytes = 0;
-    size_t copied = 0, lists = 0;
-    // Left as they were before the first pass where the walk face by face is to map.
-    const auto giveBack = [&changes] {
-        std::vector<osg::ref_ptr<fltapi::FaceRecord>>().swap(changes.faces);
-        std::vector<int32_t>().swap(changes.oldValues);
+    size_t vertices = 0;
+    size_t lists = 0;
+    /// Where its copies begin in the edit store.
+    uint64_t firstOffset = 0;
+    bool mayRepeat = false;
+    std::vector<Relinked> relinked;
+    std::vector<uint32_t> relinkOffsets;
+    uint64_t runEndBefore = 0, runEndAfter = 0;
+    std::vector<std::pair<fltapi::Record*, size_t>> parentRuns;
+    /// The lists that gave back a reference to the store they named.
+    size_t released = 0;
+};
+
+bool FaceUvChanges::storedMappingOf(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
+                                    int32_t newIndex, const FaceIndexChanges& changes, StoredMapping& mapping) const
+{
+    // A first run (nothing kept yet) of the mapping's field, which `mapStoredFace`
+    // reads back from the face.
+    if (nodes.empty() || field.offset != 64 || !field.mapsTexture || edits || !stores.empty() ||
+        !relinked.empty() || !vertices.empty() || !layers.empty() || !changes.empty())
         return false;
-    };
+    auto* first = dynamic_cast<fltapi::FaceRecord*>(nodes.front());
+    mapping.file = first ? first->getFltFile() : nullptr;
+    const fltapi::VertexListRecord* firstList = first ? first->getVertexList() : nullptr;
+    mapping.store = firstList ? firstList->getVertexStore() : nullptr;
+    mapping.index = static_cast<int16_t>(newIndex);
+    if (!mapping.file || !mapping.file->getHeader() || !mapping.store || mapping.index < 0) return false;
+    mapping.entry = mapping.file->findTextureMappingPalette(mapping.index);
+    const int32_t type = mapping.entry ? mapping.entry->getType() : 0;
+    if (type != 1 && type != 2) return false;
+    mapping.matrix = mapping.entry->getPutMatrix();
+    return true;
+}
+
+void FaceUvChanges::countStretch(const std::vector<fltapi::Record*>& nodes, const StoredMapping& mapping,
+                                 Stretch& stretch, StoredScratch& kept)
+{
+    for (size_t i = stretch.from; stretch.mappable && i < stretch.to; ++i)
+    {
+        fltapi::FaceRecord* face = mapping.faceOf(nodes[i]);
+        bool differs = false;
+        if (!face || !mapping.read(*face->getVertexList(), kept, differs))
+            stretch.mappable = false;
+        else if (differs)
+        {
+            stretch.bytes += kept.length;
+            stretch.vertices += kept.bytes.size();
+            ++stretch.lists;
+        }
+    }
+}
+
+bool FaceUvChanges::placeCopies(std::vector<Stretch>& stretches, fltapi::VertexStore* store, unsigned char*& room,
+                                uint64_t& bytes, size_t& copied)
+{
+    size_t lists = 0;
+    room = nullptr;
+    bytes = 0;
+    copied = 0;
     for (Stretch& stretch : stretches)
     {
-        if (!stretch.mappable) return giveBack();
+        if (!stretch.mappable) return false;
         stretch.firstOffset = fltapi::VertexStore::FIRST_OFFSET + bytes;
         bytes += stretch.bytes;
         copied += stretch.vertices;
         lists += stretch.lists;
     }
     // Copies past what a palette can name take the face by face way.
-    if (fltapi::VertexStore::FIRST_OFFSET + bytes > uint64_t(INT32_MAX)) return giveBack();
-    unsigned char* room = nullptr;
-    if (bytes > 0)
+    if (fltapi::VertexStore::FIRST_OFFSET + bytes > uint64_t(INT32_MAX)) return false;
+    if (bytes == 0) return true;
+    reserveEdits(bytes);
+    room = edits->room(static_cast<uint32_t>(bytes));
+    if (!room)
     {
-        reserveEdits(bytes);
-        room = edits->room(static_cast<uint32_t>(bytes));
-        if (!room)
-        {
-            edits = nullptr;
-            return giveBack();
-        }
-        // Each relinked list's reference to the edit store, taken here on one thread.
-        for (size_t k = 0; k < lists; ++k) edits->ref();
-        stores.emplace_back(store);
-        stores.emplace_back(edits.get());
+        edits = nullptr;
+        return false;
     }
+    // Each relinked list's reference to the edit store, taken here on one thread.
+    for (size_t k = 0; k < lists; ++k) edits->ref();
+    stores.emplace_back(store);
+    stores.emplace_back(edits.get());
+    return true;
+}
 
-    // Second pass: each stretch's faces written, their copies put in the stretch's
-    // part of the edit store and its relinks kept apart; joined in order below.
-    fltapi::VertexStore* to = edits.get();
-    zelk::parallelFor(0, parts, 1, [&](size_t first, size_t last) {
-        Scratch kept;
-        for (size_t p = first; p < last; ++p)
+void FaceUvChanges::writeStretch(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field, int32_t newIndex,
+                                 const StoredMapping& mapping, unsigned char* room, fltapi::VertexStore* to,
+                                 FaceIndexChanges& changes, Stretch& stretch, StoredScratch& kept)
+{
+    uint64_t at = stretch.firstOffset;
+    for (size_t i = stretch.from; i < stretch.to; ++i)
+    {
+        auto* face = static_cast<fltapi::FaceRecord*>(nodes[i]);
+        const int32_t old = field.read(*face);
+        changes.faces[i] = face;
+        changes.oldValues[i] = old;
+        field.write(*face, newIndex);
+        if (old == field.read(*face)) stretch.mayRepeat = true;
+        fltapi::PrimNodeRecord* parent = face->getParent();
+        if (!stretch.parentRuns.empty() && stretch.parentRuns.back().first == parent)
+            ++stretch.parentRuns.back().second;
+        else
+            stretch.parentRuns.emplace_back(parent, 1);
+        fltapi::VertexListRecord* list = face->getVertexList();
+        bool differs = false;
+        mapping.read(*list, kept, differs);
+        if (!differs) continue;
+        const size_t count = kept.bytes.size();
+        kept.after.resize(count);
+        for (size_t v = 0; v < count; ++v)
         {
-            Stretch& stretch = stretches[p];
-            uint64_t at = stretch.firstOffset;
-            for (size_t i = stretch.from; i < stretch.to; ++i)
-            {
-                auto* face = static_cast<fltapi::FaceRecord*>(nodes[i]);
-                const int32_t old = field.read(*face);
-                changes.faces[i] = face;
-                changes.oldValues[i] = old;
-                field.write(*face, newIndex);
-                if (old == field.read(*face)) stretch.mayRepeat = true;
-                fltapi::PrimNodeRecord* parent = face->getParent();
-                if (!stretch.parentRuns.empty() && stretch.parentRuns.back().first == parent)
-                    ++stretch.parentRuns.back().second;
-                else
-                    stretch.parentRuns.emplace_back(parent, 1);
-                fltapi::VertexListRecord* list = face->getVertexList();
-                bool differs = false;
-                read(*list, kept, differs);
-                if (!differs) continue;
-                const size_t count = kept.bytes.size();
-                kept.after.resize(count);
-                for (size_t v = 0; v < count; ++v)
-                {
-                    const unsigned char* from = kept.bytes[v];
-                    const uint32_t length = static_cast<uint32_t>(fltapi::getRecordLength(from));
-                    unsigned char* copy = room + (at - fltapi::VertexStore::FIRST_OFFSET);
-                    std::memcpy(copy, from, length);
-                    if (given(kept.uvs[v])) std::memcpy(copy + uvPlace(from), kept.uvs[v].ptr(), 8);
-                    kept.after[v] = static_cast<uint32_t>(at);
-                    at += length;
-                }
-                fltapi::VertexStore* previous = nullptr;
-                list->deferToHeld(to, kept.after.data(), static_cast<int32_t>(count), previous);
-                stretch.released += previous != nullptr;
-                const Relinked change{static_cast<uint32_t>(i), 0, 1, static_cast<uint16_t>(count), false, 0, 1};
-                keepRelinkIn(stretch.relinked, stretch.relinkOffsets, stretch.runEndBefore, stretch.runEndAfter, change,
-                             kept.before.data(), kept.after.data(), kept.inTurn, kept.endBefore, at);
-            }
+            const unsigned char* from = kept.bytes[v];
+            const uint32_t length = static_cast<uint32_t>(fltapi::getRecordLength(from));
+            unsigned char* copy = room + (at - fltapi::VertexStore::FIRST_OFFSET);
+            std::memcpy(copy, from, length);
+            if (StoredMapping::given(kept.uvs[v])) std::memcpy(copy + StoredMapping::uvPlace(from), kept.uvs[v].ptr(), 8);
+            kept.after[v] = static_cast<uint32_t>(at);
+            at += length;
         }
-    });
+        fltapi::VertexStore* previous = nullptr;
+        list->deferToHeld(to, kept.after.data(), static_cast<int32_t>(count), previous);
+        stretch.released += previous != nullptr;
+        const Relinked change{static_cast<uint32_t>(i), 0, 1, static_cast<uint16_t>(count), false, 0, 1};
+        keepRelinkIn(stretch.relinked, stretch.relinkOffsets, stretch.runEndBefore, stretch.runEndAfter, change,
+                     kept.before.data(), kept.after.data(), kept.inTurn, kept.endBefore, at);
+    }
+}
 
-    // The stretches joined as one walk would have kept them: a stretch's first relink
-    // continues the run before it where that run reaches it.
+size_t FaceUvChanges::joinStretches(const std::vector<Stretch>& stretches, FaceIndexChanges& changes,
+                                    std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns)
+{
+    // As one walk would have kept them: a stretch's first relink continues the run
+    // before it where that run reaches it.
     size_t released = 0;
-    for (Stretch& stretch : stretches)
+    for (const Stretch& stretch : stretches)
     {
         changes.mayRepeat = changes.mayRepeat || stretch.mayRepeat;
         released += stretch.released;
@@ -629,18 +620,71 @@ bool FaceUvChanges::mapStoredFacesInParts(const std::vector<fltapi::Record*>& no
         runEndBefore = stretch.runEndBefore;
         runEndAfter = stretch.runEndAfter;
     }
+    return released;
+}
+
+bool FaceUvChanges::mapStoredFacesInParts(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field,
+                                          int32_t newIndex, FaceIndexChanges& changes,
+                                          std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns)
+{
+    StoredMapping mapping;
+    if (!storedMappingOf(nodes, field, newIndex, changes, mapping)) return false;
+    // Stretches of a few thousand faces: enough of them that a thread slowed by the
+    // host's other work holds up little.
+    const size_t share = zelk::grainOf(2048);
+    const size_t parts = (nodes.size() + share - 1) / share;
+    std::vector<Stretch> stretches(parts);
+    for (size_t p = 0; p < parts; ++p)
+    {
+        stretches[p].from = nodes.size() * p / parts;
+        stretches[p].to = nodes.size() * (p + 1) / parts;
+    }
+    // First pass, reading only: every node is such a face, and the bytes of its copies.
+    // The lists of every face's old value are made meanwhile: their fresh pages cost
+    // more once the edit store's are being brought in.
+    {
+        tools::Beside lists;
+        lists.run([&changes, &nodes] {
+            changes.faces.resize(nodes.size());
+            changes.oldValues.resize(nodes.size());
+        });
+        zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+            StoredScratch kept;
+            for (size_t p = from; p < to; ++p) countStretch(nodes, mapping, stretches[p], kept);
+        });
+        lists.wait();
+    }
+    uint64_t bytes = 0;
+    size_t copied = 0;
+    unsigned char* room = nullptr;
+    if (!placeCopies(stretches, mapping.store, room, bytes, copied))
+    {
+        // Left as they were before the first pass: the walk face by face is to map.
+        std::vector<osg::ref_ptr<fltapi::FaceRecord>>().swap(changes.faces);
+        std::vector<int32_t>().swap(changes.oldValues);
+        return false;
+    }
+    // Second pass: each stretch's faces written, their copies put in the stretch's
+    // part of the edit store and its relinks kept apart; joined in order after.
+    fltapi::VertexStore* to = edits.get();
+    zelk::parallelFor(0, parts, 1, [&](size_t first, size_t last) {
+        StoredScratch kept;
+        for (size_t p = first; p < last; ++p)
+            writeStretch(nodes, field, newIndex, mapping, room, to, changes, stretches[p], kept);
+    });
+    const size_t released = joinStretches(stretches, changes, parentRuns);
     // The references the lists gave back, and the copies counted into the store.
-    for (size_t k = 0; k < released; ++k) store->unref();
+    for (size_t k = 0; k < released; ++k) mapping.store->unref();
     if (to)
     {
         to->commit(static_cast<uint32_t>(bytes));
         for (size_t k = 1; k < copied; ++k) to->commit(0);
     }
-    paletteFile = file;
-    paletteIndex = index;
-    palette = entry;
+    paletteFile = mapping.file;
+    paletteIndex = mapping.index;
+    palette = mapping.entry;
     paletteProjects = true;
-    paletteMatrix = matrix;
+    paletteMatrix = mapping.matrix;
     return true;
 }
 

@@ -174,6 +174,30 @@ private:
                              const uint32_t* offsetsBefore, const uint32_t* offsetsAfter, bool backToBack,
                              uint64_t endBefore, uint64_t endAfter);
     struct Stretch;
+    struct StoredMapping;
+    struct StoredScratch;
+    // The steps of `mapStoredFacesInParts`, whose parallel passes call the stretch steps.
+    /// Whether the run may map `nodes` so, and with what.
+    bool storedMappingOf(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field, int32_t index,
+                         const FaceIndexChanges& changes, StoredMapping& mapping) const;
+    /// The first pass over a stretch, reading only: whether each node is a face
+    /// `mapStoredFace` maps, and the copies its list takes.
+    static void countStretch(const std::vector<fltapi::Record*>& nodes, const StoredMapping& mapping, Stretch& stretch,
+                             StoredScratch& kept);
+    /// Where each stretch's copies go in the edit store, made with `room` for all of
+    /// them (`bytes`, `copied` vertices; none without copies); false where the walk face
+    /// by face is to map (a node no such face, or copies past what a palette can name).
+    bool placeCopies(std::vector<Stretch>& stretches, fltapi::VertexStore* store, unsigned char*& room,
+                     uint64_t& bytes, size_t& copied);
+    /// The second pass over a stretch: its faces written, their copies put in the
+    /// stretch's part of `room` and its relinks kept apart.
+    static void writeStretch(const std::vector<fltapi::Record*>& nodes, const FaceIndexField& field, int32_t index,
+                             const StoredMapping& mapping, unsigned char* room, fltapi::VertexStore* to,
+                             FaceIndexChanges& changes, Stretch& stretch, StoredScratch& kept);
+    /// The stretches' relinks and parents joined in order; the references to the store
+    /// the lists gave back.
+    size_t joinStretches(const std::vector<Stretch>& stretches, FaceIndexChanges& changes,
+                         std::vector<std::pair<fltapi::Record*, size_t>>& parentRuns);
     /// Keeps the relink of the list of entry `entry` from `keptOffsets` in `before` to
     /// `keptAfter` in `after`, `n` of each; `backToBack` when both follow one another
     /// in their stores, ending at `endBefore` and `endAfter`.

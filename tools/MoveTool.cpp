@@ -441,7 +441,7 @@ bool MoveOperation::fitsExactMove(const osg::Vec3d& xyz, bool absolute) const
     osg::Vec3d step = absolute ? xyz - selection->getPivot() : xyz;
     applyFreeze(step);
     const bool fits = moveToPoint ? reach.fitsMoveTo(xyz) : transform::isFinite(step) && reach.fitsMove(step);
-    if (!fits && !silent) transform::warnOutOfReach("moved");
+    if (!fits && !silent) transform::warnOutOfReach("moved", reach, OUT_OF_MEMORY);
     return fits;
 }
 
@@ -641,14 +641,20 @@ void MoveOperation::step()
                                         });
         };
     }
+    // A step that runs out of memory anywhere (in the walk's parts, the display's or the
+    // selection's) is not taken: what it changed goes back, from the snapshot where it
+    // holds all of it.
+    transform::VertexSnapshot* putBackFrom = keepSnapshot && snapshot.empty() ? &snapshot : nullptr;
+    const bool modifiedBefore = model && model->isModified();
+    bool shown = false;
     try
     {
         walk.run(vertex, node, changed, movedVertices);
+        shown = changed.update(sync, selection);
     }
     catch (const std::bad_alloc&)
     {
-        // Memory ran out in the walk's parts while they read the faces: nothing
-        // changed, and the step is not taken.
+        transform::putBackRefusedStep(putBackFrom, changed, model, modifiedBefore);
         accumulated = accumulatedBefore;
         moved = movedBefore;
         selection->setPivot(p0, 0, true);
@@ -666,7 +672,7 @@ void MoveOperation::step()
     externalWarning = externalWarning || walk.externalSeen;
     singularWarning = singularWarning || walk.singularSeen;
 
-    if (!changed.update(sync, selection)) selection->setPivot(p0, 0, true);
+    if (!shown) selection->setPivot(p0, 0, true);
     if (applyMatrix) matrixAdded = true;
 }
 

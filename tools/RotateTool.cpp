@@ -44,6 +44,7 @@
 
 namespace {
 
+const char* const ROTATE_OUT_OF_MEMORY = "Not enough memory to rotate the selection.";
 const char* const ROTATE_START_STATUS = "Select rotation axis with X, Y, Z buttons or 'Pick Rotation Edge' button.";
 const char* const ROTATE_STATUS = "Select geometry and rotate with middle mouse button vertical drag or give exact angle.";
 const char* const NO_AXIS = "Specify an axis before you can rotate.";
@@ -418,9 +419,10 @@ void RotateOperation::rotate(double angleDegrees)
         *record = false;
         return;
     }
-    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsTurn(selection->getPivot()))
+    const transform::Reach reach(selection, softSelectionInUse());
+    if (selection && !reach.fitsTurn(selection->getPivot()))
     {
-        if (!silent) transform::warnOutOfReach("rotated");
+        if (!silent) transform::warnOutOfReach("rotated", reach, ROTATE_OUT_OF_MEMORY);
         exactRequest = false;
         *record = false;
         return;
@@ -607,7 +609,24 @@ void RotateOperation::step()
                                             });
             };
         }
-        walk.run(vertex, node, changed, done);
+        // A step that runs out of memory anywhere is not taken (see MoveOperation::step).
+        transform::VertexSnapshot* putBackFrom = keepSnapshot && snapshot.empty() ? &snapshot : nullptr;
+        const bool modifiedBefore = model && model->isModified();
+        bool shown = false;
+        try
+        {
+            walk.run(vertex, node, changed, done);
+            shown = changed.update(sync, nullptr);
+            changed.updateSelection(selection);
+        }
+        catch (const std::bad_alloc&)
+        {
+            transform::putBackRefusedStep(putBackFrom, changed, model, modifiedBefore);
+            if (recorded) pendingCommand.reset();
+            if (!silent) Messenger::instance()->warning(ROTATE_OUT_OF_MEMORY, false, 0);
+            pickRequest = dragRequest = exactRequest = false;
+            return;
+        }
         if (walk.singularInParts) singularSeen = true;
         if (faces && faces->skippedSingular()) singularSeen = true;
         unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
@@ -616,7 +635,7 @@ void RotateOperation::step()
         // Vertices count once kept (a mesh's are not turned); matrices once written.
         const bool changedAny = walk.changedAny && (applyMatrix || !keepSnapshot || !snapshot.empty());
         if (changedAny) gestureChanged = true;
-        if (changed.update(sync, nullptr) && model && changedAny) model->setModified(true);
+        if (shown && model && changedAny) model->setModified(true);
         if (applyMatrix && dragRequest) matrixInserted = true;
         if (opcodeSeen && !silent) Messenger::instance()->warning("Failed to get Vertex op code.", false, 0);
         opcodeSeen = false;
@@ -626,7 +645,10 @@ void RotateOperation::step()
             report();
         }
     }
-    changed.updateSelection(selection);
+    else
+    {
+        changed.updateSelection(selection);
+    }
     pickRequest = dragRequest = exactRequest = false;
 }
 

@@ -38,6 +38,7 @@
 
 namespace {
 
+const char* const SCALE_OUT_OF_MEMORY = "Not enough memory to scale the selection.";
 const char* const SCALE_STATUS = "Select geometry and scale with middle mouse button vertical drag or give exact scale.";
 const char* const BAD_FACTOR = "The scale factors must be finite numbers other than 0.";
 const char* const BAD_EXACT_FACTOR = "The scale factors must be finite numbers.";
@@ -410,9 +411,10 @@ bool ScaleOperation::scale(double percent)
         *record = false;
         return false;
     }
-    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
+    const transform::Reach reach(selection, softSelectionInUse());
+    if (selection && !reach.fitsScale(selection->getPivot(), factors))
     {
-        transform::warnOutOfReach("scaled");
+        transform::warnOutOfReach("scaled", reach, SCALE_OUT_OF_MEMORY);
         *record = false;
         return false;
     }
@@ -436,9 +438,10 @@ bool ScaleOperation::scale(const osg::Vec3d& factors)
         *record = false;
         return false;
     }
-    if (selection && !transform::Reach(selection, softSelectionInUse()).fitsScale(selection->getPivot(), factors))
+    const transform::Reach reach(selection, softSelectionInUse());
+    if (selection && !reach.fitsScale(selection->getPivot(), factors))
     {
-        if (!silent) transform::warnOutOfReach("scaled");
+        if (!silent) transform::warnOutOfReach("scaled", reach, SCALE_OUT_OF_MEMORY);
         *record = false;
         return false;
     }
@@ -677,7 +680,24 @@ void ScaleOperation::walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTot
                                         });
         };
     }
-    walk.run(vertex, node, changedRecords, done);
+    // A step that runs out of memory anywhere is not taken (see MoveOperation::step).
+    transform::VertexSnapshot* putBackFrom = keepSnapshot && snapshot.empty() ? &snapshot : nullptr;
+    const bool modifiedBefore = model && model->isModified();
+    bool shown = false;
+    try
+    {
+        walk.run(vertex, node, changedRecords, done);
+        shown = changedRecords.update(sync, nullptr);
+        changedRecords.updateSelection(selection);
+    }
+    catch (const std::bad_alloc&)
+    {
+        transform::putBackRefusedStep(putBackFrom, changedRecords, model, modifiedBefore);
+        total = previousTotal;
+        if (recorded) pendingCommand.reset();
+        if (!silent) Messenger::instance()->warning(SCALE_OUT_OF_MEMORY, false, 0);
+        return;
+    }
     if (walk.singularInParts) singularSeen = true;
     if (faces && faces->skippedSingular()) singularSeen = true;
     unsupportedSeen = unsupportedSeen || walk.unsupportedSeen;
@@ -686,8 +706,7 @@ void ScaleOperation::walk(const osg::Vec3d& pivot, const osg::Vec3d& previousTot
     // Vertices count once kept (a mesh's are not scaled); matrices once written.
     const bool changedAny = walk.changedAny && (applyMatrix || !keepSnapshot || !snapshot.empty());
     if (changedAny) gestureChanged = true;
-    if (changedRecords.update(sync, nullptr) && model && changedAny) model->setModified(true);
-    changedRecords.updateSelection(selection);
+    if (shown && model && changedAny) model->setModified(true);
     if (applyMatrix) matrixInserted = !recorded;
     if (recorded)
     {

@@ -402,6 +402,23 @@ void ChangedRecords::prepareFaceFollowing(size_t faces)
 
 void failPartForTest(long nth) { partsBeforeFailure.store(nth); }
 
+void putBackRefusedStep(VertexSnapshot* snapshot, ChangedRecords& changed, ModelBase* model, bool modified)
+{
+    try
+    {
+        if (snapshot && !snapshot->empty())
+            snapshot->restore(model);
+        else if (model)
+            changed.update(model->getSync(), model->getSelectionSet());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Still no memory: the display may lag the records until its next update.
+        if (snapshot) snapshot->clear();
+    }
+    if (model) model->setModified(modified);
+}
+
 void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count, bool stored)
 {
     // Room for them at once: a large selection's list would otherwise be copied as
@@ -409,9 +426,8 @@ void ChangedRecords::expectFaces(fltapi::FaceRecord* const* faces, size_t count,
     items.reserve(items.size() + count);
     if (!facePass || count == 0) return;
     const FaceFollowing& following = faceFollowing();
-    const unsigned threads = zelk::parallelism();
-    if (stored && count >= following.leastFaces && threads > 1)
-        faceSync->deferFacePositions(*facePass, count, threads, following.stretch);
+    if (stored && count >= following.leastFaces && zelk::parallelism() > 1)
+        faceSync->deferFacePositions(*facePass, count, following.stretch);
     else
         faceSync->expectFaces(*facePass, faces, count);
 }
@@ -669,148 +685,183 @@ void SelectionWalk::setFaceParts(size_t leastFaces, size_t stretch)
 
 size_t SelectionWalk::partedWalks() { return partedWalkCount.load(); }
 
-bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count, ChangedRecords& changed)
+namespace {
+
+/// Runs `work(part, k)` for each stretch `k` of `stretches` on `parts` parts in
+/// parallel, each part taking the next stretch not taken (a part slowed by the host's
+/// other work holds up little). Once a work gives false no part takes another
+/// stretch, and the result is false.
+template <class Work>
+bool eachStretch(unsigned parts, size_t stretches, const Work& work)
 {
-    const WalkFaceParts& parts = walkFaceParts();
-    if (!changeStoredInParts || !framesInParts || count < parts.leastFaces || count == 0) return false;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    eachPart(parts, [&](unsigned part) {
+        for (size_t k; !stopped.load(std::memory_order_relaxed) && (k = next++) < stretches;)
+            if (!work(part, k)) stopped = true;
+    });
+    return !stopped.load();
+}
+
+/// Reads faces [begin, end) ahead of the change, changing nothing: whether each is one
+/// the node function changes in `store`, its entry (list, parent, frame), and what the
+/// snapshot keeps of the stretch. False at the first face that is not.
+bool readStretch(fltapi::FaceRecord* const* faces, size_t begin, size_t end, fltapi::VertexStore& store,
+                 bool normals, StretchCount& stretch, StoredFaceEntry* entries)
+{
+    fltapi::PrimNodeRecord* lastPlacing = nullptr;
+    for (size_t f = begin; f < end; ++f)
+    {
+        // Each face is a chain of misses (the face, its children, its list, the list's
+        // offsets, the stored vertices): later faces are asked for a link at a time, so
+        // that the misses of several wait side by side.
+        if (f + 16 < end) __builtin_prefetch(faces[f + 16]);
+        if (f + 8 < end && faces[f + 8])
+            if (const fltapi::VertexListRecord* ahead = faces[f + 8]->getVertexList())
+            {
+                ahead->prefetchList();
+                ahead->prefetchVertexReferences();
+            }
+        if (f + 4 < end && faces[f + 4])
+            if (const fltapi::VertexListRecord* ahead = faces[f + 4]->getVertexList()) ahead->prefetchVertices();
+        fltapi::FaceRecord* face = faces[f];
+        fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
+        if (!list || face->getNumChildren() != 1 || list->getVertexStore() != &store || !list->getFltFile())
+            return false;
+        const int32_t n = list->getNumVertexOffsets();
+        if (n < 0) return false;
+        const unsigned char* words = list->getData() + 4;
+        uint32_t kept = 0;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            uint32_t offset;
+            std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
+            const unsigned char* bytes = store.recordAt(offset);
+            if (!bytes || !fltapi::holdsVertexInPlace(bytes)) return false;
+            if (!store.at(offset, 32)) continue;
+            ++kept;
+            if (normals && fltapi::holdsVertexNormal(bytes)) ++stretch.normals;
+        }
+        fltapi::PrimNodeRecord* placing = WorldFrames::placingOf(list);
+        if (placing != lastPlacing || stretch.placings.empty())
+        {
+            stretch.placings.push_back(placing);
+            lastPlacing = placing;
+        }
+        entries[f] = StoredFaceEntry{list, face->getParent(), static_cast<uint32_t>(stretch.placings.size() - 1),
+                                     static_cast<uint32_t>(n), kept, false};
+        stretch.states += kept;
+        stretch.runs += kept > 0 ? 1 : 0;
+    }
+    return true;
+}
+
+/// The stretches as parts to change, their frames found in `frames` in the walk's order
+/// (finding one may ask the program), and where each stretch's states, runs and normals
+/// begin in the snapshot (`firsts`, three a stretch), with the totals.
+struct PlacedStretches
+{
+    std::vector<StoredFacePart> parts;
+    std::vector<size_t> firsts;
+    size_t states = 0, runs = 0, normals = 0;
+};
+
+PlacedStretches placeStretches(const std::vector<StretchCount>& counts, StoredFaceEntry* entries, size_t count,
+                               size_t stretch, WorldFrames& frames)
+{
+    PlacedStretches placed;
+    placed.parts.resize(counts.size());
+    placed.firsts.resize(3 * counts.size());
+    for (size_t k = 0; k < counts.size(); ++k)
+    {
+        StoredFacePart& part = placed.parts[k];
+        part.entries = entries;
+        part.begin = k * stretch;
+        part.end = std::min(count, (k + 1) * stretch);
+        part.frames.reserve(counts[k].placings.size());
+        for (fltapi::PrimNodeRecord* placing : counts[k].placings)
+            part.frames.push_back(placing ? &frames.frameOfPlacing(placing) : &frames.frameOf(nullptr));
+        placed.firsts[3 * k] = placed.states;
+        placed.firsts[3 * k + 1] = placed.runs;
+        placed.firsts[3 * k + 2] = placed.normals;
+        placed.states += counts[k].states;
+        placed.runs += counts[k].runs;
+        placed.normals += counts[k].normals;
+    }
+    return placed;
+}
+
+} // namespace
+
+bool SelectionWalk::mayWalkFacesInParts(fltapi::FaceRecord* const* faces, size_t count,
+                                        const ChangedRecords& changed) const
+{
+    // A walk in parts that fails is put back from the snapshot.
+    if (!changeStoredInParts || !framesInParts || !snapshotInParts || count < walkFaceParts().leastFaces || count == 0)
+        return false;
     // Faces alone: no vertex or edge changed before them, nothing after them.
     for (const Selection* kind : selection->getSelections())
         if (kind && kind->getNumPrimitives() > 0 && !dynamic_cast<const FaceSelection*>(kind)) return false;
     // The display must take the faces after the walk, and no face may be external.
     if (!changed.keepsFacesForLater() || fltapi::PrimNodeRecord::countExternallyReferenced() != 0) return false;
-    fltapi::VertexListRecord* first = faces[0] ? faces[0]->getVertexList() : nullptr;
-    fltapi::VertexStore* store = first && mayChangeStored(first) ? first->getVertexStore() : nullptr;
-    if (!store) return false;
-    const bool normals = snapshotInParts && snapshotInParts->keepsNormals();
-    const size_t stretches = (count + parts.stretch - 1) / parts.stretch;
-    std::vector<StretchCount> counts(stretches);
-    std::vector<StoredFaceEntry>& entries = spareFaceEntries();
-    entries.resize(count);
-    std::atomic<size_t> nextStretch{0};
-    std::atomic<bool> refused{false};
-    // Parts that each take the next stretch not taken: a part slowed by the host's
-    // other work holds up little.
-    const unsigned used = static_cast<unsigned>(std::min<size_t>(zelk::parallelism(), stretches));
-    // First, read only: whether every face is one the node function changes in its
-    // store, each face's list and frame, and what the snapshot keeps of each stretch.
-    eachPart(used, [&](unsigned) {
-        partMayFail();
-        for (size_t k; !refused.load(std::memory_order_relaxed) && (k = nextStretch++) < stretches;)
-        {
-            StretchCount& stretch = counts[k];
-            const size_t end = std::min(count, (k + 1) * parts.stretch);
-            fltapi::PrimNodeRecord* lastPlacing = nullptr;
-            for (size_t f = k * parts.stretch; f < end; ++f)
-            {
-                // Each face is a chain of misses (the face, its children, its list, the
-                // list's offsets, the stored vertices): later faces are asked for a
-                // link at a time, so that the misses of several wait side by side.
-                if (f + 16 < end) __builtin_prefetch(faces[f + 16]);
-                if (f + 8 < end && faces[f + 8])
-                    if (const fltapi::VertexListRecord* ahead = faces[f + 8]->getVertexList())
-                    {
-                        ahead->prefetchList();
-                        ahead->prefetchVertexReferences();
-                    }
-                if (f + 4 < end && faces[f + 4])
-                    if (const fltapi::VertexListRecord* ahead = faces[f + 4]->getVertexList()) ahead->prefetchVertices();
-                fltapi::FaceRecord* face = faces[f];
-                fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
-                if (!list || face->getNumChildren() != 1 || list->getVertexStore() != store || !list->getFltFile())
-                {
-                    refused = true;
-                    break;
-                }
-                const int32_t n = list->getNumVertexOffsets();
-                const unsigned char* words = list->getData() + 4;
-                uint32_t kept = 0;
-                bool inPlace = n >= 0;
-                for (int32_t i = 0; inPlace && i < n; ++i)
-                {
-                    uint32_t offset;
-                    std::memcpy(&offset, words + 4 * static_cast<size_t>(i), sizeof offset);
-                    const unsigned char* bytes = store->recordAt(offset);
-                    inPlace = bytes && fltapi::holdsVertexInPlace(bytes);
-                    if (inPlace && store->at(offset, 32))
-                    {
-                        ++kept;
-                        if (normals && fltapi::holdsVertexNormal(bytes)) ++stretch.normals;
-                    }
-                }
-                if (!inPlace)
-                {
-                    refused = true;
-                    break;
-                }
-                fltapi::PrimNodeRecord* placing = WorldFrames::placingOf(list);
-                if (placing != lastPlacing || stretch.placings.empty())
-                {
-                    stretch.placings.push_back(placing);
-                    lastPlacing = placing;
-                }
-                entries[f] = StoredFaceEntry{list, face->getParent(), static_cast<uint32_t>(stretch.placings.size() - 1),
-                                             static_cast<uint32_t>(n), kept, false};
-                stretch.states += kept;
-                stretch.runs += kept > 0 ? 1 : 0;
-            }
-        }
-    });
-    if (refused.load()) return false;
-    // The frames on this thread, in the walk's order (they may ask the program), and
-    // where each stretch's states, runs and normals begin.
-    std::vector<StoredFacePart> stretchParts(stretches);
-    size_t states = 0, runs = 0, kept = 0;
-    std::vector<size_t> firsts(3 * stretches);
-    for (size_t k = 0; k < stretches; ++k)
-    {
-        StoredFacePart& part = stretchParts[k];
-        part.entries = entries.data();
-        part.begin = k * parts.stretch;
-        part.end = std::min(count, (k + 1) * parts.stretch);
-        part.frames.reserve(counts[k].placings.size());
-        for (fltapi::PrimNodeRecord* placing : counts[k].placings)
-            part.frames.push_back(placing ? &framesInParts->frameOfPlacing(placing) : &framesInParts->frameOf(nullptr));
-        firsts[3 * k] = states;
-        firsts[3 * k + 1] = runs;
-        firsts[3 * k + 2] = kept;
-        states += counts[k].states;
-        runs += counts[k].runs;
-        kept += counts[k].normals;
-    }
-    if (snapshotInParts && !snapshotInParts->makeRoomForParts(states, runs, kept)) return false;
-    ++partedWalkCount;
-    // The store's first write (which stops its thread making records ahead) on this thread.
-    if (states > 0) store->writable(fltapi::VertexStore::FIRST_OFFSET, 32);
-    nextStretch = 0;
+    const fltapi::VertexListRecord* first = faces[0] ? faces[0]->getVertexList() : nullptr;
+    return first && mayChangeStored(first) && first->getVertexStore();
+}
+
+void SelectionWalk::changeStretches(std::vector<StoredFacePart>& parts, const std::vector<size_t>& firsts,
+                                    fltapi::FaceRecord* const* faces, unsigned used, ChangedRecords& changed)
+{
+    // Made before any part runs: a part then allocates nothing of the walk's own.
+    std::vector<VertexSnapshot::PartWriter> writers;
+    writers.reserve(parts.size());
+    for (size_t k = 0; k < parts.size(); ++k)
+        writers.emplace_back(*snapshotInParts, firsts[3 * k], firsts[3 * k + 1], firsts[3 * k + 2]);
     Sync::PartedFacePositions* display = changed.beginPartedFaces(used);
-    eachPart(used, [&](unsigned thread) {
-        for (size_t k; (k = nextStretch++) < stretches;)
-        {
-            StoredFacePart& part = stretchParts[k];
-            part.sync = display ? changed.syncOfFaces() : nullptr;
-            part.display = display;
-            part.thread = thread;
-            part.faces = faces;
-            std::unique_ptr<VertexSnapshot::PartWriter> writer;
-            if (snapshotInParts)
-                writer.reset(new VertexSnapshot::PartWriter(*snapshotInParts, firsts[3 * k], firsts[3 * k + 1],
-                                                            firsts[3 * k + 2]));
-            part.snapshot = writer.get();
-            changeStoredInParts(part);
-            part.snapshot = nullptr;
-        }
-    });
+    for (size_t k = 0; k < parts.size(); ++k)
+    {
+        parts[k].sync = display ? changed.syncOfFaces() : nullptr;
+        parts[k].display = display;
+        parts[k].faces = faces;
+        parts[k].snapshot = &writers[k];
+    }
+    try
+    {
+        eachStretch(used, parts.size(), [&](unsigned thread, size_t k) {
+            parts[k].thread = thread;
+            changeStoredInParts(parts[k]);
+            return true;
+        });
+    }
+    catch (...)
+    {
+        // What the parts changed goes back as it was; the faces the display showed
+        // changed are shown again from the records once the caller updates.
+        for (const VertexSnapshot::PartWriter& writer : writers) writer.putBack();
+        snapshotInParts->clear();
+        changed.dropPartedFaces();
+        for (const StoredFacePart& part : parts)
+            for (size_t f = part.begin; f < part.end; ++f)
+                if (part.entries[f].changed) changed.add(faces[f], part.entries[f].parent);
+        throw;
+    }
+    for (StoredFacePart& part : parts) part.snapshot = nullptr;
+}
+
+void SelectionWalk::handOverStretches(const std::vector<StoredFacePart>& parts, fltapi::FaceRecord* const* faces,
+                                      ChangedRecords& changed)
+{
     size_t changedFaces = 0;
-    for (const StoredFacePart& part : stretchParts)
+    for (const StoredFacePart& part : parts)
     {
         singularInParts = singularInParts || part.singular;
         changedFaces += part.changedFaces;
     }
+    changedAny = changedAny || changedFaces > 0;
     // Shown by the parts: nothing to hand over. Otherwise the faces go to the pass
     // after the walk, which writes them all again.
-    const bool shown = display && changed.partedFacesHeld();
-    changedAny = changedAny || changedFaces > 0;
-    for (size_t f = 0; !shown && f < count; ++f)
+    if (parts.empty() || (parts.front().display && changed.partedFacesHeld())) return;
+    const StoredFaceEntry* entries = parts.front().entries;
+    for (size_t f = 0; f < parts.back().end; ++f)
     {
         const StoredFaceEntry& entry = entries[f];
         if (!entry.changed) continue;
@@ -822,6 +873,33 @@ bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count,
             changed.addFace(faces[f], entry.parent);
         changedAny = true;
     }
+}
+
+bool SelectionWalk::facesInParts(fltapi::FaceRecord* const* faces, size_t count, ChangedRecords& changed)
+{
+    if (!mayWalkFacesInParts(faces, count, changed)) return false;
+    fltapi::VertexStore& store = *faces[0]->getVertexList()->getVertexStore();
+    const size_t stretch = walkFaceParts().stretch;
+    const size_t stretches = (count + stretch - 1) / stretch;
+    const unsigned used = static_cast<unsigned>(std::min<size_t>(zelk::parallelism(), stretches));
+    // First, read only: every face is one to change in its store.
+    std::vector<StretchCount> counts(stretches);
+    std::vector<StoredFaceEntry>& entries = spareFaceEntries();
+    entries.resize(count);
+    const bool normals = snapshotInParts->keepsNormals();
+    const bool read = eachStretch(used, stretches, [&](unsigned, size_t k) {
+        partMayFail();
+        return readStretch(faces, k * stretch, std::min(count, (k + 1) * stretch), store, normals, counts[k],
+                           entries.data());
+    });
+    if (!read) return false;
+    PlacedStretches placed = placeStretches(counts, entries.data(), count, stretch, *framesInParts);
+    if (!snapshotInParts->makeRoomForParts(placed.states, placed.runs, placed.normals)) return false;
+    ++partedWalkCount;
+    // The store's first write (which stops its thread making records ahead) on this thread.
+    if (placed.states > 0) store.writable(fltapi::VertexStore::FIRST_OFFSET, 32);
+    changeStretches(placed.parts, placed.firsts, faces, used, changed);
+    handOverStretches(placed.parts, faces, changed);
     return true;
 }
 
@@ -1126,7 +1204,7 @@ template <class T>
 void prefaultCapacity(std::vector<T>& items)
 {
     if (items.capacity() > 0)
-        fltapi::prefaultBlocks({static_cast<void*>(items.data())}, items.capacity() * sizeof(T), 1);
+        fltapi::prefaultBlocks({static_cast<void*>(items.data())}, items.capacity() * sizeof(T));
 }
 
 } // namespace
@@ -1145,7 +1223,7 @@ bool VertexSnapshot::prepareFor(const fltapi::VertexStore& store, size_t lists)
             preparation.blocks.push_back(::operator new(BLOCK * sizeof(State), SNAPSHOT_BLOCK_ALIGNMENT));
         osg::ref_ptr<const fltapi::VertexStore> held(&store);
         preparation.touching.run([&preparation, held, lists] {
-            fltapi::prefaultBlocks(preparation.blocks, BLOCK * sizeof(State), 2);
+            fltapi::prefaultBlocks(preparation.blocks, BLOCK * sizeof(State));
             try
             {
                 preparation.runs.reserve(lists);
@@ -1309,7 +1387,7 @@ void VertexSnapshot::addBlock()
             if (made.empty()) throw;
         }
         // A block's first states would otherwise each wait for a fresh page.
-        fltapi::prefaultBlocks(made, BLOCK * sizeof(State), zelk::parallelism());
+        fltapi::prefaultBlocks(made, BLOCK * sizeof(State));
         spare->insert(spare->end(), made.rbegin(), made.rend());
     }
     if (spare && !spare->empty())
@@ -1403,9 +1481,15 @@ void VertexSnapshot::nextStep()
 template <class Writable>
 void VertexSnapshot::restoreStoredOf(size_t r, const fltapi::VertexListRecord& list, Writable writable)
 {
+    restoreStoredOf(runs[r].first, runEnd(r), list, writable);
+}
+
+template <class Writable>
+void VertexSnapshot::restoreStoredOf(size_t first, size_t end, const fltapi::VertexListRecord& list, Writable writable)
+{
     const int32_t stored = list.getNumVertexOffsets();
     const unsigned char* words = list.getData() + 4;
-    for (size_t i = runEnd(r); i-- > runs[r].first;)
+    for (size_t i = end; i-- > first;)
     {
         const State& state = stateAt(i);
         if (state.index() >= stored) continue;
@@ -1416,6 +1500,19 @@ void VertexSnapshot::restoreStoredOf(size_t r, const fltapi::VertexListRecord& l
         storeCoordinates(bytes, state.coordinate);
         if (state.hasNormal() && fltapi::holdsVertexNormal(bytes))
             fltapi::storeVertexNormal(bytes + 32, normals[state.normal]);
+    }
+}
+
+void VertexSnapshot::PartWriter::putBack() const
+{
+    for (size_t r = firstRun; r < run; ++r)
+    {
+        const fltapi::VertexListRecord* list = snapshot->runs[r].list.get();
+        fltapi::VertexStore* store = list ? list->getVertexStore() : nullptr;
+        if (!store) continue;
+        const size_t end = r + 1 < run ? snapshot->runs[r + 1].first : state;
+        snapshot->restoreStoredOf(snapshot->runs[r].first, end, *list,
+                                  [store](uint32_t offset) { return store->writable(offset, 32); });
     }
 }
 
@@ -1697,6 +1794,21 @@ void VertexSnapshot::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* ne
 Reach::Reach(const SelectionSet* set, const SoftSelection* soft)
 {
     if (!set) return;
+    try
+    {
+        measure(*set, soft);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A part of the measurement ran out of memory: no change fits.
+        valid = false;
+        unmeasured = true;
+    }
+}
+
+void Reach::measure(const SelectionSet& selectionSet, const SoftSelection* soft)
+{
+    const SelectionSet* set = &selectionSet;
     const double far = std::numeric_limits<double>::max();
     // Measured with the pivot and nothing moved since: a pass over every vertex less.
     const bool held = set->heldReachBox(min, max, valid);
@@ -1723,17 +1835,20 @@ Reach::Reach(const SelectionSet* set, const SoftSelection* soft)
 
 bool Reach::fitsMove(const osg::Vec3d& delta) const
 {
+    if (unmeasured) return false;
     return !valid || (isFinite(min + delta) && isFinite(max + delta));
 }
 
 bool Reach::fitsMoveTo(const osg::Vec3d& target) const
 {
+    if (unmeasured) return false;
     const osg::Vec3d size = max - min;
     return !valid || (isFinite(size) && isFinite(target + size) && isFinite(target - size));
 }
 
 bool Reach::fitsScale(const osg::Vec3d& centre, const osg::Vec3d& factors) const
 {
+    if (unmeasured) return false;
     if (!valid) return true;
     // Per axis a scaling is monotone: the box's ends go furthest. Soft weights scale
     // by less than the factor.
@@ -1745,6 +1860,7 @@ bool Reach::fitsScale(const osg::Vec3d& centre, const osg::Vec3d& factors) const
 
 bool Reach::fitsTurn(const osg::Vec3d& centre) const
 {
+    if (unmeasured) return false;
     if (!valid) return true;
     // A turned point keeps its distance from the centre, which the box's corners bound.
     double reach = 0.0;
@@ -1760,6 +1876,7 @@ bool Reach::fitsTurn(const osg::Vec3d& centre) const
 
 bool Reach::fitsMap(const osg::Matrixd& m) const
 {
+    if (unmeasured) return false;
     if (!valid) return true;
     // Each coordinate of an affine map of the box is furthest out at a corner.
     for (int corner = 0; corner < 8; ++corner)
@@ -1773,10 +1890,17 @@ bool Reach::fitsMap(const osg::Matrixd& m) const
 
 bool Reach::fitsEachCoordinate(const std::function<double(double)>& change) const
 {
+    if (unmeasured) return false;
     if (!valid) return true;
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(change(min[k])) || !std::isfinite(change(max[k]))) return false;
     return true;
+}
+
+void warnOutOfReach(const char* done, const Reach& reach, const char* outOfMemory)
+{
+    if (reach.outOfMemory()) Messenger::instance()->warning(outOfMemory, false, 0);
+    else warnOutOfReach(done);
 }
 
 void warnOutOfReach(const char* done)

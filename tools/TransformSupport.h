@@ -394,9 +394,12 @@ public:
     {
     public:
         PartWriter(VertexSnapshot& kept, size_t firstState, size_t firstRun, size_t firstNormal)
-            : snapshot(&kept), state(firstState), run(firstRun), normal(firstNormal)
+            : snapshot(&kept), state(firstState), run(firstRun), normal(firstNormal), firstRun(firstRun)
         {
         }
+        /// Writes every vertex this part kept back into its store, as it was before the
+        /// part changed it: for a walk given up half way.
+        void putBack() const;
         void rememberStored(fltapi::VertexListRecord* list, int index, const osg::Vec3d& coordinate,
                             const unsigned char* bytes)
         {
@@ -420,6 +423,7 @@ public:
     private:
         VertexSnapshot* snapshot;
         size_t state, run, normal;
+        size_t firstRun;
         const fltapi::VertexListRecord* lastList = nullptr;
     };
     /// Whether the gesture keeps normals.
@@ -505,6 +509,9 @@ private:
     /// bytes as `writable(offset)` gives them (null: left as it is).
     template <class Writable>
     void restoreStoredOf(size_t r, const fltapi::VertexListRecord& list, Writable writable);
+    /// The same for states [first, end) of a run of `list`.
+    template <class Writable>
+    void restoreStoredOf(size_t first, size_t end, const fltapi::VertexListRecord& list, Writable writable);
     /// Writes run `r`'s states back into its list's vertex records.
     void restoreRecordsOf(size_t r);
     /// What follows a restore: the display of `owners` rewritten unless `inPlace` (the
@@ -588,6 +595,8 @@ public:
     /// is not written face by face (the faces are then handed over as usual).
     Sync::PartedFacePositions* beginPartedFaces(unsigned parts);
     Sync* syncOfFaces() const { return faceSync; }
+    /// The parts' pass is given up (their walk failed): the faces are handed over again.
+    void dropPartedFaces() { partedPass.reset(); }
     /// Whether the parts wrote every face they changed (none refused): the faces then
     /// need not be handed over, and the update only refreshes.
     bool partedFacesHeld() const;
@@ -852,6 +861,18 @@ private:
     /// `changeStoredInParts` of the selected `faces`; false, nothing changed, where it
     /// cannot hold.
     bool facesInParts(fltapi::FaceRecord* const* faces, size_t count, ChangedRecords& changed);
+    /// Whether the selection, the faces and the display allow `facesInParts`.
+    bool mayWalkFacesInParts(fltapi::FaceRecord* const* faces, size_t count, const ChangedRecords& changed) const;
+    /// Changes the stretches `parts` on `used` parts, keeping each one's vertices from
+    /// its `firsts` on. Should a part throw, every vertex changed goes back as it was
+    /// (the snapshot's room let go), its face is handed to `changed` to be shown again,
+    /// and the exception goes on.
+    void changeStretches(std::vector<StoredFacePart>& parts, const std::vector<size_t>& firsts,
+                         fltapi::FaceRecord* const* faces, unsigned used, ChangedRecords& changed);
+    /// What the changed stretches found, and their faces handed to `changed` where the
+    /// parts did not show them.
+    void handOverStretches(const std::vector<StoredFacePart>& parts, fltapi::FaceRecord* const* faces,
+                           ChangedRecords& changed);
     /// Whether faces are the only nodes selected.
     bool onlyFacesSelected() const;
     /// Kinds that cannot take transformation records: noted and skipped under Apply Matrix.
@@ -885,6 +906,8 @@ public:
     /// soft selection's radius when `soft` is on. Empty without a selection.
     Reach(const SelectionSet* set, const SoftSelection* soft);
     bool empty() const { return !valid; }
+    /// Memory ran out while the box was measured: no change fits.
+    bool outOfMemory() const { return unmeasured; }
     /// Whether every point of the box stays finite when moved by `delta`.
     bool fitsMove(const osg::Vec3d& delta) const;
     /// Whether every point of the box stays finite when moved to `target`, keeping its
@@ -901,13 +924,17 @@ public:
     bool fitsEachCoordinate(const std::function<double(double)>& change) const;
 
 private:
+    void measure(const SelectionSet& set, const SoftSelection* soft);
     bool valid = false;
+    bool unmeasured = false;
     osg::Vec3d min, max;
 };
 
 /// The warning of an exact change refused by its `Reach`: "The selection was not " +
 /// `done` + ...
 void warnOutOfReach(const char* done);
+/// The same for `reach`, or `outOfMemory` where its measurement ran out of memory.
+void warnOutOfReach(const char* done, const Reach& reach, const char* outOfMemory);
 
 /// Shows the warnings a transform gesture collected, in one message: selected
 /// primitives that cannot take transformation records, externally referenced nodes,
@@ -1069,6 +1096,12 @@ void eachNodeSelection(SelectionSet* set, F&& each)
 /// it reads the faces (before any is changed), as an allocation does when memory runs
 /// out; 0: none does.
 void failPartForTest(long nth);
+
+/// After a step of a move, rotation or scaling that memory ran out in (std::bad_alloc,
+/// from any of its parts): puts back what the step changed from `snapshot`, which holds
+/// all of it (it was empty as the step began; null when it was not), or else shows the
+/// records `changed` holds as they are now, and leaves the document marked `modified`.
+void putBackRefusedStep(VertexSnapshot* snapshot, ChangedRecords& changed, ModelBase* model, bool modified);
 
 } // namespace transform
 

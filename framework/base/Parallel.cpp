@@ -148,6 +148,12 @@ namespace {
 const bool limitFromEnvironment = fromEnvironment() > 0 && (setParallelism(), true);
 } // namespace
 
+namespace parallel_detail {
+std::atomic<long> partsBeforeFailure{0};
+} // namespace parallel_detail
+
+void failPartForTests(long nth) { parallel_detail::partsBeforeFailure.store(nth); }
+
 GrainForTests::GrainForTests(bool small) { grainForTests.store(small ? 1 : 0); }
 
 GrainForTests::~GrainForTests() { grainForTests.store(-1); }

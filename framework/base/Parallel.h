@@ -13,7 +13,11 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <new>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -45,7 +49,19 @@ public:
     GrainForTests& operator=(const GrainForTests&) = delete;
 };
 
+/// For tests: the `nth` part of a parallel call from now (of any call, counted across
+/// threads) throws std::bad_alloc, as a part whose allocation failed does; 0: none.
+void failPartForTests(long nth);
+
 namespace parallel_detail {
+extern std::atomic<long> partsBeforeFailure;
+
+inline void partMayFail()
+{
+    if (partsBeforeFailure.load(std::memory_order_relaxed) > 0 && partsBeforeFailure.fetch_sub(1) == 1)
+        throw std::bad_alloc();
+}
+
 // The scheduler's library is not built with ThreadSanitizer, so the sanitizer sees
 // neither the order it gives between a call and its parts nor its own hand-over of
 // tasks. Under the sanitizer the scheduler's code runs with accesses ignored (a call
@@ -102,6 +118,29 @@ struct Order
         return f();
     }
 };
+
+/// The first exception of several parts, kept to be thrown once they are over.
+class FirstException
+{
+public:
+    bool held() const { return _held.load(std::memory_order_acquire); }
+    void keep(std::exception_ptr e)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_first) return;
+        _first = std::move(e);
+        _held.store(true, std::memory_order_release);
+    }
+    void rethrow()
+    {
+        if (held()) std::rethrow_exception(_first);
+    }
+
+private:
+    std::mutex _mutex;
+    std::exception_ptr _first;
+    std::atomic<bool> _held{false};
+};
 } // namespace parallel_detail
 
 /// Runs `body(from, to)` over sub-ranges that together cover [begin, end) once, in
@@ -126,7 +165,10 @@ void parallelFor(std::size_t begin, std::size_t end, std::size_t grain, const Bo
             tbb::this_task_arena::isolate([&] {
                 tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, g),
                                   [&](const tbb::blocked_range<std::size_t>& r) {
-                                      order.part([&] { body(r.begin(), r.end()); });
+                                      order.part([&] {
+                                          parallel_detail::partMayFail();
+                                          body(r.begin(), r.end());
+                                      });
                                   });
             });
         });
@@ -152,6 +194,10 @@ T parallelReduce(std::size_t begin, std::size_t end, std::size_t grain, const T&
     if (end - begin <= g) return body(begin, end, identity);
     parallel_detail::Order order;
     order.enter();
+    // The scheduler joins results where an exception would leave the call waiting for
+    // ever: a join that throws is kept here, the rest of the fold goes on with what the
+    // left side held, and the exception reaches the caller once the call is over.
+    parallel_detail::FirstException joinFailure;
     try
     {
         T result = parallel_detail::inArena([&] {
@@ -159,12 +205,30 @@ T parallelReduce(std::size_t begin, std::size_t end, std::size_t grain, const T&
                 return tbb::parallel_deterministic_reduce(
                     tbb::blocked_range<std::size_t>(begin, end, g), identity,
                     [&](const tbb::blocked_range<std::size_t>& r, T value) {
-                        return order.part([&] { return body(r.begin(), r.end(), std::move(value)); });
+                        return order.part([&] {
+                            parallel_detail::partMayFail();
+                            return body(r.begin(), r.end(), std::move(value));
+                        });
                     },
-                    [&](T a, T b) { return order.part([&] { return join(std::move(a), std::move(b)); }); });
+                    [&](T a, T b) {
+                        return order.part([&] {
+                            if (joinFailure.held()) return a;
+                            try
+                            {
+                                parallel_detail::partMayFail();
+                                return join(std::move(a), std::move(b));
+                            }
+                            catch (...)
+                            {
+                                joinFailure.keep(std::current_exception());
+                                return T(identity);
+                            }
+                        });
+                    });
             });
         });
         order.leave();
+        joinFailure.rethrow();
         return result;
     }
     catch (...)
@@ -183,7 +247,12 @@ public:
     void run(Job job)
     {
         _order.enter();
-        parallel_detail::inArena([&] { _group.run([this, job = std::move(job)] { _order.part(job); }); });
+        parallel_detail::inArena([&] { _group.run([this, job = std::move(job)] {
+            _order.part([&job] {
+                parallel_detail::partMayFail();
+                job();
+            });
+        }); });
         _order.leave();
     }
 

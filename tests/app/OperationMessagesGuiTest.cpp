@@ -6,7 +6,13 @@
 #include <app/DocumentController.h>
 #include <app/Model.h>
 
+#include <tools/MoveTool.h>
+#include <tools/RotateTool.h>
+#include <tools/ScaleTool.h>
+#include <tools/TransformSupport.h>
 #include <tools/mesh/SubdivideTool.h>
+
+#include <framework/base/Parallel.h>
 
 #include <selection/SelectionSet.h>
 
@@ -19,6 +25,7 @@
 #include <FL/Fl_Multiline_Output.H>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -195,4 +202,143 @@ TEST_F(OperationMessagesTest, ASubdivisionWhosePartOnAThreadRunsOutOfMemoryIsRef
     EXPECT_NE(savedBytes(model, dir.file("after.flt")), before);
     model->getCommandHistory().undo();
     EXPECT_EQ(savedBytes(model, dir.file("after.flt")), before);
+}
+
+TEST_F(OperationMessagesTest, AMoveRotationOrScalingWhosePartOnAThreadRunsOutOfMemoryIsRefusedInTheWindow)
+{
+    // Parts of the walk, the display and the selection made to fail in turn: a message
+    // box for each refusal, the window goes on, the file as it was and no command;
+    // a part whose work has a fallback gives the operation's file.
+    struct Defaults
+    {
+        ~Defaults()
+        {
+            zelk::failPartForTests(0);
+            transform::ChangedRecords::setFaceFollowing();
+            transform::SelectionWalk::setFaceParts();
+        }
+    } defaults;
+    ZELK_REQUIRE_SHARED_DATA();
+    zelk::GrainForTests small(true);
+    transform::ChangedRecords::setFaceFollowing(1, 1);
+    transform::SelectionWalk::setFaceParts(1, 1);
+    openAndSettle(zelktest::sharedFltDir() + "/osg/robot.flt");
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+    const std::vector<unsigned char> before = savedBytes(model, dir.file("before.flt"));
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+    const struct
+    {
+        const char* message;
+        std::function<void()> run;
+    } operations[] = {
+        {"Not enough memory to move the selection.",
+         [&] {
+             // As the panel's exact move: the reach first.
+             MoveOperation move;
+             move.setModel(model);
+             if (!move.fitsExactMove(osg::Vec3d(1, 2, 3), false)) return;
+             move.setDelta(osg::Vec3d(1, 2, 3));
+             move.run(true);
+         }},
+        {"Not enough memory to rotate the selection.",
+         [&] {
+             RotateOperation rotation;
+             rotation.setModel(model);
+             *rotation.record = true;
+             rotation.normals = true;
+             rotation.setAxis(osg::Vec3d(1, 2, 0.5));
+             rotation.rotate(30);
+         }},
+        {"Not enough memory to scale the selection.",
+         [&] {
+             ScaleOperation scaling;
+             scaling.setModel(model);
+             *scaling.record = true;
+             scaling.scale(osg::Vec3d(2, 0.5, -3));
+         }},
+    };
+    for (const auto& operation : operations)
+    {
+        SCOPED_TRACE(operation.message);
+        boxes.clear();
+        operation.run();
+        runFor(0.3, [] { return false; });
+        ASSERT_TRUE(boxes.empty()) << boxes[0];
+        const std::vector<unsigned char> done = savedBytes(model, dir.file("done.flt"));
+        ASSERT_NE(done, before);
+        model->getCommandHistory().undo();
+        size_t refusals = 0;
+        for (long nth = 1; nth < 200 && refusals < 4; nth += 1 + nth / 4)
+        {
+            SCOPED_TRACE("part " + std::to_string(nth));
+            boxes.clear();
+            zelk::failPartForTests(nth);
+            operation.run();
+            zelk::failPartForTests(0);
+            if (model->getCommandHistory().getUndoList().size() == commands)
+            {
+                ++refusals;
+                runFor(5, [&] { return !boxes.empty(); });
+                runFor(0.2, [] { return false; });
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_NE(boxes[0].find(operation.message), std::string::npos) << boxes[0];
+                EXPECT_EQ(savedBytes(model, dir.file("after.flt")), before);
+                continue;
+            }
+            runFor(0.2, [] { return false; });
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
+            EXPECT_EQ(savedBytes(model, dir.file("after.flt")), done);
+            ASSERT_EQ(model->getCommandHistory().getUndoList().size(), commands + 1);
+            model->getCommandHistory().undo();
+        }
+        EXPECT_GT(refusals, 0u);
+        EXPECT_EQ(savedBytes(model, dir.file("after.flt")), before);
+    }
+}
+
+TEST_F(OperationMessagesTest, ASelectionWhosePartOnAThreadRunsOutOfMemoryIsRefusedInTheWindow)
+{
+    // Selection > Invert with parts of its parallel calls made to fail in turn: a box,
+    // the selection and the undo list as they were, and the window goes on.
+    struct Defaults
+    {
+        ~Defaults() { zelk::failPartForTests(0); }
+    } defaults;
+    ZELK_REQUIRE_SHARED_DATA();
+    zelk::GrainForTests small(true);
+    openAndSettle(zelktest::sharedFltDir() + "/osg/robot.flt");
+    Model* model = gui->getCurrentModel();
+    ASSERT_NE(model, nullptr);
+    SelectionSet* set = model->getSelectionSet();
+    set->selectByNumberOfVertices(4, false, true);
+    const unsigned selected = set->getNumPrimitives();
+    ASSERT_GT(selected, 0u);
+    const size_t commands = model->getCommandHistory().getUndoList().size();
+    size_t refusals = 0;
+    for (long nth = 1; nth < 60 && refusals < 3; ++nth)
+    {
+        SCOPED_TRACE("part " + std::to_string(nth));
+        boxes.clear();
+        zelk::failPartForTests(nth);
+        set->invertSelection(POLYGON_MODE, true);
+        zelk::failPartForTests(0);
+        if (model->getCommandHistory().getUndoList().size() != commands)
+        {
+            // Taken: undone to the selection before.
+            runFor(0.2, [] { return false; });
+            EXPECT_TRUE(boxes.empty()) << boxes[0];
+            model->getCommandHistory().undo();
+            EXPECT_EQ(set->getNumPrimitives(), selected);
+            continue;
+        }
+        ++refusals;
+        runFor(5, [&] { return !boxes.empty(); });
+        runFor(0.2, [] { return false; });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("Not enough memory to change the selection."), std::string::npos) << boxes[0];
+        EXPECT_EQ(set->getNumPrimitives(), selected);
+    }
+    EXPECT_GT(refusals, 0u);
 }

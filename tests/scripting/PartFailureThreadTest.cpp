@@ -7,6 +7,15 @@
 
 #include <tools/mesh/SubdivideTool.h>
 
+#include <display/ModUserData.h>
+
+#include <framework/CommandHistory.h>
+#include <framework/base/Parallel.h>
+
+#include <fltapi/FltFile.h>
+#include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordVisitor.h>
+
 #include <string>
 #include <vector>
 
@@ -86,6 +95,88 @@ TEST_F(PartFailureThreadTest, ASubdivisionWhosePartRunsOutOfMemoryIsRefusedAndCh
         ++refusals;
     }
     EXPECT_GT(refusals, 5u);
+}
+
+} // namespace partfailurethreadtest
+
+namespace partfailurethreadtest {
+
+namespace {
+
+/// Whether each face of a database is marked selected for the display, in tree order.
+struct SelectedMarks : fltapi::RecordVisitor
+{
+    SelectedMarks() : fltapi::RecordVisitor(TRAVERSE_ALL) {}
+    void apply(fltapi::FaceRecord& face) override
+    {
+        const ModUserData* data = ModUserData::find(&face);
+        marks.push_back(data && data->isSelected());
+        traverse(face);
+    }
+    using fltapi::RecordVisitor::apply;
+    std::vector<bool> marks;
+};
+
+} // namespace
+
+TEST_F(PartFailureThreadTest, ASelectionWhosePartRunsOutOfMemoryIsRefusedAndPutBack)
+{
+    // Each part of the selection's parallel calls in turn made to fail while it toggles
+    // every polygon: refused with a message, the members, the display's marks and the
+    // pivot as they were, no command; or, where the part's work has a fallback, the
+    // selection made without a failure.
+    ZELK_REQUIRE_SHARED_DATA();
+    struct Defaults
+    {
+        ~Defaults() { zelk::failPartForTests(0); }
+    } defaults;
+    zelk::GrainForTests small(true);
+    const std::string line = "zelk.invertSelection('POLYGON')\nprint('selected', zelk.getTotalNumSelectedPrimitives())\n";
+    const std::string message = "Not enough memory to change the selection.";
+    std::string toggled;
+    std::vector<bool> toggledMarks;
+    size_t refusals = 0;
+    for (long nth = 0; nth <= 40; ++nth)
+    {
+        SCOPED_TRACE("part " + std::to_string(nth));
+        Model* model = open();
+        ASSERT_NE(model, nullptr);
+        run("zelk.selectByNumberOfVertices(4, false)\n");
+        SelectionSet* set = model->getSelectionSet();
+        const unsigned selected = set->getNumPrimitives();
+        ASSERT_GT(selected, 0u);
+        const osg::Vec3d pivot = set->getPivot();
+        SelectedMarks before;
+        model->getFltFile()->getHeader()->accept(before);
+        const size_t commands = model->getCommandHistory().getUndoList().size();
+        zelk::failPartForTests(nth);
+        const std::string log = run(line);
+        zelk::failPartForTests(0);
+        ASSERT_TRUE(succeeded) << error;
+        SelectedMarks after;
+        model->getFltFile()->getHeader()->accept(after);
+        if (nth == 0)
+        {
+            toggled = log;
+            toggledMarks = after.marks;
+            ASSERT_NE(toggledMarks, before.marks);
+        }
+        else if (log.find(message) != std::string::npos)
+        {
+            ++refusals;
+            EXPECT_EQ(set->getNumPrimitives(), selected);
+            EXPECT_EQ(after.marks, before.marks);
+            EXPECT_EQ(set->getPivot(), pivot);
+            EXPECT_EQ(model->getCommandHistory().getUndoList().size(), commands);
+        }
+        else
+        {
+            EXPECT_EQ(log, toggled);
+            EXPECT_EQ(after.marks, toggledMarks);
+        }
+        run("zelk.closeModel()\n");
+    }
+    EXPECT_GT(refusals, 0u);
 }
 
 } // namespace partfailurethreadtest

@@ -498,3 +498,89 @@ TEST_F(StoredTransformScriptTest, AMoveWhosePartOnAThreadRunsOutOfMemoryIsRefuse
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoredTransformScriptTest, AnOperationWhoseParallelPartRunsOutOfMemoryAnywhereIsRefusedAndPutBack)
+{
+    // Every part of every parallel call of the operation in turn made to fail (the
+    // walk's reading and changing, the display's and the selection's parts): the run
+    // goes on, and the operation either gives the file it gives without a failure (a
+    // part whose work has a fallback) or is refused with its message, the file, the
+    // picture and the modified mark as they were and no command; the next run then
+    // takes it. Some refusals come after the walk in parts changed faces.
+    struct Defaults
+    {
+        ~Defaults()
+        {
+            zelk::failPartForTests(0);
+            transform::ChangedRecords::setFaceFollowing();
+            transform::SelectionWalk::setFaceParts();
+        }
+    } defaults;
+    zelk::GrainForTests small(true);
+    transform::ChangedRecords::setFaceFollowing(1, 1);
+    transform::SelectionWalk::setFaceParts(1, 1);
+    build(false);
+    const struct
+    {
+        const char* line;
+        const char* command;
+        const char* message;
+    } operations[] = {
+        {"zelk.move(1, 2, 3)\n", "Move", "Not enough memory to move the selection."},
+        {"zelk.rotate(30, 1, 2, 0.5, true)\n", "Rotate", "Not enough memory to rotate the selection."},
+        {"zelk.scale(2, 0.5, -3)\n", "Scale", "Not enough memory to scale the selection."},
+    };
+    for (const auto& operation : operations)
+    {
+        SCOPED_TRACE(operation.line);
+        std::vector<unsigned char> done;
+        std::vector<float> donePicture;
+        size_t refusals = 0, afterChanges = 0;
+        for (long nth = 0; nth <= 40; ++nth)
+        {
+            SCOPED_TRACE("part " + std::to_string(nth));
+            Model* model = open();
+            ASSERT_NE(model, nullptr);
+            StoredTransformFaces walk;
+            model->getFltFile()->getHeader()->accept(walk);
+            model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+            const std::vector<unsigned char> before = bytes(model);
+            const std::vector<float> picture = shown(model, walk.faces);
+            const bool modified = model->isModified();
+            const size_t walked = transform::SelectionWalk::partedWalks();
+            zelk::failPartForTests(nth);
+            const std::string log = run(operation.line);
+            zelk::failPartForTests(0);
+            ASSERT_TRUE(succeeded) << error;
+            if (nth == 0)
+            {
+                ASSERT_EQ(log.find(operation.message), std::string::npos) << log;
+                done = bytes(model);
+                donePicture = shown(model, walk.faces);
+                ASSERT_NE(done, before);
+            }
+            else if (log.find(operation.message) != std::string::npos)
+            {
+                ++refusals;
+                if (transform::SelectionWalk::partedWalks() != walked) ++afterChanges;
+                EXPECT_EQ(bytes(model), before);
+                EXPECT_EQ(shown(model, walk.faces), picture);
+                EXPECT_EQ(model->isModified(), modified);
+                EXPECT_EQ(lastCommand(model, operation.command), nullptr);
+                EXPECT_EQ(run(operation.line).find(operation.message), std::string::npos);
+            }
+            EXPECT_EQ(bytes(model), done);
+            EXPECT_EQ(shown(model, walk.faces), donePicture);
+            ASSERT_NE(lastCommand(model, operation.command), nullptr);
+            model->getCommandHistory().undo();
+            EXPECT_EQ(bytes(model), before);
+            run("zelk.closeModel()\n");
+        }
+        EXPECT_GT(refusals, 3u);
+        EXPECT_GT(afterChanges, 0u);
+    }
+}
+
+} // namespace
