@@ -3,6 +3,7 @@
 // dropped, instances, and the timer that checks external files for changes.
 #include <app/DocumentHooks.h>
 #include <app/Gui.h>
+#include <app/LongWorkProgress.h>
 #include <app/Model.h>
 
 #include <display/ModUserData.h>
@@ -106,7 +107,7 @@ void DocumentHooks::externalCheckTick(void* data)
     void (*tick)() = s_externalTick.load();
     const DocumentController& documents = hooks->documents;
     if (!tick || hooks->inExternalCheck || hooks->revertingExternals || documents.getFileOperation() ||
-        documents.isWriting() || gui.isScriptMode())
+        documents.isWriting() || gui.isScriptMode() || LongWorkProgress::isRunning())
         return;
     hooks->inExternalCheck = true;
     tick();

@@ -102,6 +102,9 @@ void GuiFrameworkHooks::updateViewportLayout() { gui.updateViewportLayout(); }
 
 bool GuiFrameworkHooks::beginBusy() { return mainWindow.beginBusy(); }
 void GuiFrameworkHooks::endBusy() { mainWindow.endBusy(); }
+void GuiFrameworkHooks::beginLongWork(const std::string& text) { longWork.begin(text); }
+void GuiFrameworkHooks::stepLongWork(float percentage) { longWork.step(percentage); }
+void GuiFrameworkHooks::endLongWork() { longWork.end(); }
 void GuiFrameworkHooks::updateUndoRedo() { mainWindow.updateUndoRedo(); }
 void GuiFrameworkHooks::applyModeToModels() { mainWindow.applyModeToModels(); }
 

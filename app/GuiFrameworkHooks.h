@@ -2,6 +2,8 @@
 #ifndef ZELK_APP_GUIFRAMEWORKHOOKS
 #define ZELK_APP_GUIFRAMEWORKHOOKS 1
 
+#include <app/LongWorkProgress.h>
+
 #include <framework/FrameworkHooks.h>
 
 #include <scripting/ScriptingHooks.h>
@@ -18,7 +20,7 @@ class GuiFrameworkHooks : public zelk::FrameworkHooks, public zelk::ScriptingHoo
 {
 public:
     GuiFrameworkHooks(Gui& gui, MainWindowController& window, ScriptSession& script)
-        : gui(gui), mainWindow(window), script(script)
+        : gui(gui), mainWindow(window), script(script), longWork(gui, window)
     {
     }
 
@@ -37,6 +39,9 @@ public:
     // zelk::FrameworkHooks
     bool beginBusy() override;
     void endBusy() override;
+    void beginLongWork(const std::string& text) override;
+    void stepLongWork(float percentage) override;
+    void endLongWork() override;
     void beginScriptMode(bool quiet) override;
     void endScriptMode() override;
     bool isRecording() const override;
@@ -75,6 +80,7 @@ private:
     Gui& gui;
     MainWindowController& mainWindow;
     ScriptSession& script;
+    LongWorkProgress longWork;
 };
 
 #endif

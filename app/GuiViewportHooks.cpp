@@ -11,6 +11,7 @@
 
 #include <framework/CustomCursor.h>
 
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 
 // ------------------------------------------------------------ the tool host

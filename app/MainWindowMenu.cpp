@@ -169,27 +169,32 @@ void aboutCb(Fl_Widget* w, void*) { gui(w)->showAbout(); }
 
 void *index(long i) { return reinterpret_cast<void*>(i); }
 
-} // namespace
+const int INACTIVE = FL_MENU_INACTIVE, DIV = FL_MENU_DIVIDER, TOGGLE = FL_MENU_TOGGLE, ON = FL_MENU_VALUE,
+          RADIO = FL_MENU_RADIO, SUB = FL_SUBMENU;
 
-// The table's layout: every item has label size 11; the bar draws at size 10.
-void MainWindowUi::buildMenuTable()
+/// The main menu's table while it is built: every item has label size 11. It is
+/// built once at its full size, and each item is kept by the pointer `add` returns:
+/// the table never grows past what was reserved, so the pointers stay valid.
+class MenuTable
 {
-    menuItems.clear();
-    // Built once at its full size: the named pointers below point into it.
-    menuItems.reserve(260);
-    // Each item is kept by the pointer its `add` returns: the table never grows past
-    // what was reserved, so the pointers stay valid.
-    auto add = [this](const char* label, int shortcut, Fl_Callback* callback, void* data, int flags) {
-        if (menuItems.size() == menuItems.capacity()) throw std::logic_error("the main menu outgrew its table");
+public:
+    explicit MenuTable(std::vector<Fl_Menu_Item>& items) : items(items)
+    {
+        items.clear();
+        items.reserve(260);
+    }
+    Fl_Menu_Item* add(const char* label, int shortcut, Fl_Callback* callback, void* data, int flags)
+    {
+        if (items.size() == items.capacity()) throw std::logic_error("the main menu outgrew its table");
         Fl_Menu_Item item = {label, shortcut, callback, data, flags, FL_NORMAL_LABEL, 0, 11, 0};
-        menuItems.push_back(item);
-        return &menuItems.back();
-    };
-    auto end = [this] { menuItems.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}); };
-    // The items of the tools of the menu's sections, each section in its submenu
-    // when it has one.
-    using zelk::ToolMenu;
-    auto addToolItems = [&](ToolMenu menu) {
+        items.push_back(item);
+        return &items.back();
+    }
+    void end() { items.push_back(Fl_Menu_Item{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}); }
+    /// The items of the tools of the menu's sections, each section in its submenu
+    /// when it has one.
+    void addToolItems(zelk::ToolMenu menu)
+    {
         for (const zelk::ToolSectionRow& section : zelk::tools::sections())
         {
             if (section.menu != menu) continue;
@@ -198,137 +203,170 @@ void MainWindowUi::buildMenuTable()
                 add(zelk::tools::rows()[row].menuLabel, 0, toolItemCb, index(static_cast<long>(row)), 0);
             if (section.menuTitle) end();
         }
-    };
-    const int INACTIVE = FL_MENU_INACTIVE, DIV = FL_MENU_DIVIDER, TOGGLE = FL_MENU_TOGGLE, ON = FL_MENU_VALUE,
-              RADIO = FL_MENU_RADIO, SUB = FL_SUBMENU;
+    }
 
-    add("&File", 0, nullptr, nullptr, SUB);
-    add("&New", FL_CTRL + 'n', newCb, nullptr, 0);
-    add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
-    menu.revertItem = add("&Revert...", 0, revertCb, nullptr, INACTIVE);
-    menu.revertExternalsItem = add("Re&vert Externals", 0, revertExternalsCb, nullptr, INACTIVE);
-    menu.revertTexturesItem = add("Rever&t Textures", 0, revertTexturesCb, nullptr, INACTIVE);
-    menu.externalReferencesItem = add("External Re&ferences...", 0, externalReferencesCb, nullptr, DIV);
-    add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
+private:
+    std::vector<Fl_Menu_Item>& items;
+};
+
+/// File: documents, recent files, saving, import and export.
+void addFileMenu(MenuTable& t, MainMenuItems& menu)
+{
+    t.add("&File", 0, nullptr, nullptr, SUB);
+    t.add("&New", FL_CTRL + 'n', newCb, nullptr, 0);
+    t.add("&Open...", FL_CTRL + 'o', openCb, nullptr, 0);
+    menu.revertItem = t.add("&Revert...", 0, revertCb, nullptr, INACTIVE);
+    menu.revertExternalsItem = t.add("Re&vert Externals", 0, revertExternalsCb, nullptr, INACTIVE);
+    menu.revertTexturesItem = t.add("Rever&t Textures", 0, revertTexturesCb, nullptr, INACTIVE);
+    menu.externalReferencesItem = t.add("External Re&ferences...", 0, externalReferencesCb, nullptr, DIV);
+    t.add("O&pen Recent", 0, nullptr, nullptr, SUB | DIV);
     for (long i = 1; i <= 4; ++i)
-        menu.recentItems[i - 1] = add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
-    end();
-    menu.saveItem = add("&Save", FL_CTRL + 's', saveCb, nullptr, INACTIVE);
-    menu.saveAsItem = add("Save &As...", FL_CTRL + 'S', saveAsCb, nullptr, INACTIVE | DIV);
-    add("&Import...", FL_CTRL + 'i', importCb, nullptr, 0);
-    menu.exportItem = add("&Export As...", FL_CTRL + 'e', exportCb, nullptr, INACTIVE | DIV);
-    menu.closeModelItem = add("&Close Model", FL_CTRL + 'w', closeModelCb, nullptr, INACTIVE);
-    menu.closeAllModelsItem = add("C&lose All Models    ", FL_CTRL + 'W', closeAllCb, nullptr, INACTIVE);
-    add("E&xit", FL_CTRL + 'q', exitCb, nullptr, 0);
-    end();
+        menu.recentItems[i - 1] = t.add(i == 1 ? "&1. " : i == 2 ? "&2. " : i == 3 ? "&3. " : "&4. ", 0, recentCb, index(i), 0);
+    t.end();
+    menu.saveItem = t.add("&Save", FL_CTRL + 's', saveCb, nullptr, INACTIVE);
+    menu.saveAsItem = t.add("Save &As...", FL_CTRL + 'S', saveAsCb, nullptr, INACTIVE | DIV);
+    t.add("&Import...", FL_CTRL + 'i', importCb, nullptr, 0);
+    menu.exportItem = t.add("&Export As...", FL_CTRL + 'e', exportCb, nullptr, INACTIVE | DIV);
+    menu.closeModelItem = t.add("&Close Model", FL_CTRL + 'w', closeModelCb, nullptr, INACTIVE);
+    menu.closeAllModelsItem = t.add("C&lose All Models    ", FL_CTRL + 'W', closeAllCb, nullptr, INACTIVE);
+    t.add("E&xit", FL_CTRL + 'q', exitCb, nullptr, 0);
+    t.end();
+}
 
-    add("&Edit", 0, nullptr, nullptr, SUB);
-    menu.undoItem = add("&Undo", FL_CTRL + 'z', undoCb, nullptr, INACTIVE);
-    menu.redoItem = add("&Redo", FL_CTRL + 'y', redoCb, nullptr, INACTIVE | DIV);
-    menu.cutItem = add("Cu&t", FL_CTRL + 'x', cutCb, nullptr, INACTIVE);
-    menu.copyItem = add("&Copy", FL_CTRL + 'c', copyCb, nullptr, INACTIVE);
-    menu.pasteItem = add("&Paste", FL_CTRL + 'v', pasteCb, nullptr, INACTIVE);
-    menu.deleteItem = add("&Delete", FL_Delete, deleteCb, nullptr, INACTIVE | DIV);
-    menu.setParentItem = add("&Set Parent", FL_CTRL + 'p', setParentCb, nullptr, INACTIVE);
-    menu.changeParentItem = add("C&hange Parent    ", FL_CTRL + 'r', changeParentCb, nullptr, INACTIVE | DIV);
-    menu.shiftItems[0] = add("Shift F&ar Left", 0, shiftFarLeftCb, nullptr, INACTIVE);
-    menu.shiftItems[1] = add("Sh&ift Left", 0, shiftLeftCb, nullptr, INACTIVE);
-    menu.shiftItems[2] = add("Shi&ft Right", 0, shiftRightCb, nullptr, INACTIVE);
-    menu.shiftItems[3] = add("Shift Far Ri&ght", 0, shiftFarRightCb, nullptr, INACTIVE | DIV);
-    add("Pr&eferences...", 0, preferencesCb, nullptr, 0);
-    end();
+/// Edit: undo, the clipboard, parents, shifting and the preferences.
+void addEditMenu(MenuTable& t, MainMenuItems& menu)
+{
+    t.add("&Edit", 0, nullptr, nullptr, SUB);
+    menu.undoItem = t.add("&Undo", FL_CTRL + 'z', undoCb, nullptr, INACTIVE);
+    menu.redoItem = t.add("&Redo", FL_CTRL + 'y', redoCb, nullptr, INACTIVE | DIV);
+    menu.cutItem = t.add("Cu&t", FL_CTRL + 'x', cutCb, nullptr, INACTIVE);
+    menu.copyItem = t.add("&Copy", FL_CTRL + 'c', copyCb, nullptr, INACTIVE);
+    menu.pasteItem = t.add("&Paste", FL_CTRL + 'v', pasteCb, nullptr, INACTIVE);
+    menu.deleteItem = t.add("&Delete", FL_Delete, deleteCb, nullptr, INACTIVE | DIV);
+    menu.setParentItem = t.add("&Set Parent", FL_CTRL + 'p', setParentCb, nullptr, INACTIVE);
+    menu.changeParentItem = t.add("C&hange Parent    ", FL_CTRL + 'r', changeParentCb, nullptr, INACTIVE | DIV);
+    menu.shiftItems[0] = t.add("Shift F&ar Left", 0, shiftFarLeftCb, nullptr, INACTIVE);
+    menu.shiftItems[1] = t.add("Sh&ift Left", 0, shiftLeftCb, nullptr, INACTIVE);
+    menu.shiftItems[2] = t.add("Shi&ft Right", 0, shiftRightCb, nullptr, INACTIVE);
+    menu.shiftItems[3] = t.add("Shift Far Ri&ght", 0, shiftFarRightCb, nullptr, INACTIVE | DIV);
+    t.add("Pr&eferences...", 0, preferencesCb, nullptr, 0);
+    t.end();
+}
 
-    add("&View", 0, nullptr, nullptr, SUB);
-    menu.nextModelItem = add("&Next Model", FL_CTRL + FL_Tab, nextModelCb, nullptr, INACTIVE);
-    menu.previousModelItem = add("&Previous Model", FL_CTRL + FL_SHIFT + FL_Tab, previousModelCb, nullptr, INACTIVE | DIV);
-    menu.detailItems[0] = add("&More Detail", FL_CTRL + 'm', moreDetailCb, nullptr, INACTIVE);
-    menu.detailItems[1] = add("M&ost Detail", FL_CTRL + 'M', mostDetailCb, nullptr, INACTIVE);
-    menu.detailItems[2] = add("&Less Detail", FL_CTRL + 'l', lessDetailCb, nullptr, INACTIVE);
-    menu.detailItems[3] = add("L&east Detail", FL_CTRL + 'L', leastDetailCb, nullptr, INACTIVE);
-    menu.detailItems[4] = add("&Show All LODs", 0, showAllLodsCb, nullptr, INACTIVE | DIV);
-    add("M&ulti-texture", 0, nullptr, nullptr, SUB | DIV);
+/// View: models, detail, texture layers, gizmos and the Viewport submenu that mirrors the
+/// current viewport's menu.
+void addViewMenu(MenuTable& t, MainMenuItems& menu)
+{
+    t.add("&View", 0, nullptr, nullptr, SUB);
+    menu.nextModelItem = t.add("&Next Model", FL_CTRL + FL_Tab, nextModelCb, nullptr, INACTIVE);
+    menu.previousModelItem = t.add("&Previous Model", FL_CTRL + FL_SHIFT + FL_Tab, previousModelCb, nullptr, INACTIVE | DIV);
+    menu.detailItems[0] = t.add("&More Detail", FL_CTRL + 'm', moreDetailCb, nullptr, INACTIVE);
+    menu.detailItems[1] = t.add("M&ost Detail", FL_CTRL + 'M', mostDetailCb, nullptr, INACTIVE);
+    menu.detailItems[2] = t.add("&Less Detail", FL_CTRL + 'l', lessDetailCb, nullptr, INACTIVE);
+    menu.detailItems[3] = t.add("L&east Detail", FL_CTRL + 'L', leastDetailCb, nullptr, INACTIVE);
+    menu.detailItems[4] = t.add("&Show All LODs", 0, showAllLodsCb, nullptr, INACTIVE | DIV);
+    t.add("M&ulti-texture", 0, nullptr, nullptr, SUB | DIV);
     static const char* const layerLabels[8] = {"Layer &0   ", "Layer &1   ", "Layer &2   ", "Layer &3   ",
                                                "Layer &4   ", "Layer &5   ", "Layer &6   ", "Layer &7   "};
-    for (int i = 0; i < 8; ++i) menu.layerItems[i] = add(layerLabels[i], FL_CTRL + FL_ALT + '0' + i, layerCb, nullptr, TOGGLE | ON);
-    add("&Enable All", 0, layerPresetCb, index(0), 0);
-    add("&Disable All", 0, layerPresetCb, index(1), 0);
-    add("&Base Only", 0, layerPresetCb, index(2), 0);
-    end();
-    add("Sens&itivity...", FL_CTRL + 't', sensitivityCb, nullptr, DIV);
-    menu.showGizmosItem = add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
-    menu.commandListItem = add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
-    add("Preview &DOF...", 0, previewDofCb, nullptr, 0);
-    add("Preview &Animation...", 0, previewAnimationCb, nullptr, DIV);
-    menu.viewportItem = add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
-    for (int i = 0; i < 55; ++i) add("item", 0, nullptr, nullptr, 0);
-    end();
-    end();
+    for (int i = 0; i < 8; ++i) menu.layerItems[i] = t.add(layerLabels[i], FL_CTRL + FL_ALT + '0' + i, layerCb, nullptr, TOGGLE | ON);
+    t.add("&Enable All", 0, layerPresetCb, index(0), 0);
+    t.add("&Disable All", 0, layerPresetCb, index(1), 0);
+    t.add("&Base Only", 0, layerPresetCb, index(2), 0);
+    t.end();
+    t.add("Sens&itivity...", FL_CTRL + 't', sensitivityCb, nullptr, DIV);
+    menu.showGizmosItem = t.add("Show &Gizmos", FL_CTRL + 'g', gizmosCb, nullptr, INACTIVE | TOGGLE | ON | DIV);
+    menu.commandListItem = t.add("&Command List...", 0, commandListCb, nullptr, INACTIVE | DIV);
+    t.add("Preview &DOF...", 0, previewDofCb, nullptr, 0);
+    t.add("Preview &Animation...", 0, previewAnimationCb, nullptr, DIV);
+    menu.viewportItem = t.add("&Viewport", 0, nullptr, nullptr, SUB | INACTIVE);
+    for (int i = 0; i < 55; ++i) t.add("item", 0, nullptr, nullptr, 0);
+    t.end();
+    t.end();
+}
 
-    add("&Selection", 0, nullptr, nullptr, SUB);
+/// Selection.
+void addSelectionMenu(MenuTable& t, MainMenuItems& menu)
+{
+    t.add("&Selection", 0, nullptr, nullptr, SUB);
     menu.selectionItems.clear();
-    menu.selectionItems.push_back(add("&All", FL_CTRL + 'a', windowCb<&MainWindowController::selectAll>, nullptr, INACTIVE));
-    menu.selectionItems.push_back(add("&None", FL_CTRL + 'd', windowCb<&MainWindowController::selectNone>, nullptr, INACTIVE));
-    menu.selectionItems.push_back(add("&Invert Selection", 0, windowCb<&MainWindowController::invertSelection>, nullptr, INACTIVE | DIV));
-    menu.selectionItems.push_back(add("&Select By Name...", 0, windowCb<&MainWindowController::selectByName>, nullptr, INACTIVE));
-    menu.selectionItems.push_back(add("Select &By Attributes...", 0, windowCb<&MainWindowController::selectByAttributes>, nullptr, INACTIVE));
-    menu.selectionItems.push_back(add("Select Polygons By Number Of &Vertices...", 0, windowCb<&MainWindowController::selectByNumberOfVertices>, nullptr,
+    menu.selectionItems.push_back(t.add("&All", FL_CTRL + 'a', windowCb<&MainWindowController::selectAll>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(t.add("&None", FL_CTRL + 'd', windowCb<&MainWindowController::selectNone>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(t.add("&Invert Selection", 0, windowCb<&MainWindowController::invertSelection>, nullptr, INACTIVE | DIV));
+    menu.selectionItems.push_back(t.add("&Select By Name...", 0, windowCb<&MainWindowController::selectByName>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(t.add("Select &By Attributes...", 0, windowCb<&MainWindowController::selectByAttributes>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(t.add("Select Polygons By Number Of &Vertices...", 0, windowCb<&MainWindowController::selectByNumberOfVertices>, nullptr,
         INACTIVE | DIV));
-    menu.selectionItems.push_back(add("Select Sliver &Polygons", 0, windowCb<&MainWindowController::selectSliverPolygons>, nullptr, INACTIVE));
-    menu.selectionItems.push_back(add("Select Na&ked Edges", 0, windowCb<&MainWindowController::selectNakedEdges>, nullptr, INACTIVE | DIV));
-    menu.selectionItems.push_back(add("S&elect Parents", 0, windowCb<&MainWindowController::selectParents>, nullptr, INACTIVE));
-    menu.selectionItems.push_back(add("Select &Children", 0, windowCb<&MainWindowController::selectChildren>, nullptr, INACTIVE));
-    menu.selectionItems.push_back(add("Se&lect Previous", 0, windowCb<&MainWindowController::selectPrevious>, nullptr, INACTIVE));
-    end();
+    menu.selectionItems.push_back(t.add("Select Sliver &Polygons", 0, windowCb<&MainWindowController::selectSliverPolygons>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(t.add("Select Na&ked Edges", 0, windowCb<&MainWindowController::selectNakedEdges>, nullptr, INACTIVE | DIV));
+    menu.selectionItems.push_back(t.add("S&elect Parents", 0, windowCb<&MainWindowController::selectParents>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(t.add("Select &Children", 0, windowCb<&MainWindowController::selectChildren>, nullptr, INACTIVE));
+    menu.selectionItems.push_back(t.add("Se&lect Previous", 0, windowCb<&MainWindowController::selectPrevious>, nullptr, INACTIVE));
+    t.end();
+}
 
-    add("&Mode", 0, nullptr, nullptr, SUB);
+/// Mode: one radio item per selection mode.
+void addModeMenu(MenuTable& t, MainMenuItems& menu)
+{
+    t.add("&Mode", 0, nullptr, nullptr, SUB);
     static const char* const modeLabels[11] = {"&Vertex Mode", "&Edge Mode",         "&Polygon Mode",
                                                "&Object Mode", "&Group Mode",        "&LOD Mode",
                                                "&DOF Mode",    "&Switch Mode",       "Light &Point Mode",
                                                "Light Point Sys&tem Mode", "External &Reference Mode"};
     static const int modeKeys[11] = {'V', 'E', 'F', 'O', 'G', 'L', 'D', 'S', 'P', FL_SHIFT + 't', 'R'};
-    for (long i = 0; i < 11; ++i) menu.modeItems[i] = add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
-    end();
+    for (long i = 0; i < 11; ++i) menu.modeItems[i] = t.add(modeLabels[i], modeKeys[i], modeItemCb, index(i), RADIO | (i == 0 ? ON : 0));
+    t.end();
+}
 
-    add("&Tools", 0, nullptr, nullptr, SUB);
-    addToolItems(ToolMenu::TOOLS);
-    end();
+/// Tools and Palettes.
+void addToolAndPaletteMenus(MenuTable& t, MainMenuItems& menu)
+{
+    t.add("&Tools", 0, nullptr, nullptr, SUB);
+    t.addToolItems(zelk::ToolMenu::TOOLS);
+    t.end();
 
-    add("&Palettes", 0, nullptr, nullptr, SUB);
-    menu.paletteItems = {add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
+    t.add("&Palettes", 0, nullptr, nullptr, SUB);
+    menu.paletteItems = {t.add("&Color Palette...", 0, windowCb<&MainWindowController::pickCurrentColor>, nullptr, INACTIVE)};
     menu.paletteItems.push_back(
-        add("&Texture Palette...", 0, windowCb<&MainWindowController::pickCurrentTexture>, nullptr, INACTIVE));
-    menu.paletteItems.push_back(add("T&exture Mapping Palette...", 0,
+        t.add("&Texture Palette...", 0, windowCb<&MainWindowController::pickCurrentTexture>, nullptr, INACTIVE));
+    menu.paletteItems.push_back(t.add("T&exture Mapping Palette...", 0,
                                     windowCb<&MainWindowController::pickCurrentTextureMapping>, nullptr, INACTIVE));
     menu.paletteItems.push_back(
-        add("&Material Palette...", 0, windowCb<&MainWindowController::pickCurrentMaterial>, nullptr, INACTIVE));
+        t.add("&Material Palette...", 0, windowCb<&MainWindowController::pickCurrentMaterial>, nullptr, INACTIVE));
     menu.paletteItems.push_back(
-        add("&Light Point Palette...", 0, windowCb<&MainWindowController::pickCurrentLightPoint>, nullptr, INACTIVE));
+        t.add("&Light Point Palette...", 0, windowCb<&MainWindowController::pickCurrentLightPoint>, nullptr, INACTIVE));
     menu.paletteItems.push_back(
-        add("&Shader Palette...", 0, windowCb<&MainWindowController::pickCurrentShader>, nullptr, INACTIVE));
-    end();
+        t.add("&Shader Palette...", 0, windowCb<&MainWindowController::pickCurrentShader>, nullptr, INACTIVE));
+    t.end();
+}
 
-    add("S&cript", 0, nullptr, nullptr, SUB);
-    add("&Script Editor...", 0, windowCb<&MainWindowController::showScriptEditor>, nullptr, 0);
-    add("&Macro Editor...", 0, windowCb<&MainWindowController::showMacroEditor>, nullptr, DIV);
+/// Script, Misc and Help.
+void addScriptMiscHelpMenus(MenuTable& t, MainMenuItems& menu)
+{
+    t.add("S&cript", 0, nullptr, nullptr, SUB);
+    t.add("&Script Editor...", 0, windowCb<&MainWindowController::showScriptEditor>, nullptr, 0);
+    t.add("&Macro Editor...", 0, windowCb<&MainWindowController::showMacroEditor>, nullptr, DIV);
     // An empty submenu until the macro editor points it at its items.
-    menu.macrosItem = add("M&acros", 0, nullptr, nullptr, FL_SUBMENU_POINTER);
-    end();
+    menu.macrosItem = t.add("M&acros", 0, nullptr, nullptr, FL_SUBMENU_POINTER);
+    t.end();
 
-    add("M&isc", 0, nullptr, nullptr, SUB);
-    menu.miscToggleItems[0] = add("&Shrink Polygons", 's', miscToggleCb, index(0), TOGGLE);
-    menu.miscToggleItems[1] = add("Show &Normals", 'n', miscToggleCb, index(1), TOGGLE);
-    menu.miscToggleItems[2] = add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
-    menu.miscToggleItems[3] = add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
-    menu.miscToggleItems[4] = add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
-    addToolItems(ToolMenu::MISC);
-    end();
+    t.add("M&isc", 0, nullptr, nullptr, SUB);
+    menu.miscToggleItems[0] = t.add("&Shrink Polygons", 's', miscToggleCb, index(0), TOGGLE);
+    menu.miscToggleItems[1] = t.add("Show &Normals", 'n', miscToggleCb, index(1), TOGGLE);
+    menu.miscToggleItems[2] = t.add("Show &Vertices Large", 0, miscToggleCb, index(2), TOGGLE);
+    menu.miscToggleItems[3] = t.add("Show Vertex N&umbers", 0, miscToggleCb, index(3), TOGGLE);
+    menu.miscToggleItems[4] = t.add("Snap To &Grid", 0, miscToggleCb, index(4), TOGGLE | ON);
+    t.addToolItems(zelk::ToolMenu::MISC);
+    t.end();
 
-    add("&Help", 0, nullptr, nullptr, SUB);
-    add("&Help...", FL_F + 1, helpCb, nullptr, DIV);
-    add("&About Zelkon...", 0, aboutCb, nullptr, 0);
-    end();
-    end();
+    t.add("&Help", 0, nullptr, nullptr, SUB);
+    t.add("&Help...", FL_F + 1, helpCb, nullptr, DIV);
+    t.add("&About Zelkon...", 0, aboutCb, nullptr, 0);
+    t.end();
+}
 
+/// The labels that change at run time, and the shortcuts spaced apart.
+void finishMenuTable(std::vector<Fl_Menu_Item>& items, MainMenuItems& menu)
+{
     static Fl_Menu_Item emptyMacros[] = {{nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
     menu.macrosItem->user_data(emptyMacros);
 
@@ -341,8 +379,26 @@ void MainWindowUi::buildMenuTable()
     menu.undoItem->label(menu.undoLabel.c_str());
     menu.redoItem->label(menu.redoLabel.c_str());
     // The bar's titles are spaced by the toolkit; its menus keep their shortcuts apart.
-    for (Fl_Menu_Item* title = menuItems.data(); title && title->text; title = title->next())
+    for (Fl_Menu_Item* title = items.data(); title && title->text; title = title->next())
         if (title->flags & FL_SUBMENU) keepShortcutsApart(title + 1);
+}
+
+} // namespace
+
+// The bar draws its titles at size 10, the items at 11.
+void MainWindowUi::buildMenuTable()
+{
+    MenuTable table(menuItems);
+    addFileMenu(table, menu);
+    addEditMenu(table, menu);
+    addViewMenu(table, menu);
+    addSelectionMenu(table, menu);
+    addModeMenu(table, menu);
+    addToolAndPaletteMenus(table, menu);
+    addScriptMiscHelpMenus(table, menu);
+    // The bar's own end.
+    table.end();
+    finishMenuTable(menuItems, menu);
 }
 
 void MainWindowUi::updateToolAvailability()

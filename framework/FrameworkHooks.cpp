@@ -16,6 +16,9 @@ FrameworkHooks::~FrameworkHooks() = default;
 
 bool FrameworkHooks::beginBusy() { return false; }
 void FrameworkHooks::endBusy() {}
+void FrameworkHooks::beginLongWork(const std::string&) {}
+void FrameworkHooks::stepLongWork(float) {}
+void FrameworkHooks::endLongWork() {}
 void FrameworkHooks::beginScriptMode(bool) { unansweredHook("FrameworkHooks::beginScriptMode"); }
 void FrameworkHooks::endScriptMode() { unansweredHook("FrameworkHooks::endScriptMode"); }
 bool FrameworkHooks::isRecording() const { unansweredHook("FrameworkHooks::isRecording"); }
@@ -79,6 +82,21 @@ void installFrameworkHooks(FrameworkHooks* hooks)
 {
     s_hooks.store(hooks ? hooks : &s_defaultHooks);
     installAppHooks(hooks);
+}
+
+LongWork::LongWork(bool shown_, const std::string& text) : shown(shown_)
+{
+    if (shown) frameworkHooks().beginLongWork(text);
+}
+
+LongWork::~LongWork()
+{
+    if (shown) frameworkHooks().endLongWork();
+}
+
+void LongWork::step(float percentage)
+{
+    if (shown) frameworkHooks().stepLongWork(percentage);
 }
 
 } // namespace zelk

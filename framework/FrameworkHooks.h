@@ -29,6 +29,15 @@ public:
     virtual bool beginBusy();
     virtual void endBusy();
 
+    // Long work on the GUI thread (a tool's commit on a large selection): the progress
+    // window of the file operations shows `text` and the share done, and between the
+    // steps the windows are drawn again while input waits. Without a window there is
+    // nothing to show, so the defaults do nothing, as the program would.
+    virtual void beginLongWork(const std::string& text);
+    /// A step is done: the progress shows `percentage` (0 to 100), the windows are drawn.
+    virtual void stepLongWork(float percentage);
+    virtual void endLongWork();
+
     // Script mode: messages go to the log, questions take the preset answer.
     /// Enters script mode (quiet: also no GUI refreshes); begins the busy cursor.
     virtual void beginScriptMode(bool quiet);
@@ -95,6 +104,21 @@ public:
     /// The folder dialog: a folder ending in '/', or an empty string when cancelled
     /// and in script mode.
     virtual std::string chooseFolder(const std::string& title, const std::string& startFolder);
+};
+
+/// Long work from construction to destruction, shown only when `shown` (a small
+/// selection's work ends before a window could be seen).
+class LongWork
+{
+public:
+    LongWork(bool shown, const std::string& text);
+    ~LongWork();
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+    void step(float percentage);
+
+private:
+    bool shown;
 };
 
 /// The installed hooks; never null.

@@ -1,12 +1,10 @@
 #include <viewport/Viewport.h>
-#include <viewport/FrameSlicer.h>
 #include <viewport/ViewportHooks.h>
 
 #include <display/OsgBoundingSphereVisitor.h>
 #include <display/Sync.h>
 
 #include <fltapi/Hooks.h>
-#include <fltapi/RecordArena.h>
 
 #include <framework/FittedLabel.h>
 #include <framework/ModelBase.h>
@@ -31,66 +29,10 @@
 #include <new>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
-/// The software renderer takes several megabytes of small blocks for every frame
-/// and gives them back at its end. With glibc's defaults the freed top of the heap
-/// goes back to the kernel at once and comes back as fresh zeroed pages in the next
-/// frame, which cost more than the drawing itself; the heap keeps up to this much
-/// free space at its top instead. Large blocks (up to half of it) come from the heap
-/// too, as glibc's own adaptive limit would let them after their first release.
-const size_t FRAME_MEMORY_KEPT = size_t(64) << 20;
-
-void keepFrameMemory()
-{
-#ifdef __GLIBC__
-    static bool done = false;
-    if (done) return;
-    done = true;
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(FRAME_MEMORY_KEPT));
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(FRAME_MEMORY_KEPT / 2));
-#endif
-}
-
-/// The heap blocks `Viewport::readyFrameMemory` holds with their pages in, until
-/// `releaseFrameMemory` frees them for the first frame.
-std::vector<void*> s_readyBlocks;
-size_t s_readyBytes = 0;
-/// Whether the heap keeps more free memory than `FRAME_MEMORY_KEPT` at its top until
-/// a frame has been shown.
-bool s_keepingReadyMemory = false;
-const size_t READY_BLOCK = size_t(16) << 20;
-
-/// After a frame is shown: the heap gives back what it keeps above the usual.
-void settleFrameMemory()
-{
-#ifdef __GLIBC__
-    if (!s_keepingReadyMemory || !s_readyBlocks.empty()) return;
-    s_keepingReadyMemory = false;
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(FRAME_MEMORY_KEPT));
-#endif
-}
-
 const double LARGEST = std::numeric_limits<double>::max();
-
-/// A frame of more vertices than this is drawn in slices of at most this many
-/// vertices (about 64k quads): each slice stays a small part of the 100 ms the GUI
-/// thread may be held, with the software renderer on a busy host.
-const size_t SLICE_SIZE = 256 * 1024;
-size_t s_wholeFrameLimit = SLICE_SIZE;
-size_t s_sliceSize = SLICE_SIZE;
-/// How long frames given up for new ones may keep a pane from showing a frame.
-const double STARVED_SECONDS = 0.3;
-
-/// Whether a pane has culled or drawn a slice of a large frame in this turn of the
-/// event loop: one a turn among all panes, so that the panes of a large display do
-/// not add their slices up. Freed each turn before the toolkit waits for events.
-bool s_sliceTurnTaken = false;
-void freeSliceTurn(void*) { s_sliceTurnTaken = false; }
 
 /// The box is valid when every component left its initial extreme.
 bool validBox(const osg::Vec3d& min, const osg::Vec3d& max)
@@ -105,18 +47,15 @@ bool validBox(const osg::Vec3d& min, const osg::Vec3d& max)
 VPBase::~VPBase() = default;
 
 Viewport::Viewport(int x, int y, int w, int h, const char* label)
-    : Fl_Gl_Window(x, y, w, h, label), eventAdapter(new FLTKEventAdapter)
+    : Fl_Gl_Window(x, y, w, h, label), contextMenu(*this), camera(*this), input(*this),
+      frames(*this)
 {
-    actionAdapter.warpX = -1.0f;
-    actionAdapter.warpY = -1.0f;
-    startTick = timer.tick();
     mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
 
     sceneView = new osgUtil::SceneView;
     sceneView->setViewport(0, 0, w, h);
     sceneView->setDefaults(osgUtil::SceneView::HEADLIGHT);
-    slicer.reset(new FrameSlicer(sceneView.get()));
-    if (!Fl::has_check(freeSliceTurn)) Fl::add_check(freeSliceTurn);
+    frames.attach(sceneView.get());
     if (osg::State* state = sceneView->getState()) state->setContextID(viewportHooks().nextContextId());
     background.install(sceneView->getCamera());
     osg::StateSet* global = sceneView->getGlobalStateSet();
@@ -127,30 +66,26 @@ Viewport::Viewport(int x, int y, int w, int h, const char* label)
     global->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
     sceneView->setCullingMode(osg::CullSettings::VIEW_FRUSTUM_SIDES_CULLING);
     sceneView->setComputeNearFarMode(osg::CullSettings::COMPUTE_NEAR_FAR_USING_BOUNDING_VOLUMES);
-    frameStamp = new osg::FrameStamp;
 
-    eventAdapter->setWindowSize(w, h);
-    eventAdapter->setButtonMask(0);
+    camera.eventAdapter->setWindowSize(w, h);
+    camera.eventAdapter->setButtonMask(0);
 
-    menu = static_cast<Fl_Menu_Item*>(std::malloc(sizeof(menuItems)));
-    std::memcpy(static_cast<void*>(menu), menuItems, sizeof(menuItems));
-    keepShortcutsApart(menu);
 
     solidGroup = new osg::Group;
-    solidState = new osg::StateSet;
-    solidGroup->setStateSet(solidState.get());
+    osg::StateSet* solidState = new osg::StateSet;
+    solidGroup->setStateSet(solidState);
     wireframeGroup = new osg::Group;
 
     global->setMode(GL_LIGHTING, osg::StateAttribute::ON);
     grid.show();
-    setMenuValue("Show Grid", true);
+    contextMenu.setValue("Show Grid", true);
 
     solidState->setRenderBinDetails(0, "RenderBin", osg::StateSet::USE_RENDERBIN_DETAILS);
     for (unsigned unit = 0; unit < 8; ++unit) solidState->setTextureMode(unit, GL_TEXTURE_2D, osg::StateAttribute::ON);
-    setMenuValue("Texture On", true);
+    contextMenu.setValue("Texture On", true);
     solidState->setMode(GL_LIGHTING, osg::StateAttribute::ON);
-    setMenuValue("Lighting On    ", true);
-    setMenuValue("Shader On", true);
+    contextMenu.setValue("Lighting On    ", true);
+    contextMenu.setValue("Shader On", true);
 
     applyPreferences();
 }
@@ -162,7 +97,7 @@ Viewport::~Viewport()
     // Records hidden only here would otherwise stay hidden under this pane's bit.
     if (!fltapi::libraryHooks().isClosingModel()) unhideAll();
     // A pane that never drew has no OpenGL objects in a context of its own to release.
-    if (!zelk::appHooks().isQuiet() && state && extensionsReady && shown() && context())
+    if (!zelk::appHooks().isQuiet() && state && frames.hasDrawn() && shown() && context())
     {
         make_current();
         sceneView->releaseAllGLObjects();
@@ -181,276 +116,42 @@ Viewport::~Viewport()
     }
     if (options.decorationGroup.valid()) options.decorationGroup->removeChild(options.normalsGroup.get());
     ViewportBackground::uninstall(sceneView->getCamera());
-    std::free(menu);
-    delete[] rubberStart;
-    delete[] rubberEnd;
-    Fl::remove_timeout(continueSlices, this);
 }
 
 ModelBase* Viewport::getModel() const { return dynamic_cast<ModelBase*>(parent()); }
 
-double Viewport::getElapsedTime() const
-{
-    const osg::Timer_t now = timer.tick();
-    if (now < startTick) return -timer.delta_s(now, startTick);
-    return timer.delta_s(startTick, now);
-}
 
-void Viewport::redrawAll()
-{
-    if (ModelBase* model = getModel()) model->redrawViewports();
-    else redraw();
-}
 
-namespace {
-/// The frame being prepared, numbered across all viewports (each counts its own
-/// frames too, so their numbers meet): a number is never used twice.
-unsigned int s_preparingFrame = 0xFFFFFFFFu;
-unsigned int s_framesPrepared = 0;
-} // namespace
 
-unsigned int Viewport::preparingFrameNumber() { return s_preparingFrame; }
 
-size_t Viewport::readyFrameMemory(size_t bytes)
-{
-#ifdef __GLIBC__
-    keepFrameMemory();
-    if (s_readyBytes >= bytes) return 0;
-    // Kept at the heap's top once freed, beyond the usual, until a frame is shown.
-    const size_t keep = std::min(FRAME_MEMORY_KEPT + bytes, size_t(INT32_MAX));
-    if (!s_keepingReadyMemory || keep > FRAME_MEMORY_KEPT + s_readyBytes)
-        mallopt(M_TRIM_THRESHOLD, static_cast<int>(keep));
-    s_keepingReadyMemory = true;
-    // Below the threshold for mapped blocks: the heap itself grows.
-    void* block = std::malloc(READY_BLOCK);
-    if (!block) return 0;
-    try
-    {
-        s_readyBlocks.push_back(block);
-    }
-    catch (const std::bad_alloc&)
-    {
-        std::free(block);
-        return 0;
-    }
-    fltapi::adviseHugePages(block, READY_BLOCK);
-    fltapi::prefaultPages(block, READY_BLOCK);
-    s_readyBytes += READY_BLOCK;
-    return READY_BLOCK;
-#else
-    (void)bytes;
-    return 0;
-#endif
-}
 
-void Viewport::releaseFrameMemory()
-{
-    for (void* block : s_readyBlocks) std::free(block);
-    s_readyBlocks.clear();
-    s_readyBytes = 0;
-}
 
-bool Viewport::prepareFrame()
-{
-    if (!root.valid() || !manipulator.valid()) return false;
-    if (!extensionsReady)
-    {
-        // The scene view draws in FLTK's context, which OpenSceneGraph did not make.
-        sceneView->getState()->initializeExtensionProcs();
-        extensionsReady = true;
-        keepFrameMemory();
-    }
-    frameStamp->setFrameNumber(frameStamp->getFrameNumber() + 1);
-    frameStamp->setReferenceTime(getElapsedTime());
-    const int width = std::max(w(), 1), height = std::max(h(), 1);
-    if (!valid())
-    {
-        sceneView->setViewport(0, 0, width, height);
-        manipulator->setAspect(static_cast<double>(width) / height);
-        manipulator->updateProjection();
-        eventAdapter->adaptResize(static_cast<float>(getElapsedTime()), 0, 0, width, height);
-    }
-    eventAdapter->adaptFrame(static_cast<float>(frameStamp->getReferenceTime()));
-    manipulator->handle(*eventAdapter, actionAdapter);
-    sceneView->setViewMatrix(manipulator->getInverseMatrix());
-    sceneView->setFrameStamp(frameStamp.get());
-    {
-        struct Preparing
-        {
-            Preparing()
-            {
-                if (++s_framesPrepared == 0xFFFFFFFFu) s_framesPrepared = 0;
-                s_preparingFrame = s_framesPrepared;
-            }
-            ~Preparing() { s_preparingFrame = 0xFFFFFFFFu; }
-        } preparing;
-        sceneView->update();
-        sceneView->cull();
-    }
-    updateBackground();
-    return true;
-}
 
-void Viewport::draw()
-{
-    // A frame drawn here in one go takes the place of any frame under way in slices:
-    // the next turn of the event loop starts a new one.
-    sliceCount = 0;
-    slicer->clear();
-    if (frameCulled) frameCulled = false;
-    else if (!prepareFrame()) return;
-    sceneView->draw();
-}
+
+
+
+
+unsigned int Viewport::preparingFrameNumber() { return ViewportFrames::preparingNumber(); }
+
+size_t Viewport::readyFrameMemory(size_t bytes) { return ViewportFrames::readyMemory(bytes); }
+
+void Viewport::releaseFrameMemory() { ViewportFrames::releaseMemory(); }
+
+void Viewport::draw() { frames.draw(); }
+
+void Viewport::flush() { frames.flush(); }
 
 void Viewport::setFrameSlicing(size_t wholeFrameLimit, size_t sliceSize)
 {
-    s_wholeFrameLimit = wholeFrameLimit > 0 ? wholeFrameLimit : SLICE_SIZE;
-    s_sliceSize = sliceSize > 0 ? sliceSize : SLICE_SIZE;
+    ViewportFrames::setSlicing(wholeFrameLimit, sliceSize);
 }
-
-void Viewport::continueSlices(void* data)
-{
-    // A damage bit of its own: any other (a redraw, an exposure) starts the frame again.
-    static_cast<Viewport*>(data)->damage(FL_DAMAGE_USER1);
-}
-
-void Viewport::flush()
-{
-    if (!shown()) return;
-    Fl::remove_timeout(continueSlices, this);
-    // The frame under way goes on only while nothing asked for another and the view
-    // it was culled with still stands.
-    const bool goOn = sliceCount > 0 && damage() == FL_DAMAGE_USER1 && valid() && manipulator.valid() &&
-                      manipulator->getInverseMatrix() == sliceView && sceneView->getProjectionMatrix() == sliceProjection;
-    if (!goOn && sliceCount > 0)
-    {
-        if (!interrupted) interruptedSince = getElapsedTime();
-        interrupted = true;
-        sliceCount = 0;
-        slicer->clear();
-    }
-    // Another pane took this turn's slice: this one waits for the next turn.
-    if (goOn && s_sliceTurnTaken)
-    {
-        Fl::add_timeout(0.0, continueSlices, this);
-        return;
-    }
-    if (goOn)
-    {
-        s_sliceTurnTaken = true;
-        flushSlice();
-        return;
-    }
-    // Screen captures are read from the whole frame. Frames given up for new ones
-    // for longer than a moment make the next one whole, so that a view that keeps
-    // moving (each move starts the frame again) is still shown; so are the frames of
-    // a drag (a mouse button held), where every step is to be seen.
-    const bool starved = interrupted && getElapsedTime() - interruptedSince > STARVED_SECONDS;
-    if (isCaptureRequested() || starved || Fl::event_buttons() != 0 || !root.valid() || !manipulator.valid())
-    {
-        flushWhole(root.valid() && manipulator.valid());
-        return;
-    }
-    // While another pane draws a large frame, a frame is started (and culled) in a
-    // turn of its own: it may be large too.
-    if (s_sliceTurnTaken)
-    {
-        Fl::add_timeout(0.0, continueSlices, this);
-        return;
-    }
-    make_current();
-    frameCulled = prepareFrame();
-    const size_t slices = frameCulled ? slicer->plan(s_wholeFrameLimit, s_sliceSize) : 1;
-    if (slices < 2)
-    {
-        flushWhole(frameCulled);
-        return;
-    }
-    frameCulled = false;
-    s_sliceTurnTaken = true;
-    sliceCount = lastSliceCount = slices;
-    nextSlice = 0;
-    sliceView = manipulator->getInverseMatrix();
-    sliceProjection = sceneView->getProjectionMatrix();
-    // The frame has taken the pane's size. The cull of a large display has its own
-    // turn; the slices follow.
-    valid(1);
-    Fl::add_timeout(0.0, continueSlices, this);
-}
-
-void Viewport::flushWhole(bool drawing)
-{
-    Fl_Gl_Window::flush();
-    frameCulled = false;
-    if (drawing) ++framesShown;
-    if (drawing) settleFrameMemory();
-    interrupted = false;
-    lastSliceCount = 1;
-}
-
-void Viewport::flushSlice()
-{
-    make_current();
-    glDrawBuffer(GL_BACK);
-    slicer->drawSlice(nextSlice);
-    valid(1);
-    if (++nextSlice < sliceCount)
-    {
-        // The software renderer rasterises when flushed: each slice's share is done
-        // in its own turn, not all at the swap.
-        glFlush();
-        Fl::add_timeout(0.0, continueSlices, this);
-        return;
-    }
-    swap_buffers();
-    sliceCount = 0;
-    slicer->clear();
-    ++framesShown;
-    settleFrameMemory();
-    interrupted = false;
-}
-
-void Viewport::updateBackground()
-{
-    background.rubberStart = rubberStart;
-    background.rubberEnd = rubberEnd;
-    background.active = active;
-    background.showProjectionIcon = true;
-    background.orthographic = orthographic;
-    background.gridShown = grid.isShown();
-    background.gridColor = preferences.getGridColor();
-    background.gridAxisColor = preferences.getGridAxisColor();
-    osg::Vec3d pivot;
-    background.pivotShown = selectionSet && viewportSelectionHooks().shownPivot(selectionSet, pivot);
-    background.pivot = pivot;
-    if (tool)
-        background.toolOverlay = [this](osg::RenderInfo&) {
-            if (tool) tool->drawOverlay(sceneView.get());
-        };
-    else
-        background.toolOverlay = nullptr;
-}
-
-void Viewport::createWireframeGroup()
-{
-    options.createWireframeGroup(root.get(), modelNode.get(), drawWireframeBackface);
-    // The menu's appearance and backface items work on the group the options made.
-    if (options.wireframeGroup.valid())
-    {
-        wireframeGroup = options.wireframeGroup;
-        wireframeState = options.wireframeState;
-        setAppearance(appearance);
-    }
-}
-
-void Viewport::createLargeVertexGroups() { options.createLargeVertexGroups(root.get(), modelNode.get(), preferences); }
 
 void Viewport::resize(int x, int y, int w, int h) { Fl_Gl_Window::resize(x, y, w, h); }
 
 void Viewport::setActive(bool on)
 {
     active = on;
-    if (on) updateMenuMirror();
+    if (on) contextMenu.updateMirror();
     else clearMenuMirror();
     redraw();
 }
@@ -475,7 +176,7 @@ void Viewport::setModelNode(osg::Node* node)
     }
     modelNode = node;
     solidGroup->addChild(node);
-    if (wireframeState.valid())
+    if (options.wireframeState.valid())
     {
         wireframeGroup->removeChildren(0, wireframeGroup->getNumChildren());
         wireframeGroup->addChild(node);
@@ -483,50 +184,50 @@ void Viewport::setModelNode(osg::Node* node)
     }
     else
     {
-        createWireframeGroup();
+        options.createWireframeGroup(root.get(), modelNode.get(), switches.wireframeBackface);
+        // The menu's appearance and backface items work on the group the options made.
+        if (options.wireframeGroup.valid())
+        {
+            wireframeGroup = options.wireframeGroup;
+            setAppearance(switches.appearance);
+        }
     }
-    createLargeVertexGroups();
+    options.createLargeVertexGroups(root.get(), modelNode.get(), preferences);
 
     ModelBase* model = getModel();
     if (!model) return;
     osg::ref_ptr<ModManipulator> old = manipulator;
-    osg::ref_ptr<ModManipulator> camera = new ModManipulator(model);
-    setManipulator(camera.get());
-    camera->setProjectionMatrix(&sceneView->getProjectionMatrix());
+    osg::ref_ptr<ModManipulator> made = new ModManipulator(model);
+    setManipulator(made.get());
+    made->setProjectionMatrix(&sceneView->getProjectionMatrix());
     fitInView();
     if (old.valid())
     {
         // A new model node keeps the user's view.
-        camera->setView(old->getCentre(), old->getDistance(), old->getRotation());
-        camera->updateProjection();
+        made->setView(old->getCentre(), old->getDistance(), old->getRotation());
+        made->updateProjection();
         model->redrawViewports();
-        if (orthographic)
+        if (camera.isOrthographic())
         {
-            camera->setOrthographic(true);
-            camera->updateProjection();
+            made->setOrthographic(true);
+            made->updateProjection();
             model->redrawViewports();
         }
     }
 }
 
-void Viewport::setManipulator(ModManipulator* camera)
+void Viewport::setManipulator(ModManipulator* given)
 {
-    manipulator = camera;
-    if (!camera) return;
-    camera->setNode(modelNode.get());
-    camera->setClipPlanes(nearPlane, farPlane);
-    camera->setFieldOfView(fieldOfView);
-    if (w() > 0 && h() > 0) camera->setAspect(static_cast<double>(w()) / h());
-    eventAdapter->setWindowSize(w(), h());
-    processActionRequests();
+    manipulator = given;
+    if (!given) return;
+    given->setNode(modelNode.get());
+    given->setClipPlanes(nearPlane, farPlane);
+    given->setFieldOfView(fieldOfView);
+    if (w() > 0 && h() > 0) given->setAspect(static_cast<double>(w()) / h());
+    camera.eventAdapter->setWindowSize(w(), h());
+    camera.processActionRequests();
     osg::Vec3f direction(0, 1, 0);
     setViewDirection(direction, osg::Vec3f(0, 0, 0));
-}
-
-void Viewport::processActionRequests()
-{
-    if (actionAdapter.redrawRequested && sceneView->getSceneData()) redraw();
-    if (actionAdapter.warpRequested) actionAdapter.clearWarpRequest();
 }
 
 void Viewport::setNodeMask(uint32_t mask)
@@ -537,14 +238,8 @@ void Viewport::setNodeMask(uint32_t mask)
     options.setNodeMask(mask);
     sceneView->setCullMask(mask);
     sceneView->setInheritanceMask(sceneView->getInheritanceMask() & ~osg::CullSettings::CULL_MASK);
-    registerContextMask();
-    setAppearance(appearance);
-}
-
-void Viewport::registerContextMask()
-{
-    if (!sync || !sceneView->getState()) return;
-    sync->setContextMask(sceneView->getState()->getContextID(), nodeMask);
+    if (sync && sceneView->getState()) sync->setContextMask(sceneView->getState()->getContextID(), nodeMask);
+    setAppearance(switches.appearance);
 }
 
 void Viewport::applyPreferences()
@@ -631,19 +326,11 @@ void Viewport::addGridOffset(double offset)
 
 void Viewport::showPreferences() { preferences.show(); }
 
-void Viewport::setProjectionMode(int value)
-{
-    projectionMode = value;
-    if (!sceneView.valid()) return;
-    orthographic = value == 0;
-    if (manipulator.valid()) manipulator->setOrthographic(orthographic);
-}
-
 void Viewport::setSync(Sync* s)
 {
     if (s == sync) return;
     sync = s;
-    registerContextMask();
+    if (sync && sceneView->getState()) sync->setContextMask(sceneView->getState()->getContextID(), nodeMask);
 }
 
 void Viewport::setSelectionSet(SelectionSet* set)
@@ -661,8 +348,7 @@ void Viewport::setTool(Tool* t)
     if (t == tool) return;
     tool = t;
     // Gadgets belong to the gizmo of the tool that had them.
-    activeGadget = nullptr;
-    hoveredGadget = nullptr;
+    input.forgetGadgets();
 }
 
 void Viewport::setDecorationGroup(osg::Group* group)
@@ -766,44 +452,6 @@ void Viewport::resetView()
     manipulator->setView(osg::Vec3f(0, 0, 0), 3.0, osg::Quat(1.3700834512710571, osg::Vec3d(1, 0, 0)));
 }
 
-double Viewport::pickPointOnGeometry(const osg::Vec3f& start, const osg::Vec3f& end, osg::Vec3d& point)
-{
-    double best = LARGEST;
-    if (!modelNode.valid()) return best;
-    osg::ref_ptr<osg::LineSegment> segment = new osg::LineSegment(osg::Vec3d(start), osg::Vec3d(end));
-    osgUtil::IntersectVisitor visitor;
-    visitor.setTraversalMask(nodeMask);
-    visitor.addLineSegment(segment.get());
-    modelNode->accept(visitor);
-    ViewportSelectionHooks& selection = viewportSelectionHooks();
-    for (osgUtil::Hit& hit : visitor.getHitList(segment.get()))
-    {
-        const osg::Vec3d world = hit.getWorldIntersectPoint();
-        const float distance = osg::Vec3f(world - osg::Vec3d(start)).length();
-        if (distance > best) continue;
-        bool selected = false;
-        if (sync)
-        {
-            for (auto node = hit.getNodePath().rbegin(); !selected && node != hit.getNodePath().rend(); ++node)
-                if (fltapi::Record* record = sync->getRecord(*node))
-                    selected = selection.isSelected(selectionSet, record);
-            osg::Geometry* geometry = hit.getDrawable() ? hit.getDrawable()->asGeometry() : nullptr;
-            if (!selected && geometry)
-            {
-                if (fltapi::MeshRecord* mesh = sync->getMeshRecord(geometry))
-                    selected = selection.isSelected(selectionSet, mesh);
-                const ZelkPolygonList* list = selected ? nullptr : ZelkPolygonList::of(geometry);
-                if (ZelkPolygon* polygon = list ? list->polygonAtTriangle(hit.getPrimitiveIndex()) : nullptr)
-                    if (fltapi::FaceRecord* face = sync->getFaceRecord(polygon))
-                        selected = selection.isSelected(selectionSet, face);
-            }
-        }
-        if (selected) continue;
-        point = world;
-        best = distance;
-    }
-    return best;
-}
 
 bool Viewport::projectWindowPoint(double x, double y, osg::Vec3d& nearPoint, osg::Vec3d& farPoint) const
 {

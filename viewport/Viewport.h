@@ -7,7 +7,11 @@
 #include <viewport/ModManipulator.h>
 #include <viewport/PickParameters.h>
 #include <viewport/ViewportBackground.h>
+#include <viewport/ViewportCamera.h>
 #include <viewport/ViewportDisplayOptions.h>
+#include <viewport/ViewportFrames.h>
+#include <viewport/ViewportInput.h>
+#include <viewport/ViewportMenu.h>
 #include <viewport/ViewportPreferences.h>
 
 #include <FL/Fl_Gl_Window.H>
@@ -34,7 +38,6 @@
 #include <string>
 #include <vector>
 
-class FrameSlicer;
 class ModelBase;
 class Selection;
 class SelectionSet;
@@ -43,6 +46,17 @@ class Tool;
 namespace fltapi {
 class Record;
 }
+
+/// A viewport's own drawing switches, as its context menu shows them.
+struct ViewportSwitches
+{
+    bool lighting = true;
+    bool texture = true;
+    bool shader = true;
+    bool wireframeBackface = true;
+    /// 1 scribed, 2 solid, 3 wireframe.
+    int32_t appearance = 1;
+};
 
 /// Base of the panes of a model window (viewports and the hierarchy view).
 class VPBase
@@ -55,12 +69,21 @@ public:
 /// One OpenGL pane of a model: draws the model's display graph through its own
 /// scene view and orbit camera, with the construction grid; turns mouse and keys
 /// into camera moves, picks, tool points and gadget drags; carries the context menu.
+/// The pane holds the scene and what it shows; its parts do the work: the camera's
+/// feed (`ViewportCamera`), the mouse and keys (`ViewportInput`), the context menu
+/// and its shortcuts (`ViewportMenu`) and the making of its frames (`ViewportFrames`).
 class Viewport : public Fl_Gl_Window, public VPBase
 {
+    // Frames are drawn from the pane's scene view, camera and overlays.
+    friend class ViewportFrames;
+    // Mouse and keys drive the pane's camera, picks, tool and grid.
+    friend class ViewportInput;
+    // The menu's actions work on the pane's scene, selection and grid.
+    friend class ViewportMenu;
+
 public:
     /// Entries of the context menu, the terminator included.
-    static const int MENU_SIZE = 56;
-    static Fl_Menu_Item menuItems[MENU_SIZE];
+    static const int MENU_SIZE = ViewportMenu::SIZE;
 
     Viewport(int x, int y, int w, int h, const char* label = nullptr);
     ~Viewport() override;
@@ -70,7 +93,7 @@ public:
     /// Draws and shows a frame: a large display in slices, one a turn of the event
     /// loop into the back buffer, shown once the last is drawn; others whole.
     void flush() override;
-    int handle(int event) override;
+    int handle(int event) override { return input.handle(event); }
     void resize(int x, int y, int w, int h) override;
     void setActive(bool on) override;
     bool isActive() const { return active; }
@@ -96,12 +119,8 @@ public:
     void addGridOffset(double offset);
     /// Opens the "Viewport Preferences" window of this pane.
     void showPreferences();
-    void setProjectionMode(int mode);
-    int getProjectionMode() const { return projectionMode; }
-    bool isOrthographic() const { return orthographic; }
-    /// The nearest point of the model on the segment that is not selected; the
-    /// largest double when nothing was hit.
-    double pickPointOnGeometry(const osg::Vec3f& start, const osg::Vec3f& end, osg::Vec3d& point);
+    void setProjectionMode(int mode) { camera.setProjectionMode(mode); }
+    bool isOrthographic() const { return camera.isOrthographic(); }
 
     void setSync(Sync* s);
     Sync* getSync() const { return sync; }
@@ -114,22 +133,20 @@ public:
     void setDecorationGroup(osg::Group* group);
     void setEdgeVectorMode(bool on);
     bool getEdgeVectorMode() const { return edgeVectorMode; }
-    void setGridSnap(bool on) { gridSnap = on; }
-    osg::FrameStamp* getFrameStamp() const { return frameStamp.get(); }
+    void setGridSnap(bool on) { input.gridSnap = on; }
+    osg::FrameStamp* getFrameStamp() const { return frames.getFrameStamp(); }
     osgUtil::SceneView* getSceneView() const { return sceneView.get(); }
     Grid& getGrid() { return grid; }
     osg::Group* getSolidGroup() const { return solidGroup.get(); }
     osg::Group* getWireframeGroup() const { return wireframeGroup.get(); }
-    /// Seconds since the viewport was made.
-    double getElapsedTime() const;
     /// Frames drawn whole and shown (swapped) by `flush`.
-    unsigned getFramesShown() const { return framesShown; }
+    unsigned getFramesShown() const { return frames.getFramesShown(); }
     /// Whether a frame is being drawn in slices: culled, not yet shown.
-    bool isDrawingSlices() const { return sliceCount > 0; }
+    bool isDrawingSlices() const { return frames.isDrawingSlices(); }
     /// The slices of the frame being drawn or of the last one (1: drawn whole).
-    size_t getSliceCount() const { return lastSliceCount; }
+    size_t getSliceCount() const { return frames.getSliceCount(); }
     /// The slices of the frame under way drawn so far.
-    size_t getSlicesDrawn() const { return sliceCount > 0 ? nextSlice : 0; }
+    size_t getSlicesDrawn() const { return frames.getSlicesDrawn(); }
     /// A frame of more than `wholeFrameLimit` vertices is drawn in slices of at most
     /// `sliceSize` vertices each (tests lower both; 0, 0 restores the defaults).
     static void setFrameSlicing(size_t wholeFrameLimit, size_t sliceSize);
@@ -156,15 +173,15 @@ public:
     void resetView();
     /// One poll of the six-axis input device for this viewport's camera.
     void pollInputDevice();
-    void processActionRequests();
 
     // Input
-    int handleButton(int button, int event, int x, int y, bool doubleClick);
-    int handleDrag(int state, int x, int y);
-    int handleMove(int x, int y);
-    void handleMiddleButton(int event, int x, int y);
-    int handleKey(int key);
-    void handleWheel(int dy);
+    int handleButton(int button, int event, int x, int y, bool doubleClick)
+    {
+        return input.handleButton(button, event, x, y, doubleClick);
+    }
+    int handleDrag(int state, int x, int y) { return input.handleDrag(state, x, y); }
+    int handleKey(int key) { return input.handleKey(key); }
+    void handleWheel(int dy) { input.handleWheel(dy); }
     /// A new selection of the current mode from a window point or rectangle (y
     /// upward), owned by the caller; null when nothing was picked.
     Selection* pick(int x1, int y1, int x2, int y2, bool firstOnly, bool restrictToPoints,
@@ -172,45 +189,30 @@ public:
     /// The line pick at a window point (y upward): the element of the selection mode
     /// nearest the eye and where the line met it. False when nothing was hit.
     bool pickLine(int x, int y, PickHits& hits);
-    void pickToolPoint(const osg::Vec3d* point, const osg::Vec2f* window);
-    void dragToolPoint(const osg::Vec3d* point, const osg::Vec2f* window);
-    void setPivotToPicked(Selection* picked);
-    void translateGridOrigin(const osg::Vec3f& p);
-    void alignGridStep(const osg::Vec3f& p);
+    void translateGridOrigin(const osg::Vec3f& p) { input.translateGridOrigin(p); }
+    void alignGridStep(const osg::Vec3f& p) { input.alignGridStep(p); }
     /// Near and far points of a window point (y upward); false when the view cannot project.
     bool projectWindowPoint(double x, double y, osg::Vec3d& nearPoint, osg::Vec3d& farPoint) const;
-    int getGridAlignStep() const { return gridAlignStep; }
-    bool isGridTranslatePending() const { return gridTranslatePending; }
-    const float* getRubberStart() const { return rubberStart; }
-    const float* getRubberEnd() const { return rubberEnd; }
+    int getGridAlignStep() const { return input.gridAlignStep; }
+    bool isGridTranslatePending() const { return input.gridTranslatePending; }
 
     // Context menu and shortcuts
-    static Viewport* fromWidget(Fl_Widget* widget);
-    int handleShortcut(int key);
-    void updateMenuMirror();
+    int handleShortcut(int key) { return contextMenu.handleShortcut(key); }
     void clearMenuMirror();
-    Fl_Menu_Item* getMenu() { return menu; }
-    /// Pops the context menu up at a window position and runs the picked item.
-    void popupMenu(int x, int y);
+    Fl_Menu_Item* getMenu() { return contextMenu.getItems(); }
     void storeView();
     void recallView();
     void captureScreen();
     void setAppearance(int value);
-    int getAppearance() const { return appearance; }
+    int getAppearance() const { return switches.appearance; }
     void setLightingOn(bool on);
     void setTextureOn(bool on);
     void setShaderOn(bool on);
     void setDrawWireframeBackface(bool on);
-    bool isLightingOn() const { return lightingOn; }
-    bool isTextureOn() const { return textureOn; }
-    bool isShaderOn() const { return shaderOn; }
     void setGridShown(bool on);
     /// The grid items of the menu: 1..3 align to XY, XZ, YZ; 4 three picked points;
     /// 5 the selected polygon; 6 a picked new origin (4 and 6 cancel when pending).
     void alignGridFromMenu(int which);
-    /// Sets the radio item of that label on alone in this viewport's menu copy.
-    void setRadio(const char* label);
-    bool getDrawWireframeBackface() const { return drawWireframeBackface; }
     /// The capture path with the extension of the chosen filter pattern added when
     /// it does not end in one of the filter's own.
     static std::string completeCaptureExtension(const std::string& path, const std::string& pattern);
@@ -220,21 +222,21 @@ public:
     void halfGridSize();
     /// Hiding in this viewport only: the selected records, everything but them,
     /// or showing them again (with their ancestors, so that they can be seen).
-    void hideSelected() { changeHiding(HIDE_SELECTED); }
-    void isolateSelected() { changeHiding(ISOLATE_SELECTED); }
-    void unhideSelected() { changeHiding(UNHIDE_SELECTED); }
+    void hideSelected() { contextMenu.changeHiding(ViewportMenu::HIDE_SELECTED); }
+    void isolateSelected() { contextMenu.changeHiding(ViewportMenu::ISOLATE_SELECTED); }
+    void unhideSelected() { contextMenu.changeHiding(ViewportMenu::UNHIDE_SELECTED); }
     /// Shows again every record hidden in this viewport.
     void unhideAll();
-    /// Makes `record` and every record above it visible in `viewport`.
-    static void showWithAncestors(fltapi::Record* record, Viewport* viewport, Sync* sync);
     /// Lays the grid into the plane of the one selected polygon (world coordinates);
     /// false, with a warning and the grid untouched, when that is not possible.
     bool alignGridToPolygon();
     /// The pending capture: the next frame writes it.
     bool isCaptureRequested() const { return background.capture.isRequested(); }
-    const std::string& getCaptureFileName() const { return background.capture.getFileName(); }
 
     ViewportPreferences preferences;
+    ViewportMenu contextMenu;
+    ViewportCamera camera;
+    ViewportSwitches switches;
     ViewportBackground background;
     ViewportDisplayOptions options;
     // The view volume the camera uses, from the preferences.
@@ -243,52 +245,6 @@ public:
     double fieldOfView = 60.0;
 
 private:
-    enum HidingAction
-    {
-        HIDE_SELECTED,
-        ISOLATE_SELECTED,
-        UNHIDE_SELECTED
-    };
-    void changeHiding(HidingAction action);
-    void recordAlignGridToPolygon();
-    void registerContextMask();
-    /// Hands the background the pane's current state before a frame: the camera
-    /// draws the gradient before the scene and the capture and overlays after it.
-    void updateBackground();
-    /// Everything of a frame before drawing: camera, update, cull, background. False
-    /// when there is nothing to draw.
-    bool prepareFrame();
-    /// Draws the next slice of the frame under way and shows the frame after its last.
-    void flushSlice();
-    /// Draws and shows the frame in one go; `drawing`: a frame of the scene is drawn
-    /// (and counted as shown).
-    void flushWhole(bool drawing);
-    static void continueSlices(void* viewport);
-    void createWireframeGroup();
-    void createLargeVertexGroups();
-    void discardRubberBand();
-    void redrawAll();
-    void rightButton(int event, int x, int y);
-    int chooseCameraMode() const;
-    void feedCamera();
-    /// The tool point of a middle press, release or drag without Shift; false when there is none.
-    bool toolPointOnLine(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint, osg::Vec3d& point, bool& hit);
-    void releaseLeft(int x, int y, bool doubleClick);
-    /// Starts picking points for the grid (three to align it, or one new origin), or
-    /// cancels that picking when it is pending.
-    void startGridPick(bool align);
-    /// Ctrl with a tool point: the pivot goes to the point, or with Shift to the
-    /// element under the window point; mode 1 records the change.
-    void movePivot(const osg::Vec3d* point, const osg::Vec2f* window, int mode);
-    void setMenuValue(const char* label, bool on);
-    Fl_Menu_Item* findMenuItem(const char* label);
-    void runPicked(const Fl_Menu_Item* item);
-    void setPointOrTextures(unsigned mode, bool on);
-
-    FLTKActionAdapter actionAdapter;
-    osg::ref_ptr<FLTKEventAdapter> eventAdapter;
-    float* rubberStart = nullptr;
-    float* rubberEnd = nullptr;
     Sync* sync = nullptr;
     SelectionSet* selectionSet = nullptr;
     osg::ref_ptr<osgUtil::SceneView> sceneView;
@@ -298,61 +254,14 @@ private:
     osg::ref_ptr<osg::Group> decorationGroup;
     uint32_t nodeMask = 0xffffffffu;
     osg::ref_ptr<osg::Group> solidGroup;
-    osg::ref_ptr<osg::StateSet> solidState;
     osg::ref_ptr<osg::Group> wireframeGroup;
-    osg::ref_ptr<osg::StateSet> wireframeState;
-    osg::ref_ptr<osg::FrameStamp> frameStamp;
-    bool lightingOn = true;
-    bool textureOn = true;
-    bool shaderOn = true;
-    int32_t appearance = 1;
-    bool drawWireframeBackface = true;
-    int32_t cameraDragMode = 3;
-    bool orthographic = false;
     Grid grid;
     int32_t selectionMode = 1;
-    int32_t projectionMode = 1;
-    osg::Timer timer;
-    osg::Timer_t startTick;
     Tool* tool = nullptr;
-    bool gridSnap = false;
-    double snapRadius = 0.0;
-    osg::Vec3d snapCentre;
-    bool snapValid = false;
-    osg::Vec3f lastPickPoint;
-    osg::Vec2f lastWindowPoint;
     bool edgeVectorMode = false;
     bool active = false;
-    int16_t gridAlignStep = 0;
-    bool gridTranslatePending = false;
-    Fl_Menu_Item* menu = nullptr;
-    bool toolPickStarted = false;
-    int32_t lastEventNumber = -1;
-    /// The name offered by the next "Capture Screen...".
-    std::string captureFileName;
-    osg::observer_ptr<osg::Referenced> activeGadget;
-    osg::observer_ptr<osg::Referenced> hoveredGadget;
-    /// FLTK's number of the event being handled, for the tool point's repeat test.
-    int currentEvent = 0;
-    /// Modifier state of the event being handled (FLTK's FL_SHIFT, FL_CTRL, FL_ALT bits).
-    int currentState = 0;
-    bool extensionsReady = false;
-    /// Draws large frames in slices (made with the scene view).
-    std::unique_ptr<FrameSlicer> slicer;
-    /// The frame `flush` has culled for `draw` to draw.
-    bool frameCulled = false;
-    /// The slices of the frame under way (0: none) and the next one to draw.
-    size_t sliceCount = 0;
-    size_t nextSlice = 0;
-    size_t lastSliceCount = 0;
-    /// Whether frames were given up for new ones before their last slice since a
-    /// frame was last shown, and when the first of them was.
-    bool interrupted = false;
-    double interruptedSince = 0.0;
-    /// The view the frame under way was culled with.
-    osg::Matrixd sliceView;
-    osg::Matrixd sliceProjection;
-    unsigned framesShown = 0;
+    ViewportInput input;
+    ViewportFrames frames;
 };
 
 #endif

@@ -2,8 +2,11 @@
 // selection, tool points with snapping and pivot moves, gadget hover and drags,
 // and the grid set-up by picked points.
 
+#include <viewport/ViewportInput.h>
 #include <viewport/Viewport.h>
 #include <viewport/ViewportHooks.h>
+
+#include <display/Sync.h>
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
@@ -12,6 +15,9 @@
 #include <framework/base/Util.h>
 
 #include <FL/Fl.H>
+
+#include <osg/LineSegment>
+#include <osgUtil/IntersectVisitor>
 
 #include <iostream>
 #include <limits>
@@ -63,7 +69,19 @@ void projectionForDrag(bool projected)
 
 } // namespace
 
-int Viewport::handle(int event)
+ViewportInput::~ViewportInput()
+{
+    delete[] rubberStart;
+    delete[] rubberEnd;
+}
+
+void ViewportInput::forgetGadgets()
+{
+    activeGadget = nullptr;
+    hoveredGadget = nullptr;
+}
+
+int ViewportInput::handle(int event)
 {
     switch (event)
     {
@@ -72,8 +90,8 @@ int Viewport::handle(int event)
     {
         const bool doubleClick = Fl::event_clicks() != 0;
         if (doubleClick) Fl::event_clicks(-1);
-        if (ModelBase* model = getModel()) viewportHooks().setActivePane(model, this);
-        if (event == FL_PUSH && Fl::focus() != this) Fl::focus(this); // keys reach the pane the user works in
+        if (ModelBase* model = view.getModel()) viewportHooks().setActivePane(model, &view);
+        if (event == FL_PUSH && Fl::focus() != &view) Fl::focus(&view); // keys reach the pane the user works in
         if (event == FL_RELEASE) zelk::frameworkHooks().endBusy();
         return handleButton(Fl::event_button(), event, Fl::event_x(), Fl::event_y(), doubleClick);
     }
@@ -100,17 +118,17 @@ int Viewport::handle(int event)
     {
         const int key = Fl::event_key();
         if (isModifierKey(key) || key == FL_Alt_L || key == FL_Alt_R) return 1;
-        return Fl_Gl_Window::handle(event);
+        return view.Fl_Gl_Window::handle(event);
     }
     case FL_MOUSEWHEEL:
         handleWheel(Fl::event_dy());
         return 1;
     default:
-        return Fl_Gl_Window::handle(event);
+        return view.Fl_Gl_Window::handle(event);
     }
 }
 
-int Viewport::handleKey(int key)
+int ViewportInput::handleKey(int key)
 {
     const int state = Fl::event_state();
     if (state & FL_ALT) return 0;
@@ -128,7 +146,7 @@ int Viewport::handleKey(int key)
             return 1;
         }
     }
-    if (!(state & FL_CTRL) && handleShortcut(key)) return 1;
+    if (!(state & FL_CTRL) && view.handleShortcut(key)) return 1;
     const int used = hooks.menuBarShortcut();
     if (used >= 0) return used;
     if ((state & FL_BUTTON3) && isModifierKey(key))
@@ -139,23 +157,23 @@ int Viewport::handleKey(int key)
     return 0;
 }
 
-void Viewport::handleWheel(int dy)
+void ViewportInput::handleWheel(int dy)
 {
-    if (!manipulator.valid()) return;
+    if (!view.manipulator.valid()) return;
     const double factor = (Fl::event_state() & FL_SHIFT) ? 0.01 : 0.1;
-    manipulator->zoomBy(static_cast<float>(dy * manipulator->getZoomSensitivity()) * factor);
-    if (ModelBase* model = manipulator->getModel()) model->redrawViewports();
-    else redraw();
+    view.manipulator->zoomBy(static_cast<float>(dy * view.manipulator->getZoomSensitivity()) * factor);
+    if (ModelBase* model = view.manipulator->getModel()) model->redrawViewports();
+    else view.redraw();
 }
 
-void Viewport::discardRubberBand()
+void ViewportInput::discardRubberBand()
 {
     delete[] rubberStart;
     delete[] rubberEnd;
     rubberStart = rubberEnd = nullptr;
 }
 
-int Viewport::handleButton(int button, int event, int x, int y, bool doubleClick)
+int ViewportInput::handleButton(int button, int event, int x, int y, bool doubleClick)
 {
     if (button < 1 || button > 3) return 0;
     currentEvent = event;
@@ -164,8 +182,8 @@ int Viewport::handleButton(int button, int event, int x, int y, bool doubleClick
         if (event == FL_PUSH)
         {
             discardRubberBand();
-            rubberStart = new float[2]{static_cast<float>(x), static_cast<float>(h() - y)};
-            rubberEnd = new float[2]{static_cast<float>(x), static_cast<float>(h() - y)};
+            rubberStart = new float[2]{static_cast<float>(x), static_cast<float>(view.h() - y)};
+            rubberEnd = new float[2]{static_cast<float>(x), static_cast<float>(view.h() - y)};
         }
         else
         {
@@ -185,7 +203,7 @@ int Viewport::handleButton(int button, int event, int x, int y, bool doubleClick
     return 1;
 }
 
-int Viewport::chooseCameraMode() const
+int ViewportInput::chooseCameraMode() const
 {
     const int state = Fl::event_state();
     if (state & FL_SHIFT) return 3;
@@ -193,18 +211,19 @@ int Viewport::chooseCameraMode() const
     return 1;
 }
 
-void Viewport::feedCamera()
+void ViewportInput::feedCamera()
 {
-    if (manipulator.valid() && manipulator->handle(*eventAdapter, actionAdapter)) processActionRequests();
+    if (view.manipulator.valid() && view.manipulator->handle(*view.camera.eventAdapter, view.camera.actionAdapter))
+        view.camera.processActionRequests();
 }
 
-void Viewport::rightButton(int event, int x, int y)
+void ViewportInput::rightButton(int event, int x, int y)
 {
     const int state = Fl::event_state();
     ViewportHooks& hooks = viewportHooks();
     if ((state & FL_ALT) && (state & FL_CTRL))
     {
-        if (event == FL_PUSH) popupMenu(x, y);
+        if (event == FL_PUSH) view.contextMenu.popup(x, y);
     }
     else
     {
@@ -221,14 +240,14 @@ void Viewport::rightButton(int event, int x, int y)
                 hooks.setRotateCursor();
         }
     }
-    eventAdapter->adaptButton(static_cast<float>(getElapsedTime()), cameraDragMode, event, x, y);
+    view.camera.eventAdapter->adaptButton(static_cast<float>(view.camera.getElapsedTime()), cameraDragMode, event, x, y);
     feedCamera();
 }
 
-int Viewport::handleDrag(int state, int x, int y)
+int ViewportInput::handleDrag(int state, int x, int y)
 {
     currentEvent = FL_DRAG;
-    const float time = static_cast<float>(getElapsedTime());
+    const float time = static_cast<float>(view.camera.getElapsedTime());
     if (state & FL_BUTTON3)
     {
         const int modeNow = chooseCameraMode();
@@ -236,13 +255,13 @@ int Viewport::handleDrag(int state, int x, int y)
         {
             // Switched by a modifier key in mid-drag: the camera sees the old button
             // let go and the new one pressed.
-            eventAdapter->adaptButton(time, cameraDragMode, FL_RELEASE, x, y);
+            view.camera.eventAdapter->adaptButton(time, cameraDragMode, FL_RELEASE, x, y);
             feedCamera();
-            eventAdapter->adaptButton(time, modeNow, FL_PUSH, x, y);
+            view.camera.eventAdapter->adaptButton(time, modeNow, FL_PUSH, x, y);
             feedCamera();
             cameraDragMode = modeNow;
         }
-        eventAdapter->adaptDrag(time, x, y);
+        view.camera.eventAdapter->adaptDrag(time, x, y);
         feedCamera();
         return 1;
     }
@@ -251,32 +270,32 @@ int Viewport::handleDrag(int state, int x, int y)
         if (rubberStart && rubberEnd)
         {
             rubberEnd[0] = static_cast<float>(x);
-            rubberEnd[1] = static_cast<float>(h() - y);
-            redraw();
+            rubberEnd[1] = static_cast<float>(view.h() - y);
+            view.redraw();
         }
         return 1;
     }
     if (state & FL_BUTTON2)
     {
-        const osg::Vec2f window(static_cast<float>(x), static_cast<float>(h() - y));
+        const osg::Vec2f window(static_cast<float>(x), static_cast<float>(view.h() - y));
         ViewportSelectionHooks& selection = viewportSelectionHooks();
         osg::Vec3d nearPoint, farPoint;
         if (activeGadget.valid())
         {
-            projectionForDrag(projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
+            projectionForDrag(view.projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
             osg::ref_ptr<osg::Referenced> gadget;
-            if (tool && activeGadget.lock(gadget)) tool->dragGadget(gadget.get(), nearPoint, farPoint, window);
+            if (view.tool && activeGadget.lock(gadget)) view.tool->dragGadget(gadget.get(), nearPoint, farPoint, window);
         }
-        else if (!selectionSet)
+        else if (!view.selectionSet)
         {
         }
         else if (Fl::event_state() & FL_SHIFT)
         {
-            const int yUp = h() - y;
+            const int yUp = view.h() - y;
             std::set<osg::Vec3f> points;
-            if (selectionMode == 2) points = selection.selectedVertexPositions(selectionSet);
-            Selection* picked = points.empty() ? pick(x, yUp, x, yUp, true, false, points)
-                                               : pick(x, yUp, x, yUp, true, true, points);
+            if (view.selectionMode == 2) points = selection.selectedVertexPositions(view.selectionSet);
+            Selection* picked = points.empty() ? view.pick(x, yUp, x, yUp, true, false, points)
+                                               : view.pick(x, yUp, x, yUp, true, true, points);
             if (picked && selection.size(picked) > 0 &&
                 selection.boundingSphere(picked, snapRadius, snapCentre))
             {
@@ -287,7 +306,7 @@ int Viewport::handleDrag(int state, int x, int y)
         }
         else
         {
-            const bool projected = projectWindowPoint(window.x(), window.y(), nearPoint, farPoint);
+            const bool projected = view.projectWindowPoint(window.x(), window.y(), nearPoint, farPoint);
             projectionForDrag(projected);
             osg::Vec3d point;
             bool hasPoint = false;
@@ -295,18 +314,18 @@ int Viewport::handleDrag(int state, int x, int y)
             if (!projected || toolPointOnLine(nearPoint, farPoint, point, hasPoint))
                 dragToolPoint(hasPoint ? &point : nullptr, &window);
         }
-        redraw();
+        view.redraw();
         return 1;
     }
     std::cerr << "Unknown mouse button: " << state << "\n";
     return 0;
 }
 
-bool Viewport::toolPointOnLine(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint, osg::Vec3d& point,
+bool ViewportInput::toolPointOnLine(const osg::Vec3d& nearPoint, const osg::Vec3d& farPoint, osg::Vec3d& point,
                                bool& hasPoint)
 {
     hasPoint = false;
-    if (tool && tool->plantsOnGeometry())
+    if (view.tool && view.tool->plantsOnGeometry())
     {
         if (pickPointOnGeometry(osg::Vec3f(nearPoint), osg::Vec3f(farPoint), point) >=
             std::numeric_limits<double>::max())
@@ -314,45 +333,45 @@ bool Viewport::toolPointOnLine(const osg::Vec3d& nearPoint, const osg::Vec3d& fa
         hasPoint = true;
         return true;
     }
-    if (grid.isShown())
+    if (view.grid.isShown())
     {
-        if (gridSnap) hasPoint = grid.snap(nearPoint, farPoint, point);
+        if (gridSnap) hasPoint = view.grid.snap(nearPoint, farPoint, point);
         else
         {
             point = osg::Vec3d(0, 0, 0);
-            grid.intersect(nearPoint, farPoint, point);
+            view.grid.intersect(nearPoint, farPoint, point);
             hasPoint = true;
         }
     }
     return true;
 }
 
-void Viewport::handleMiddleButton(int event, int x, int y)
+void ViewportInput::handleMiddleButton(int event, int x, int y)
 {
     currentEvent = event;
-    const osg::Vec2f window(static_cast<float>(x), static_cast<float>(h() - y));
+    const osg::Vec2f window(static_cast<float>(x), static_cast<float>(view.h() - y));
     const int state = Fl::event_state();
     const bool release = event == FL_RELEASE;
     ViewportSelectionHooks& selection = viewportSelectionHooks();
     osg::Vec3d nearPoint, farPoint;
-    if (!(state & (FL_SHIFT | FL_CTRL)) && tool && tool->hasGizmo())
+    if (!(state & (FL_SHIFT | FL_CTRL)) && view.tool && view.tool->hasGizmo())
     {
-        projectionForDrag(projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
+        projectionForDrag(view.projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
         osg::ref_ptr<osg::Referenced> gadget;
         if (release && activeGadget.lock(gadget))
         {
-            if (tool) tool->recordOnNextApply = true;
-            tool->releaseGadget(gadget.get(), nearPoint, farPoint, window);
+            if (view.tool) view.tool->recordOnNextApply = true;
+            view.tool->releaseGadget(gadget.get(), nearPoint, farPoint, window);
             activeGadget = nullptr;
             return;
         }
         if (!release)
         {
-            osg::Referenced* hit = tool->pickGadget(nearPoint, farPoint, window);
+            osg::Referenced* hit = view.tool->pickGadget(nearPoint, farPoint, window);
             activeGadget = hit;
             if (hit)
             {
-                tool->pressGadget(hit, nearPoint, farPoint, window);
+                view.tool->pressGadget(hit, nearPoint, farPoint, window);
                 return;
             }
         }
@@ -360,38 +379,38 @@ void Viewport::handleMiddleButton(int event, int x, int y)
     if (release) toolPickStarted = false;
     if (!(state & FL_SHIFT))
     {
-        const bool projected = projectWindowPoint(window.x(), window.y(), nearPoint, farPoint);
+        const bool projected = view.projectWindowPoint(window.x(), window.y(), nearPoint, farPoint);
         projectionForDrag(projected);
         osg::Vec3d point;
         bool hasPoint = false;
         if (projected && !toolPointOnLine(nearPoint, farPoint, point, hasPoint))
         {
-            redraw();
+            view.redraw();
             return;
         }
-        if (hasPoint && release && grid.isShown() && !(tool && tool->plantsOnGeometry()) &&
+        if (hasPoint && release && view.grid.isShown() && !(view.tool && view.tool->plantsOnGeometry()) &&
             (gridTranslatePending || gridAlignStep > 0))
         {
             if (gridTranslatePending) translateGridOrigin(osg::Vec3f(point));
             else alignGridStep(osg::Vec3f(point));
             lastEventNumber = currentEvent;
-            redraw();
+            view.redraw();
             return;
         }
         pickToolPoint(hasPoint ? &point : nullptr, &window);
-        redraw();
+        view.redraw();
         return;
     }
     if (!release)
     {
-        const int yUp = h() - y;
-        Selection* picked = pick(x, yUp, x, yUp, true, false, {});
+        const int yUp = view.h() - y;
+        Selection* picked = view.pick(x, yUp, x, yUp, true, false, {});
         snapValid = picked && selection.size(picked) > 0 && selection.boundingSphere(picked, snapRadius, snapCentre);
         if (picked) selection.destroy(picked);
     }
     if (!snapValid)
     {
-        redraw();
+        view.redraw();
         return;
     }
     if (release)
@@ -401,71 +420,71 @@ void Viewport::handleMiddleButton(int event, int x, int y)
         else if (gridAlignStep > 0) alignGridStep(osg::Vec3f(snapCentre));
         else pickToolPoint(&snapCentre, &window);
     }
-    redraw();
+    view.redraw();
 }
 
-int Viewport::handleMove(int x, int y)
+int ViewportInput::handleMove(int x, int y)
 {
-    if (!tool || !tool->hasGizmo()) return 0;
-    const osg::Vec2f window(static_cast<float>(x), static_cast<float>(h() - y));
+    if (!view.tool || !view.tool->hasGizmo()) return 0;
+    const osg::Vec2f window(static_cast<float>(x), static_cast<float>(view.h() - y));
     osg::Vec3d nearPoint, farPoint;
-    projectionForDrag(projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
-    osg::Referenced* hit = tool->pickGadget(nearPoint, farPoint, window);
+    projectionForDrag(view.projectWindowPoint(window.x(), window.y(), nearPoint, farPoint));
+    osg::Referenced* hit = view.tool->pickGadget(nearPoint, farPoint, window);
     osg::ref_ptr<osg::Referenced> hovered;
     hoveredGadget.lock(hovered);
     if (hit)
     {
-        if (hovered.valid()) tool->setGadgetHighlighted(hovered.get(), false);
+        if (hovered.valid()) view.tool->setGadgetHighlighted(hovered.get(), false);
         hoveredGadget = hit;
-        tool->setGadgetHighlighted(hit, true);
-        redraw();
+        view.tool->setGadgetHighlighted(hit, true);
+        view.redraw();
         return 1;
     }
     if (hovered.valid())
     {
-        tool->setGadgetHighlighted(hovered.get(), false);
+        view.tool->setGadgetHighlighted(hovered.get(), false);
         hoveredGadget = nullptr;
-        redraw();
+        view.redraw();
     }
     return 0;
 }
 
-void Viewport::releaseLeft(int x, int y, bool doubleClick)
+void ViewportInput::releaseLeft(int x, int y, bool doubleClick)
 {
     if (!rubberStart || !rubberEnd) return;
     rubberEnd[0] = static_cast<float>(x);
-    rubberEnd[1] = static_cast<float>(h() - y);
+    rubberEnd[1] = static_cast<float>(view.h() - y);
     ViewportSelectionHooks& selection = viewportSelectionHooks();
     ViewportHooks& hooks = viewportHooks();
-    const int savedMode = selectionMode;
-    if (edgeVectorMode) selectionMode = 2;
-    Selection* picked = pick(static_cast<int>(rubberStart[0]), static_cast<int>(rubberStart[1]),
+    const int savedMode = view.selectionMode;
+    if (view.edgeVectorMode) view.selectionMode = 2;
+    Selection* picked = view.pick(static_cast<int>(rubberStart[0]), static_cast<int>(rubberStart[1]),
                              static_cast<int>(rubberEnd[0]), static_cast<int>(rubberEnd[1]), false, false, {});
-    selectionMode = savedMode;
+    view.selectionMode = savedMode;
     const int state = Fl::event_state();
-    if (edgeVectorMode)
+    if (view.edgeVectorMode)
     {
         osg::Vec3f first, second;
-        if (tool && picked && selection.firstEdge(picked, first, second)) tool->setPickedEdgeVector(first - second);
+        if (view.tool && picked && selection.firstEdge(picked, first, second)) view.tool->setPickedEdgeVector(first - second);
     }
-    else if (selectionSet)
+    else if (view.selectionSet)
     {
         const bool recording = zelk::frameworkHooks().isRecordingImplicitSelections();
         const std::string line = recording ? RESULTING_SELECTION_LINE : "";
-        if (state & FL_SHIFT) selection.select(selectionSet, picked, line, std::string());
+        if (state & FL_SHIFT) selection.select(view.selectionSet, picked, line, std::string());
         // Ctrl removes as Alt does: window managers take Alt+drag for themselves.
         else if (state & (FL_ALT | FL_CTRL))
-            selection.deselect(selectionSet, picked, line, std::string());
+            selection.deselect(view.selectionSet, picked, line, std::string());
         else
-            selection.setSelection(selectionSet, picked, line, std::string());
-        if (doubleClick && !(state & (FL_SHIFT | FL_ALT | FL_CTRL)) && picked) hooks.startAttributeTool(getModel());
+            selection.setSelection(view.selectionSet, picked, line, std::string());
+        if (doubleClick && !(state & (FL_SHIFT | FL_ALT | FL_CTRL)) && picked) hooks.startAttributeTool(view.getModel());
     }
     if (picked) selection.destroy(picked);
     discardRubberBand();
-    redraw();
+    view.redraw();
 }
 
-void Viewport::pickToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
+void ViewportInput::pickToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
 {
     toolPickStarted = true;
     if (lastEventNumber == currentEvent) return;
@@ -476,25 +495,25 @@ void Viewport::pickToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
         movePivot(point, window, release ? 1 : 0);
         return;
     }
-    if (!tool || gridTranslatePending || gridAlignStep != 0) return;
+    if (!view.tool || gridTranslatePending || gridAlignStep != 0) return;
     if (release)
     {
-        tool->recordOnNextApply = true;
-        if (!point) tool->dragPoint(osg::Vec3d(0, 0, 0));
+        view.tool->recordOnNextApply = true;
+        if (!point) view.tool->dragPoint(osg::Vec3d(0, 0, 0));
     }
     if (point)
     {
-        tool->pickPoint(*point);
+        view.tool->pickPoint(*point);
         lastPickPoint = osg::Vec3f(*point);
     }
     if (window)
     {
-        tool->beginDrag2D(osg::Vec2d(*window));
+        view.tool->beginDrag2D(osg::Vec2d(*window));
         lastWindowPoint = *window;
     }
 }
 
-void Viewport::dragToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
+void ViewportInput::dragToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
 {
     if (!toolPickStarted) pickToolPoint(point, window);
     lastEventNumber = FL_DRAG;
@@ -503,81 +522,129 @@ void Viewport::dragToolPoint(const osg::Vec3d* point, const osg::Vec2f* window)
         movePivot(point, window, 0);
         return;
     }
-    if (!tool || gridTranslatePending || gridAlignStep != 0) return;
+    if (!view.tool || gridTranslatePending || gridAlignStep != 0) return;
     if (point)
     {
         const osg::Vec3f p(*point);
-        tool->dragPoint(osg::Vec3d(p - lastPickPoint));
+        view.tool->dragPoint(osg::Vec3d(p - lastPickPoint));
         lastPickPoint = p;
     }
     if (window)
     {
-        tool->drag2D(osg::Vec2d(*window - lastWindowPoint));
+        view.tool->drag2D(osg::Vec2d(*window - lastWindowPoint));
         lastWindowPoint = *window;
     }
 }
 
-void Viewport::movePivot(const osg::Vec3d* point, const osg::Vec2f* window, int mode)
+void ViewportInput::movePivot(const osg::Vec3d* point, const osg::Vec2f* window, int mode)
 {
     ViewportSelectionHooks& selection = viewportSelectionHooks();
     if ((Fl::event_state() & FL_SHIFT) && window)
     {
         const int wx = static_cast<int>(window->x()), wy = static_cast<int>(window->y());
-        setPivotToPicked(pick(wx, wy, wx, wy, true, false, {}));
+        setPivotToPicked(view.pick(wx, wy, wx, wy, true, false, {}));
     }
-    else if (point && !selection.isEmpty(selectionSet))
+    else if (point && !selection.isEmpty(view.selectionSet))
     {
-        selection.setPivot(selectionSet, *point, mode);
+        selection.setPivot(view.selectionSet, *point, mode);
     }
-    if (tool) tool->redrawViewports();
+    if (view.tool) view.tool->redrawViewports();
 }
 
-void Viewport::setPivotToPicked(Selection* picked)
+void ViewportInput::setPivotToPicked(Selection* picked)
 {
     ViewportSelectionHooks& selection = viewportSelectionHooks();
     double radius = 0.0;
     osg::Vec3d centre;
-    if (picked && selection.size(picked) > 0 && !selection.isEmpty(selectionSet) &&
+    if (picked && selection.size(picked) > 0 && !selection.isEmpty(view.selectionSet) &&
         selection.boundingSphere(picked, radius, centre))
     {
-        selection.setPivot(selectionSet, centre, currentEvent == FL_RELEASE ? 1 : 0);
-        if (tool) tool->redrawViewports();
+        selection.setPivot(view.selectionSet, centre, currentEvent == FL_RELEASE ? 1 : 0);
+        if (view.tool) view.tool->redrawViewports();
     }
     if (picked) selection.destroy(picked);
 }
 
-void Viewport::translateGridOrigin(const osg::Vec3f& p)
+void ViewportInput::translateGridOrigin(const osg::Vec3f& p)
 {
-    grid.setOrigin(osg::Vec3d(p), true);
-    grid.updateGeometry();
+    view.grid.setOrigin(osg::Vec3d(p), true);
+    view.grid.updateGeometry();
     gridTranslatePending = false;
     viewportHooks().setStatusText("");
-    redraw();
+    view.redraw();
 }
 
-void Viewport::alignGridStep(const osg::Vec3f& p)
+void ViewportInput::alignGridStep(const osg::Vec3f& p)
 {
     ViewportHooks& hooks = viewportHooks();
     switch (gridAlignStep)
     {
     case 1:
-        grid.setOrigin(osg::Vec3d(p), true);
-        hooks.setStatusText("Aligning grid, set point 2");
+        view.grid.setOrigin(osg::Vec3d(p), true);
+        hooks.setStatusText("Aligning view.grid, set point 2");
         gridAlignStep = 2;
         break;
     case 2:
-        grid.setPointOnAxis(osg::Vec3d(p), true);
-        hooks.setStatusText("Aligning grid, set point 3");
+        view.grid.setPointOnAxis(osg::Vec3d(p), true);
+        hooks.setStatusText("Aligning view.grid, set point 3");
         gridAlignStep = 3;
         break;
     case 3:
-        grid.setThirdPoint(osg::Vec3d(p));
+        view.grid.setThirdPoint(osg::Vec3d(p));
         hooks.setStatusText("");
         gridAlignStep = 0;
         break;
     default:
         break;
     }
-    grid.updateGeometry();
-    redraw();
+    view.grid.updateGeometry();
+    view.redraw();
+}
+
+void ViewportInput::startGridPick(bool align)
+{
+    const bool pending = align ? gridAlignStep > 0 : gridTranslatePending;
+    gridAlignStep = !pending && align ? 1 : 0;
+    gridTranslatePending = !pending && !align;
+    viewportHooks().setStatusText(pending ? "" : align ? "Aligning grid, set point 1"
+                                                       : "Translating grid, set new origin point");
+}
+
+double ViewportInput::pickPointOnGeometry(const osg::Vec3f& start, const osg::Vec3f& end, osg::Vec3d& point)
+{
+    double best = std::numeric_limits<double>::max();
+    if (!view.modelNode.valid()) return best;
+    osg::ref_ptr<osg::LineSegment> segment = new osg::LineSegment(osg::Vec3d(start), osg::Vec3d(end));
+    osgUtil::IntersectVisitor visitor;
+    visitor.setTraversalMask(view.nodeMask);
+    visitor.addLineSegment(segment.get());
+    view.modelNode->accept(visitor);
+    ViewportSelectionHooks& selection = viewportSelectionHooks();
+    for (osgUtil::Hit& hit : visitor.getHitList(segment.get()))
+    {
+        const osg::Vec3d world = hit.getWorldIntersectPoint();
+        const float distance = osg::Vec3f(world - osg::Vec3d(start)).length();
+        if (distance > best) continue;
+        bool selected = false;
+        if (view.sync)
+        {
+            for (auto node = hit.getNodePath().rbegin(); !selected && node != hit.getNodePath().rend(); ++node)
+                if (fltapi::Record* record = view.sync->getRecord(*node))
+                    selected = selection.isSelected(view.selectionSet, record);
+            osg::Geometry* geometry = hit.getDrawable() ? hit.getDrawable()->asGeometry() : nullptr;
+            if (!selected && geometry)
+            {
+                if (fltapi::MeshRecord* mesh = view.sync->getMeshRecord(geometry))
+                    selected = selection.isSelected(view.selectionSet, mesh);
+                const ZelkPolygonList* list = selected ? nullptr : ZelkPolygonList::of(geometry);
+                if (ZelkPolygon* polygon = list ? list->polygonAtTriangle(hit.getPrimitiveIndex()) : nullptr)
+                    if (fltapi::FaceRecord* face = view.sync->getFaceRecord(polygon))
+                        selected = selection.isSelected(view.selectionSet, face);
+            }
+        }
+        if (selected) continue;
+        point = world;
+        best = distance;
+    }
+    return best;
 }

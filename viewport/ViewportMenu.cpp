@@ -1,6 +1,7 @@
 // The context menu of a viewport (also mirrored in the main menu's "&Viewport"
 // submenu) and the single-key shortcuts that reach the same actions.
 
+#include <viewport/ViewportMenu.h>
 #include <viewport/Viewport.h>
 #include <viewport/HideVisitor.h>
 #include <viewport/ViewportHooks.h>
@@ -11,6 +12,7 @@
 #include <display/OsgBoundingSphereVisitor.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>
 #include <framework/ScriptCommand.h>
@@ -24,8 +26,10 @@
 
 #include <osg/Program>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <iomanip>
 #include <locale>
@@ -34,7 +38,7 @@
 
 namespace {
 
-Viewport* resolve(Fl_Widget* widget) { return Viewport::fromWidget(widget); }
+Viewport* resolve(Fl_Widget* widget) { return ViewportMenu::fromWidget(widget); }
 
 long dataOf(void* data) { return reinterpret_cast<long>(data); }
 
@@ -51,8 +55,8 @@ void projectionCb(Fl_Widget* w, void* data)
     {
         v->setProjectionMode(dataOf(data) == 1 ? 1 : 0);
         // The radio mark follows in this viewport's copy.
-        v->setRadio(dataOf(data) == 1 ? "Perspective" : "Orthographic");
-        v->updateMenuMirror();
+        v->contextMenu.setRadio(dataOf(data) == 1 ? "Perspective" : "Orthographic");
+        v->contextMenu.updateMirror();
     }
 }
 
@@ -82,19 +86,19 @@ void appearanceCb(Fl_Widget* w, void* data)
 }
 void wireframeBackfaceCb(Fl_Widget* w, void*)
 {
-    if (Viewport* v = resolve(w)) v->setDrawWireframeBackface(!v->getDrawWireframeBackface());
+    if (Viewport* v = resolve(w)) v->setDrawWireframeBackface(!v->switches.wireframeBackface);
 }
 void textureCb(Fl_Widget* w, void*)
 {
-    if (Viewport* v = resolve(w)) v->setTextureOn(!v->isTextureOn());
+    if (Viewport* v = resolve(w)) v->setTextureOn(!v->switches.texture);
 }
 void shaderCb(Fl_Widget* w, void*)
 {
-    if (Viewport* v = resolve(w)) v->setShaderOn(!v->isShaderOn());
+    if (Viewport* v = resolve(w)) v->setShaderOn(!v->switches.shader);
 }
 void lightingCb(Fl_Widget* w, void*)
 {
-    if (Viewport* v = resolve(w)) v->setLightingOn(!v->isLightingOn());
+    if (Viewport* v = resolve(w)) v->setLightingOn(!v->switches.lighting);
 }
 void lightCb(Fl_Widget* w, void* data)
 {
@@ -104,8 +108,8 @@ void lightCb(Fl_Widget* w, void* data)
     long which = dataOf(data);
     if (which == 0) which = view->getLightingMode() == osgUtil::SceneView::HEADLIGHT ? 2 : 1;
     view->setLightingMode(which == 1 ? osgUtil::SceneView::HEADLIGHT : osgUtil::SceneView::SKY_LIGHT);
-    v->setRadio(which == 1 ? "Head Light" : "Sky Light");
-    v->updateMenuMirror();
+    v->contextMenu.setRadio(which == 1 ? "Head Light" : "Sky Light");
+    v->contextMenu.updateMirror();
     v->redraw();
 }
 void showGridCb(Fl_Widget* w, void*)
@@ -121,8 +125,8 @@ void gridDepthCb(Fl_Widget* w, void* data)
     if (which == 1) v->getGrid().setZBuffer();
     else if (which == 2) v->getGrid().setAlwaysOnTop();
     else v->getGrid().setNeverOnTop();
-    v->setRadio(which == 1 ? "Z-buffer" : which == 2 ? "Always On Top" : "Never On Top");
-    v->updateMenuMirror();
+    v->contextMenu.setRadio(which == 1 ? "Z-buffer" : which == 2 ? "Always On Top" : "Never On Top");
+    v->contextMenu.updateMirror();
     v->redraw();
 }
 void gridSpacingCb(Fl_Widget* w, void*)
@@ -147,7 +151,7 @@ const int DIV = FL_MENU_DIVIDER;
 
 } // namespace
 
-Fl_Menu_Item Viewport::menuItems[Viewport::MENU_SIZE] = {
+Fl_Menu_Item ViewportMenu::table[ViewportMenu::SIZE] = {
     ITEM("Viewpoint", 0, nullptr, 0, FL_SUBMENU | DIV),
     ITEM("Perspective", 'p', projectionCb, 1, RADIO | FL_MENU_VALUE),
     ITEM("Orthographic", 'o', projectionCb, 2, RADIO | DIV),
@@ -221,107 +225,192 @@ void gridAlignCb(Fl_Widget* w, void* data)
 
 } // namespace
 
-Viewport* Viewport::fromWidget(Fl_Widget* widget)
+
+
+
+
+
+void Viewport::clearMenuMirror() { viewportHooks().clearMenuMirror(); }
+
+
+
+ViewportMenu::ViewportMenu(Viewport& view_) : view(view_)
+{
+    items = static_cast<Fl_Menu_Item*>(std::malloc(sizeof(table)));
+    if (!items) throw std::bad_alloc();
+    std::memcpy(static_cast<void*>(items), table, sizeof(table));
+    keepShortcutsApart(items);
+}
+
+ViewportMenu::~ViewportMenu() { std::free(items); }
+
+Viewport* ViewportMenu::fromWidget(Fl_Widget* widget)
 {
     if (auto* viewport = dynamic_cast<Viewport*>(widget)) return viewport;
     return viewportHooks().activeViewport();
 }
 
-Fl_Menu_Item* Viewport::findMenuItem(const char* label)
+Fl_Menu_Item* ViewportMenu::findItem(const char* label)
 {
-    for (int i = 0; i < MENU_SIZE; ++i)
-        if (menu[i].text && std::strcmp(menu[i].text, label) == 0) return &menu[i];
+    for (int i = 0; i < SIZE; ++i)
+        if (items[i].text && std::strcmp(items[i].text, label) == 0) return &items[i];
     return nullptr;
 }
 
-void Viewport::setMenuValue(const char* label, bool on)
+void ViewportMenu::setValue(const char* label, bool on)
 {
-    if (Fl_Menu_Item* item = findMenuItem(label))
+    if (Fl_Menu_Item* item = findItem(label))
     {
         if (on) item->set();
         else item->clear();
     }
 }
 
-void Viewport::setRadio(const char* label)
+void ViewportMenu::setRadio(const char* label)
 {
-    if (Fl_Menu_Item* item = findMenuItem(label)) item->setonly();
+    if (Fl_Menu_Item* item = findItem(label)) item->setonly();
 }
 
-void Viewport::updateMenuMirror() { viewportHooks().mirrorMenu(menu, MENU_SIZE); }
+void ViewportMenu::updateMirror() { viewportHooks().mirrorMenu(items, SIZE); }
 
-void Viewport::clearMenuMirror() { viewportHooks().clearMenuMirror(); }
-
-void Viewport::runPicked(const Fl_Menu_Item* item)
+void ViewportMenu::runPicked(const Fl_Menu_Item* item)
 {
     if (!item) return;
     if (item->radio())
     {
-        const int index = static_cast<int>(item - menu);
-        if (index >= 0 && index < MENU_SIZE) menu[index].setonly();
+        const int index = static_cast<int>(item - items);
+        if (index >= 0 && index < SIZE) items[index].setonly();
     }
-    if (item->callback()) item->do_callback(this, item->user_data());
+    if (item->callback()) item->do_callback(&view, item->user_data());
 }
 
-void Viewport::popupMenu(int x, int y)
+void ViewportMenu::popup(int x, int y)
 {
-    const Fl_Menu_Item* picked = menu->popup(x, y);
+    const Fl_Menu_Item* picked = items->popup(x, y);
     runPicked(picked);
+}
+
+int ViewportMenu::handleShortcut(int key)
+{
+    const bool shift = (Fl::event_state() & FL_SHIFT) != 0;
+    if (shift && key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+    auto run = [this](int index) { runPicked(&items[index]); };
+    switch (key)
+    {
+    case FL_Escape: return 1;
+    case ' ': view.fitInView(); return 1;
+    case '-':
+    case FL_KP + '-':
+        if (shift) view.halfGridSize();
+        else view.decreaseGridSize();
+        return 1;
+    case '=':
+    case FL_KP + '+':
+        if (shift) view.doubleGridSize();
+        else view.increaseGridSize();
+        return 1;
+    case 'a': view.alignGridFromMenu(4); return 1;
+    case 'b': view.captureScreen(); return 1;
+    case 'c': view.showPreferences(); return 1;
+    case 'd': viewportHooks().showGridOffsetDialog(&view); return 1;
+    case 'e': viewportHooks().showGridSpacingDialog(&view); return 1;
+    case 'f': view.alignGridFromMenu(5); return 1;
+    case 'g': view.setGridShown(!view.grid.isShown()); return 1;
+    case 'h': view.hideSelected(); return 1;
+    case 'H': view.unhideSelected(); return 1;
+    case 'i': view.isolateSelected(); return 1;
+    case 'j': run(9); return 1;
+    case 'J': run(10); return 1;
+    case 'l': view.setLightingOn(!view.switches.lighting); return 1;
+    case 'm': lightCb(&view, reinterpret_cast<void*>(0)); return 1;
+    case 'o': run(2); return 1;
+    case 'p': run(1); return 1;
+    case 'q': view.recallView(); return 1;
+    case 'Q': view.storeView(); return 1;
+    case 'r': view.setShaderOn(!view.switches.shader); return 1;
+    case 't': view.setTextureOn(!view.switches.texture); return 1;
+    case 'u': return 1;
+    case 'U': view.unhideAll(); return 1;
+    case 'v': view.fitToSelection(); return 1;
+    case 'w': view.setAppearance(0); return 1;
+    case 'x': run(8); return 1;
+    case 'X': run(7); return 1;
+    case 'y': run(6); return 1;
+    case 'Y': run(5); return 1;
+    case 'z': run(4); return 1;
+    case 'Z': run(3); return 1;
+    case FL_F + 10:
+        // Shift+F10 opens the context menu like the Menu key: window managers take
+        // Ctrl+Alt+right for themselves.
+        if (!shift) return 0;
+        [[fallthrough]];
+    case FL_Menu:
+    {
+        const int px = Fl::event_x_root() - (view.window() ? view.window()->x_root() : 0);
+        const int py = Fl::event_y_root() - (view.window() ? view.window()->y_root() : 0);
+        const int lx = px - view.x(), ly = py - view.y();
+        if (lx < 0 || ly < 0 || lx >= view.w() || ly >= view.h()) return 0;
+        popup(lx, ly);
+        return 1;
+    }
+    default:
+        return 0;
+    }
 }
 
 void Viewport::setAppearance(int value)
 {
-    if (value == 0) value = appearance % 3 + 1;
+    if (value == 0) value = switches.appearance % 3 + 1;
     if (value < 1 || value > 3) return;
-    appearance = value;
+    switches.appearance = value;
     solidGroup->setNodeMask(value == 3 ? 0 : nodeMask);
     wireframeGroup->setNodeMask(value == 2 ? 0 : nodeMask);
-    setRadio(value == 1 ? "Scribed" : value == 2 ? "Solid" : "Wireframe");
-    updateMenuMirror();
+    contextMenu.setRadio(value == 1 ? "Scribed" : value == 2 ? "Solid" : "Wireframe");
+    contextMenu.updateMirror();
     redraw();
 }
 
 void Viewport::setDrawWireframeBackface(bool on)
 {
-    drawWireframeBackface = on;
-    if (wireframeState.valid())
-        wireframeState->setMode(GL_CULL_FACE, on ? osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE
+    switches.wireframeBackface = on;
+    if (options.wireframeState.valid())
+        options.wireframeState->setMode(GL_CULL_FACE, on ? osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE
                                                  : osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
-    setMenuValue("Draw Wireframe Backface", on);
-    updateMenuMirror();
+    contextMenu.setValue("Draw Wireframe Backface", on);
+    contextMenu.updateMirror();
     redraw();
 }
 
 void Viewport::setTextureOn(bool on)
 {
-    textureOn = on;
+    switches.texture = on;
     // The scene view's own state: the model's root is shared by every viewport of the model.
     osg::StateSet* state = sceneView->getGlobalStateSet();
     for (unsigned unit = 0; unit < 8; ++unit)
         state->setTextureMode(unit, GL_TEXTURE_2D,
                               on ? osg::StateAttribute::ON : osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
-    setMenuValue("Texture On", on);
-    updateMenuMirror();
+    contextMenu.setValue("Texture On", on);
+    contextMenu.updateMirror();
     redraw();
 }
 
 void Viewport::setShaderOn(bool on)
 {
-    shaderOn = on;
+    switches.shader = on;
     sceneView->getGlobalStateSet()->setAttribute(new osg::Program,
                                                  on ? 0 : osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
-    setMenuValue("Shader On", on);
-    updateMenuMirror();
+    contextMenu.setValue("Shader On", on);
+    contextMenu.updateMirror();
     redraw();
 }
 
 void Viewport::setLightingOn(bool on)
 {
-    lightingOn = on;
+    switches.lighting = on;
     sceneView->getGlobalStateSet()->setMode(GL_LIGHTING, on ? osg::StateAttribute::ON
                                                             : osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
-    setMenuValue("Lighting On    ", on);
-    updateMenuMirror();
+    contextMenu.setValue("Lighting On    ", on);
+    contextMenu.updateMirror();
     redraw();
 }
 
@@ -329,9 +418,9 @@ void Viewport::setGridShown(bool on)
 {
     if (on) grid.show();
     else grid.hide();
-    setMenuValue("Show Grid", on);
+    contextMenu.setValue("Show Grid", on);
     grid.updateGeometry();
-    updateMenuMirror();
+    contextMenu.updateMirror();
     redraw();
 }
 
@@ -346,13 +435,13 @@ void Viewport::alignGridFromMenu(int which)
         if (which == 1) grid.setXY();
         else if (which == 2) grid.setXZ();
         else grid.setYZ();
-        gridAlignStep = 0;
-        gridTranslatePending = false;
+        input.gridAlignStep = 0;
+        input.gridTranslatePending = false;
         hooks.setStatusText("");
         break;
     case 4:
     case 6:
-        startGridPick(which == 4);
+        input.startGridPick(which == 4);
         break;
     case 5:
         alignGridToPolygon();
@@ -361,18 +450,10 @@ void Viewport::alignGridFromMenu(int which)
         return;
     }
     grid.updateGeometry();
-    updateMenuMirror();
+    contextMenu.updateMirror();
     redraw();
 }
 
-void Viewport::startGridPick(bool align)
-{
-    const bool pending = align ? gridAlignStep > 0 : gridTranslatePending;
-    gridAlignStep = !pending && align ? 1 : 0;
-    gridTranslatePending = !pending && !align;
-    viewportHooks().setStatusText(pending ? "" : align ? "Aligning grid, set point 1"
-                                                       : "Translating grid, set new origin point");
-}
 
 void Viewport::increaseGridSize()
 {
@@ -412,23 +493,45 @@ void Viewport::doubleGridSize()
     redraw();
 }
 
-void Viewport::showWithAncestors(fltapi::Record* record, Viewport* viewport, Sync* sync)
+
+
+namespace {
+
+/// Makes `record` and every record above it visible in `viewport`.
+void showWithAncestors(fltapi::Record* record, Viewport* viewport, Sync* sync)
 {
     for (fltapi::Record* r = record; r; r = r->getParent())
         if (ModUserData* data = ModUserData::get(r)) data->setViewportVisible(true, viewport, sync);
 }
 
-void Viewport::changeHiding(HidingAction action)
+/// The alignment as a line of the Script Editor's recording.
+void recordAlignGridToPolygon()
 {
-    if (!selectionSet) return;
+    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
+    if (!hooks.isRecording()) return;
+    ModelBase* model = hooks.currentDocument();
+    if (!model) return;
+    auto command = std::make_unique<ScriptCommand>("Align Grid To Polygon");
+    command->descriptionText = "--\n-- zelk.alignGridToPolygon()\n"
+                       "-- Aligns the grid to the currently selected polygon, if any.\n"
+                       "-- returns: true if alignment was successful.\n";
+    command->scriptText = "zelk.alignGridToPolygon()";
+    model->getCommandHistory().add(std::move(command));
+}
+
+} // namespace
+
+void ViewportMenu::changeHiding(HidingAction action)
+{
+    if (!view.selectionSet) return;
     zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
     hooks.beginBusy();
-    const std::vector<fltapi::Record*> records = viewportSelectionHooks().hideableRecords(selectionSet);
+    const std::vector<fltapi::Record*> records = viewportSelectionHooks().hideableRecords(view.selectionSet);
     if (action == HIDE_SELECTED)
     {
         // Only records already drawn have display state to change.
         for (fltapi::Record* record : records)
-            if (ModUserData* data = ModUserData::find(record)) data->setViewportVisible(false, this, sync);
+            if (ModUserData* data = ModUserData::find(record)) data->setViewportVisible(false, &view, view.sync);
     }
     else
     {
@@ -438,22 +541,22 @@ void Viewport::changeHiding(HidingAction action)
             hooks.endBusy();
             return;
         }
-        if (action == ISOLATE_SELECTED && sync && sync->getRootRecord())
+        if (action == ISOLATE_SELECTED && view.sync && view.sync->getRootRecord())
         {
-            HideVisitor hideAll(this, sync, true);
-            sync->getRootRecord()->accept(hideAll);
+            HideVisitor hideAll(&view, view.sync, true);
+            view.sync->getRootRecord()->accept(hideAll);
         }
         for (fltapi::Record* record : shown)
         {
-            HideVisitor show(this, sync, false);
+            HideVisitor show(&view, view.sync, false);
             record->accept(show);
-            showWithAncestors(record, this, sync);
+            showWithAncestors(record, &view, view.sync);
         }
     }
-    viewportSelectionHooks().update(selectionSet);
+    viewportSelectionHooks().update(view.selectionSet);
     hooks.endBusy();
-    redraw();
-    if (ModelBase* model = getModel()) displayHooks().rebuildHierarchyView(model);
+    view.redraw();
+    if (ModelBase* model = view.getModel()) displayHooks().rebuildHierarchyView(model);
 }
 
 void Viewport::unhideAll()
@@ -517,25 +620,12 @@ bool Viewport::alignGridToPolygon()
         }
     }
     // An alignment or origin move started by picking gives way to this one.
-    gridAlignStep = 0;
-    gridTranslatePending = false;
+    input.gridAlignStep = 0;
+    input.gridTranslatePending = false;
     viewportHooks().setStatusText("");
     return aligned;
 }
 
-void Viewport::recordAlignGridToPolygon()
-{
-    zelk::FrameworkHooks& hooks = zelk::frameworkHooks();
-    if (!hooks.isRecording()) return;
-    ModelBase* model = hooks.currentDocument();
-    if (!model) return;
-    auto command = std::make_unique<ScriptCommand>("Align Grid To Polygon");
-    command->descriptionText = "--\n-- zelk.alignGridToPolygon()\n"
-                       "-- Aligns the grid to the currently selected polygon, if any.\n"
-                       "-- returns: true if alignment was successful.\n";
-    command->scriptText = "zelk.alignGridToPolygon()";
-    model->getCommandHistory().add(std::move(command));
-}
 
 void Viewport::storeView()
 {
@@ -578,22 +668,22 @@ void Viewport::captureScreen()
         {
             const std::string name = file->getFileName();
             const size_t dot = name.rfind('.');
-            captureFileName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".jpg";
+            contextMenu.captureFileName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".jpg";
         }
     std::string pattern;
     const std::string path = zelk::frameworkHooks().chooseFile(
         "Screen Capture File",
         "JPEG (*.{jpg,jpe,jpeg})\tPNG (*.png)\tSGI (*.{rgb,rgba,int,inta,sgi,bw})\tTIFF (*.{tif,tiff})\tXPM "
         "(*.xpm)\tAll Images (*.{jpg,jpe,jpeg,png,rgb,rgba,int,inta,sgi,bw,tif,tiff,xpm})",
-        true, captureFileName, pattern);
-    captureFileName = path;
+        true, contextMenu.captureFileName, pattern);
+    contextMenu.captureFileName = path;
     if (path.empty()) return;
-    captureFileName = completeCaptureExtension(path, pattern);
+    contextMenu.captureFileName = completeCaptureExtension(path, pattern);
     struct stat info;
-    if (stat(captureFileName.c_str(), &info) == 0 &&
-        Messenger::instance()->question("Overwrite file " + captureFileName + "?") != 0)
+    if (stat(contextMenu.captureFileName.c_str(), &info) == 0 &&
+        Messenger::instance()->question("Overwrite file " + contextMenu.captureFileName + "?") != 0)
         return;
-    background.capture.request(captureFileName);
+    background.capture.request(contextMenu.captureFileName);
     redraw();
 }
 
@@ -627,70 +717,3 @@ std::string Viewport::completeCaptureExtension(const std::string& path, const st
     return path;
 }
 
-int Viewport::handleShortcut(int key)
-{
-    const bool shift = (Fl::event_state() & FL_SHIFT) != 0;
-    if (shift && key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-    auto run = [this](int index) { runPicked(&menu[index]); };
-    switch (key)
-    {
-    case FL_Escape: return 1;
-    case ' ': fitInView(); return 1;
-    case '-':
-    case FL_KP + '-':
-        if (shift) halfGridSize();
-        else decreaseGridSize();
-        return 1;
-    case '=':
-    case FL_KP + '+':
-        if (shift) doubleGridSize();
-        else increaseGridSize();
-        return 1;
-    case 'a': alignGridFromMenu(4); return 1;
-    case 'b': captureScreen(); return 1;
-    case 'c': showPreferences(); return 1;
-    case 'd': viewportHooks().showGridOffsetDialog(this); return 1;
-    case 'e': viewportHooks().showGridSpacingDialog(this); return 1;
-    case 'f': alignGridFromMenu(5); return 1;
-    case 'g': setGridShown(!grid.isShown()); return 1;
-    case 'h': hideSelected(); return 1;
-    case 'H': unhideSelected(); return 1;
-    case 'i': isolateSelected(); return 1;
-    case 'j': run(9); return 1;
-    case 'J': run(10); return 1;
-    case 'l': setLightingOn(!lightingOn); return 1;
-    case 'm': lightCb(this, reinterpret_cast<void*>(0)); return 1;
-    case 'o': run(2); return 1;
-    case 'p': run(1); return 1;
-    case 'q': recallView(); return 1;
-    case 'Q': storeView(); return 1;
-    case 'r': setShaderOn(!shaderOn); return 1;
-    case 't': setTextureOn(!textureOn); return 1;
-    case 'u': return 1;
-    case 'U': unhideAll(); return 1;
-    case 'v': fitToSelection(); return 1;
-    case 'w': setAppearance(0); return 1;
-    case 'x': run(8); return 1;
-    case 'X': run(7); return 1;
-    case 'y': run(6); return 1;
-    case 'Y': run(5); return 1;
-    case 'z': run(4); return 1;
-    case 'Z': run(3); return 1;
-    case FL_F + 10:
-        // Shift+F10 opens the context menu like the Menu key: window managers take
-        // Ctrl+Alt+right for themselves.
-        if (!shift) return 0;
-        [[fallthrough]];
-    case FL_Menu:
-    {
-        const int px = Fl::event_x_root() - (window() ? window()->x_root() : 0);
-        const int py = Fl::event_y_root() - (window() ? window()->y_root() : 0);
-        const int lx = px - x(), ly = py - y();
-        if (lx < 0 || ly < 0 || lx >= w() || ly >= h()) return 0;
-        popupMenu(lx, ly);
-        return 1;
-    }
-    default:
-        return 0;
-    }
-}

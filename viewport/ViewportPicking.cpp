@@ -66,7 +66,7 @@ Selection* Viewport::pick(int x1, int y1, int x2, int y2, bool firstOnly, bool r
     const osg::Vec3d* n = nearPoints;
     const osg::Vec3d* f = farPoints;
     auto* polytope = new osg::Polytope;
-    if (!orthographic)
+    if (!camera.isOrthographic())
     {
         polytope->add(plane(n[0], f[0], f[3]));
         polytope->add(plane(n[3], f[3], f[2]));

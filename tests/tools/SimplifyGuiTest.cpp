@@ -8,10 +8,12 @@
 #include <tools/mesh/SimplifyTool.h>
 
 #include <app/Model.h>
+#include <app/ModelPanes.h>
 #include <app/ScriptSession.h>
 
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
+#include <viewport/Viewport.h>
 
 #include <framework/CommandHistory.h>
 
@@ -272,6 +274,50 @@ TEST_F(SimplifyGuiTest, EveryLevelOfTheSliderDrawsWhatAFreshRunLeaves)
         std::sort(drawn.begin(), drawn.end());
         EXPECT_EQ(drawn, expected) << level;
         EXPECT_EQ(panel->faceCount->value(), fresh.getFaceCount() - fresh.getRemovedFaceCount()) << level;
+    }
+}
+
+TEST_F(SimplifyGuiTest, ACtrlClickInTheViewDrawsThePreviewAgainAtTheLevelShown)
+{
+    script("zelk.selectByName('o1')\n");
+    SimplifyTool* tool = pressTool();
+    ASSERT_NE(tool, nullptr);
+    SimplifyToolUi* panel = tool->getUi();
+    Viewport* pane = gui->getCurrentModel()->getPanes().getViewports().front();
+    // Ctrl with the middle button moves the pivot and has the tool redraw.
+    auto ctrlClick = [&] {
+        for (const int event : {FL_PUSH, FL_RELEASE})
+            zelktest::mouseEvent(pane, event, FL_MIDDLE_MOUSE, FL_CTRL | (event == FL_PUSH ? FL_BUTTON2 : 0),
+                                 pane->w() / 2, pane->h() / 2);
+        settle();
+    };
+    struct Case
+    {
+        const char* label;
+        Fl_Round_Button* colouring;
+        double level;
+    };
+    for (const Case& c : {Case{"uniform", panel->uniform, 40}, Case{"uniform at 0", panel->uniform, 0},
+                          Case{"by vertex weight", panel->vertexWeight, 60}})
+    {
+        press(c.colouring);
+        release(panel->level, c.level);
+        const osg::ref_ptr<osg::Group> before = tool->getPreview();
+        const size_t lines = previewLines(tool);
+        const double faces = panel->faceCount->value();
+        ctrlClick();
+        // Drawn again, at the level the slider shows (the mesh went on to the end of
+        // its pass meanwhile), in the colouring chosen.
+        if (c.colouring != panel->uniform)
+        {
+            EXPECT_NE(tool->getPreview(), before.get()) << c.label;
+        }
+        EXPECT_EQ(previewLines(tool), lines) << c.label;
+        EXPECT_EQ(panel->faceCount->value(), faces) << c.label;
+        ASSERT_NE(previewGeometry(tool), nullptr) << c.label;
+        EXPECT_EQ(previewGeometry(tool)->getColorArray()->getBinding(),
+                  c.colouring == panel->uniform ? osg::Array::BIND_OVERALL : osg::Array::BIND_PER_VERTEX)
+            << c.label;
     }
 }
 

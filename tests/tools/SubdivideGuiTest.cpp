@@ -8,24 +8,34 @@
 #include <tools/mesh/SubdivideTool.h>
 
 #include <app/Model.h>
+#include <app/MainWindowController.h>
 #include <app/ScriptSession.h>
 
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
 
 #include <framework/CommandHistory.h>
+#include <framework/Dialogs.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Counter.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Progress.H>
 
 #include <osg/Geode>
 #include <osg/Geometry>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace subdivideguitest {
 
@@ -171,6 +181,111 @@ TEST_F(SubdivideGuiTest, ARecordingOfTheWorkReplaysToTheSameFile)
     openTree();
     script(recorded);
     EXPECT_EQ(saved(), guiBytes) << recorded;
+}
+
+namespace {
+
+/// A box of the main window that counts its draws.
+class DrawCounter : public Fl_Box
+{
+public:
+    DrawCounter(int x, int y) : Fl_Box(x, y, 4, 4) {}
+    int draws = 0;
+
+protected:
+    void draw() override
+    {
+        ++draws;
+        Fl_Box::draw();
+    }
+};
+
+/// What a timer saw while "Done" worked: the progress window and whether the main
+/// window's counting box, damaged at each look, had been drawn by the next.
+struct DoneWatch
+{
+    DrawCounter* probe = nullptr;
+    int lastDraws = 0;
+    ProgressWindow* progress = nullptr;
+    std::vector<float> values;
+    std::string text;
+    int looks = 0;
+    int drawn = 0;
+    std::function<void()> poke;
+
+    static void look(void* data)
+    {
+        auto* watch = static_cast<DoneWatch*>(data);
+        if (watch->progress->window->shown())
+        {
+            watch->values.push_back(static_cast<float>(watch->progress->progress->value()));
+            watch->text = watch->progress->message->value();
+        }
+        if (watch->looks++ > 0 && watch->probe->draws > watch->lastDraws) ++watch->drawn;
+        watch->lastDraws = watch->probe->draws;
+        watch->probe->redraw();
+        if (watch->poke) watch->poke();
+        Fl::repeat_timeout(0.001, look, data);
+    }
+};
+
+} // namespace
+
+TEST_F(SubdivideGuiTest, DoneOnALargeSelectionShowsItsProgressAndKeepsTheWindowDrawn)
+{
+    // 16 384 quads: two iterations make 262 144 faces.
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o1 = b.node(b.header, 4);
+    o1->setName("o1", true);
+    for (int i = 0; i < 128; ++i)
+        for (int j = 0; j < 128; ++j)
+            b.face(o1, {{double(i), double(j), 0}, {i + 1.0, double(j), 0}, {i + 1.0, j + 1.0, 0},
+                        {double(i), j + 1.0, 0}});
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, dir.file("tree.flt")));
+    openTree();
+    script("zelk.selectByName('o1')\n");
+    SubdivideTool* tool = pressTool();
+    ASSERT_NE(tool, nullptr);
+    setCounter(tool->getUi(), 2);
+
+    DoneWatch watch;
+    MainWindowUi* ui = gui->getMainWindow();
+    auto* probe = new DrawCounter(0, ui->window->h() - 4);
+    ui->window->add(probe);
+    watch.probe = probe;
+    watch.progress = gui->getWindowController().getProgressWindow();
+    ASSERT_NE(watch.progress, nullptr);
+    // A press on another tool's button while the work runs waits with the rest of the input.
+    ZelkButton* simplify = ui->toolButton("SimplifyTool");
+    ASSERT_NE(simplify, nullptr);
+    watch.poke = [&] {
+        zelktest::click(ui->window, simplify->x() + simplify->w() / 2, simplify->y() + simplify->h() / 2);
+    };
+    Fl::add_timeout(0.0, DoneWatch::look, &watch);
+    tool->getUi()->done->do_callback();
+    Fl::remove_timeout(DoneWatch::look, &watch);
+    watch.poke = nullptr;
+    ui->window->remove(probe);
+    delete probe;
+    EXPECT_EQ(watch.text, "Subdividing polygons...");
+    ASSERT_GE(watch.values.size(), 3u);
+    EXPECT_EQ(watch.values.front(), 0.0f);
+    EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
+    EXPECT_GT(watch.values.back(), 50.0f);
+    EXPECT_GE(watch.drawn, 2);
+    EXPECT_FALSE(watch.progress->window->shown());
+    EXPECT_EQ(gui->getCurrentModel()->getTool(), tool);
+    EXPECT_EQ(simplify->value(), 0);
+    settle();
+    EXPECT_EQ(facesOfO1(), 262144u);
+    const auto& undo = gui->getCurrentModel()->getCommandHistory().getUndoList();
+    ASSERT_FALSE(undo.empty());
+    EXPECT_EQ(undo.back()->getScriptText(), "zelk.subdivide(2, false)");
+    gui->setTool(nullptr);
+    const std::vector<unsigned char> guiBytes = saved();
+    openTree();
+    script("zelk.selectByName('o1')\nzelk.subdivide(2, false)\n");
+    EXPECT_EQ(saved(), guiBytes);
 }
 
 } // namespace subdivideguitest

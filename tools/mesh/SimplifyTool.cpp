@@ -250,8 +250,7 @@ void SimplifyTool::buildMesh()
     // would collapse at once, a colouring by weight or several face groups preview the
     // mesh itself.
     start.level = 0.0;
-    const bool uniform = !(ui && (ui->vertexWeight->value() || ui->edgeWeight->value()));
-    if (ui && uniform && start.boundaryLevel == 0.0 && visitor.simplifyToLog(start))
+    if (ui && uniformColouring() && start.boundaryLevel == 0.0 && visitor.simplifyToLog(start))
     {
         while (visitor.extendLog(SIZE_MAX)) {}
         updateLevelPreview();
@@ -275,8 +274,7 @@ void SimplifyTool::apply()
 {
     // Lines of one colour need no more than where they are: a level of the pass run to
     // its end once, so that moving the slider makes no collapse again.
-    const bool uniform = !(ui && (ui->vertexWeight->value() || ui->edgeWeight->value()));
-    if (uniform && visitor.simplifyToLog(getParameters()))
+    if (uniformColouring() && visitor.simplifyToLog(getParameters()))
     {
         updateLevelPreview();
         // While the panel waits, the pass goes on to its end, so that a later step to a
@@ -291,6 +289,22 @@ void SimplifyTool::apply()
     }
     Tool::redrawViewports();
 }
+
+void SimplifyTool::redrawViewports()
+{
+    // A preview drawn from the level log shows a level of it; the mesh itself went on
+    // to the log's end, and is brought back to the level when its weights are to show.
+    if (levelGeometry && visitor.getLevelLog() && uniformColouring())
+        updateLevelPreview();
+    else
+    {
+        if (levelGeometry) visitor.simplify(getParameters());
+        updatePreview();
+    }
+    Tool::redrawViewports();
+}
+
+bool SimplifyTool::uniformColouring() const { return !(ui && (ui->vertexWeight->value() || ui->edgeWeight->value())); }
 
 bool SimplifyTool::commit()
 {

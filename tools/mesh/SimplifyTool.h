@@ -1169,6 +1169,9 @@ public:
 
     void selectionChanged() override;
     void apply() override;
+    /// Draws the preview again from the mesh and the panel's choices as they are, then
+    /// redraws the model's viewports.
+    void redrawViewports() override;
     bool canApply() override;
 
     /// The handler of the panel's sliders and choices: refuses externally referenced
@@ -1193,6 +1196,8 @@ public:
     osg::Group* getPreview() const { return preview.get(); }
 
 private:
+    /// Whether the panel colours the preview in one colour (a script's tool has no panel).
+    bool uniformColouring() const;
     void updatePreview();
     /// The preview of a level of the visitor's level log: the log's lines, those
     /// alive at the level drawn.

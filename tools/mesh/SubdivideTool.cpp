@@ -43,6 +43,9 @@ const char* const NOT_INVERTIBLE =
     "The polygons were not subdivided: a node above them has a transformation that cannot be inverted.";
 const char* const OUT_OF_MEMORY = "Not enough memory to subdivide the selected polygons.";
 const unsigned MAX_COUNTER = 1000000;
+const char* const PROGRESS = "Subdividing polygons...";
+/// Faces made from which "Done" shows its progress: some tenths of a second of work.
+const size_t PROGRESS_FACES = 100000;
 
 bool scriptMode() { return zelk::appHooks().isScriptMode(); }
 
@@ -307,11 +310,16 @@ bool SubdivideTool::commit()
         setCounter(visitor.getIterationsDone());
         return false;
     }
+    // The windows are drawn between the steps only where the document is whole: before
+    // the faces leave and once the new ones are in, displayed and selected.
+    zelk::LongWork work(visitor.getFaceCount() >= subdividing::PROGRESS_FACES, subdividing::PROGRESS);
     committing = true;
     const bool made = SubdivideOperation::commit(*model, visitor, n, visitor.getSubdivideBorders(), true);
     committing = false;
+    work.step(60);
     setCounter(0);
     visitor.rebuildMesh();
+    work.step(95);
     if (selection) selection->setHighlightHidden(true);
     updatePreview();
     Tool::redrawViewports();
