@@ -62,7 +62,7 @@ struct Textures
     }
     void install(Sync& sync) const
     {
-        for (int k = 0; k < 2; ++k) sync.setPatternTexture(7 + k, textures[k].get(), environments[k].get());
+        for (int k = 0; k < 2; ++k) sync.resources().setPatternTexture(7 + k, textures[k].get(), environments[k].get());
     }
     osg::ref_ptr<osg::Texture2D> textures[2];
     osg::ref_ptr<osg::TexEnv> environments[2];
@@ -74,7 +74,7 @@ std::string snapshot(Sync& sync, osg::Node& root)
     std::ostringstream out;
     out << "associations " << sync.getNumAssociations() << " vertices " << sync.getNumVertexAssociations()
         << " edges " << sync.getNumEdgeAssociations() << " lod states " << sync.getLodStateCount() << " show-all "
-        << sync.getWorkingLodState().getVisibleRecords().size() << '\n'
+        << sync.lodStates().getWorkingLodState().getVisibleRecords().size() << '\n'
         << dumpGraph(root);
     return out.str();
 }
