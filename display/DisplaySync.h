@@ -54,6 +54,14 @@ namespace fltapi {
 class FltFile;
 }
 
+/// A build of the whole display in progress (`Sync::beginWholeBuild`).
+class WholeBuild;
+/// Ends a whole build that is let go of unfinished.
+struct WholeBuildEnd
+{
+    void operator()(WholeBuild* build) const;
+};
+
 /// The display synchroniser of one document: maps every displayed record to its
 /// display object and back, holds the tables the display translation shares, and
 /// builds the document's display graph.
@@ -63,8 +71,6 @@ class FltFile;
 class Sync
 {
 public:
-    /// Context id -> the viewport bit of the viewport drawing in it.
-    using ContextMasks = std::map<unsigned, unsigned>;
 
     using FaceUserData = ::FaceUserData;
     using FaceGeodeParentUserData = ::FaceGeodeParentUserData;
@@ -154,9 +160,9 @@ public:
     void setContextMask(unsigned contextId, unsigned bit);
     /// Forgets the context of a viewport that went away.
     void removeContextMask(unsigned contextId);
-    ContextMasks getContextMasks() const;
+    FaceCullCallback::ContextMasks getContextMasks() const;
     /// The table itself, for the draw of every polygon.
-    const ContextMasks& contextMasks() const;
+    const FaceCullCallback::ContextMasks& contextMasks() const;
     FaceCullCallback* getFaceCullCallback() const;
 
     /// The texture unit of multitexture layer `layer` (0..7) in the state set; ~0
@@ -202,11 +208,6 @@ public:
     /// once the last one is in. `expectedFaces`: about how many faces there will be,
     /// their room made by the first `addToWholeBuild` (on the building thread, so
     /// that the reading one goes on meanwhile). Null, and nothing done, without a root.
-    class WholeBuild;
-    struct WholeBuildEnd
-    {
-        void operator()(WholeBuild* build) const;
-    };
     using WholeBuildPtr = std::unique_ptr<WholeBuild, WholeBuildEnd>;
     WholeBuildPtr beginWholeBuild(size_t expectedFaces);
     void addToWholeBuild(WholeBuild& build, fltapi::Record* child);
@@ -389,6 +390,7 @@ public:
 
 private:
     friend class UpdateSteps;
+    friend class WholeBuild;
 
 
     ModelBase* _model = nullptr;

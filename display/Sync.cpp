@@ -62,8 +62,8 @@ DofGadgets& Sync::getDofGadgets() { return _parts->dofGadgets; }
 uint64_t Sync::getDisplayChanges() const { return _parts->displayChanges; }
 uint64_t Sync::getShapeChanges() const { return _parts->shapes.count(); }
 
-Sync::ContextMasks Sync::getContextMasks() const { return _parts->options.contextMasks; }
-const Sync::ContextMasks& Sync::contextMasks() const { return _parts->options.contextMasks; }
+FaceCullCallback::ContextMasks Sync::getContextMasks() const { return _parts->options.contextMasks; }
+const FaceCullCallback::ContextMasks& Sync::contextMasks() const { return _parts->options.contextMasks; }
 FaceCullCallback* Sync::getFaceCullCallback() const { return _parts->options.faceCullCallback.get(); }
 bool Sync::getTranslateFlag() const { return _parts->options.showVertexNumbers; }
 double Sync::getShrinkFactor() const { return _parts->options.shrinkFactor; }

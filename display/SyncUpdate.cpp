@@ -297,7 +297,7 @@ void UpdateSteps::updateRecordNodes(fltapi::Record* record, const bool& replace,
     lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
 }
 
-class Sync::WholeBuild
+class WholeBuild
 {
 public:
     explicit WholeBuild(Sync& owner)
@@ -316,7 +316,7 @@ public:
     TranslateVisitor visitor;
 };
 
-void Sync::WholeBuildEnd::operator()(WholeBuild* build) const { delete build; }
+void WholeBuildEnd::operator()(WholeBuild* build) const { delete build; }
 
 void UpdateSteps::startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces)
 {
