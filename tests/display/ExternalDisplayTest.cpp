@@ -307,7 +307,7 @@ TEST(ExternalDisplay, TexturesAndShadersOfAnExternalFileAreBuiltOncePerFile)
     {
         fltapi::FltFile* part = reference->getExternalFile();
         ASSERT_TRUE(part);
-        const Sync::TextureTable* table = sync.resources().getFileTextureTable(part);
+        const TextureTable* table = sync.resources().getFileTextureTable(part);
         ASSERT_TRUE(table);
         ASSERT_EQ(table->count(2), 1u);
         textures.insert(table->at(2).texture.get());

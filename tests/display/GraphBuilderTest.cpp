@@ -61,7 +61,7 @@ osg::ref_ptr<fltapi::FltFile> writtenAndRead(const fltapi::FltFile& file, const 
 
 ZelkGeode* faceGeodeOf(osg::Node* node)
 {
-    auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+    auto* data = dynamic_cast<FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
     return data ? data->geode.get() : nullptr;
 }
 
@@ -187,8 +187,8 @@ TEST(GraphBuilder, EqualFacesShareAGeometryAndLookupsGoBothWays)
     ASSERT_TRUE(offset);
     EXPECT_EQ(offset->getFactor(), -1.0f);
     EXPECT_EQ(offset->getUnits(), -20.0f);
-    auto* subData = dynamic_cast<Sync::FaceUserData*>(sub->getUserData());
-    auto* parentData = dynamic_cast<Sync::FaceUserData*>(pa->getUserData());
+    auto* subData = dynamic_cast<FaceUserData*>(sub->getUserData());
+    auto* parentData = dynamic_cast<FaceUserData*>(pa->getUserData());
     EXPECT_EQ(subData->parentPolygon, pa);
     ASSERT_EQ(parentData->subPolygons.size(), 1u);
     EXPECT_EQ(parentData->subPolygons[0].get(), sub);
@@ -213,7 +213,7 @@ TEST(GraphBuilder, EqualFacesShareAGeometryAndLookupsGoBothWays)
     EXPECT_EQ(edge->getSecond()->getIndex(), 4);
     EXPECT_EQ(closing->getName(), scene.b->getName() + "/E3");
     // Every face vertex is associated once: 4 + 4 + 4 + 2 + 3 below the object.
-    EXPECT_GE(sync.getNumVertexAssociations(), 17u);
+    EXPECT_GE(sync.maps().getNumVertexAssociations(), 17u);
 
     // DOF: its current transformation on a transform of its own, with a gadget beside it.
     osg::MatrixTransform* dofNode = sync.getDofNode(scene.dof);

@@ -351,10 +351,10 @@ TEST(LightPointDisplayTest, LightPointOnAFaceHangsBelowTheFacesNodeAndFollowsIts
     ZelkPolygon* polygon = doc.sync.getFaceNode(face);
     ASSERT_NE(node, nullptr);
     ASSERT_NE(polygon, nullptr);
-    auto* own = dynamic_cast<Sync::FaceUserData*>(node->getUserData());
+    auto* own = dynamic_cast<FaceUserData*>(node->getUserData());
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->parentPolygon, polygon);
-    auto* faceData = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+    auto* faceData = dynamic_cast<FaceUserData*>(polygon->getUserData());
     ASSERT_NE(faceData, nullptr);
     // Updating the whole tree again links it once.
     updateInPlace(doc, *db.header);

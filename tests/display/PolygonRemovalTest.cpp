@@ -138,7 +138,7 @@ bool holdsEmptyGeometry(osg::Geode& geode)
 
 ZelkGeode* faceGeodeOf(osg::Node* node)
 {
-    auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+    auto* data = dynamic_cast<FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
     return data ? data->geode.get() : nullptr;
 }
 
@@ -165,8 +165,8 @@ TEST(PolygonRemoval, DeletingFacesInRandomOrderKeepsEveryOtherFaceIntact)
             ASSERT_TRUE(faceIsIntact(document.sync, faces[k], keys[k])) << "step " << step << ", face " << k;
     }
     EXPECT_EQ(geode->getNumDrawables(), 0u);
-    EXPECT_EQ(document.sync.getNumVertexAssociations(), 0u);
-    EXPECT_EQ(document.sync.getNumEdgeAssociations(), 0u);
+    EXPECT_EQ(document.sync.maps().getNumVertexAssociations(), 0u);
+    EXPECT_EQ(document.sync.maps().getNumEdgeAssociations(), 0u);
 }
 
 TEST(PolygonRemoval, FacesNobodyLooksAtFollowTheRemovalOfOthers)
@@ -202,8 +202,8 @@ TEST(PolygonRemoval, UnwrittenAssociationsGoOrStayAsTheListsSay)
     // Neither face has been looked at: the quad keeps its vertices, the triangle loses all.
     sync.maps().unassociateVertexListEdges(quad->getVertexList(), false);
     sync.maps().unassociateVertexListEdges(triangle->getVertexList(), true);
-    EXPECT_EQ(sync.getNumVertexAssociations(), 4u);
-    EXPECT_EQ(sync.getNumEdgeAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), 4u);
+    EXPECT_EQ(sync.maps().getNumEdgeAssociations(), 0u);
     const FaceKeys quadKeys = keysOf(quad);
     OsgVertex* shown = sync.maps().getOsgVertex(quadKeys.vertices[2].get());
     ASSERT_TRUE(shown);
@@ -215,7 +215,7 @@ TEST(PolygonRemoval, UnwrittenAssociationsGoOrStayAsTheListsSay)
     ZelkPolygon* polygon = sync.getFaceNode(triangle);
     ASSERT_TRUE(polygon && polygon->getGeometry());
     osg::Geometry* geometry = polygon->getGeometry();
-    auto* data = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+    auto* data = dynamic_cast<FaceUserData*>(polygon->getUserData());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->geometry.get(), geometry);
     EXPECT_EQ(polygon->getUserData(), data);
@@ -354,8 +354,8 @@ TEST(PolygonRemoval, AGeometryThatLosesEveryFaceAtOnceGoesWholeAndTheOthersStayI
     // Only the staying faces' pairs are left.
     size_t vertices = 0;
     for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
-    EXPECT_EQ(sync.getNumVertexAssociations(), vertices);
-    EXPECT_EQ(sync.getNumEdgeAssociations(), vertices);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), vertices);
+    EXPECT_EQ(sync.maps().getNumEdgeAssociations(), vertices);
 }
 
 TEST(FaceUpdate, AFaceRewritesItsRangeAndMovesAloneToTheGeometryOfItsNewState)
@@ -674,7 +674,7 @@ TEST(PolygonRemoval, ADeletionAcrossParentsDropsTheirGeometriesTogetherAndKeepsT
     EXPECT_FALSE(holdsEmptyGeometry(*geodes[3]));
     size_t vertices = 0;
     for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
-    EXPECT_EQ(sync.getNumVertexAssociations(), vertices);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), vertices);
 }
 
 TEST(PolygonRemoval, ThousandsOfAGeometrysFacesInAnyOrderDropItWholeOnlyWhenNoneStays)
@@ -721,7 +721,7 @@ TEST(PolygonRemoval, ThousandsOfAGeometrysFacesInAnyOrderDropItWholeOnlyWhenNone
     for (fltapi::FaceRecord* face : goingToo) EXPECT_EQ(sync.getFaceNode(face), nullptr);
     EXPECT_TRUE(faceIsIntact(sync, stays, staysKeys));
     EXPECT_FALSE(holdsEmptyGeometry(*partlyGeode));
-    EXPECT_EQ(sync.getNumVertexAssociations(), static_cast<size_t>(stays->getNumVertices()));
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), static_cast<size_t>(stays->getNumVertices()));
 }
 
 TEST(PolygonRemoval, LeavingFacesFoundBesideTheirNeighboursDropTheGeometryAsTheTableFindsThem)
@@ -777,7 +777,7 @@ TEST(PolygonRemoval, LeavingFacesFoundBesideTheirNeighboursDropTheGeometryAsTheT
         {
             going[static_cast<size_t>(c.hiddenAt)]->setHidden(true);
             sync.updateHiddenFaces({going[static_cast<size_t>(c.hiddenAt)]}, true);
-            ASSERT_EQ(sync.getNumFacesHiddenInPlace(), 1u) << c.what;
+            ASSERT_EQ(sync.maps().getNumFacesHiddenInPlace(), 1u) << c.what;
         }
         c.order(going, random);
         parent->removeChildRefs(std::vector<fltapi::Record*>(going.begin(), going.end()));
@@ -791,7 +791,7 @@ TEST(PolygonRemoval, LeavingFacesFoundBesideTheirNeighboursDropTheGeometryAsTheT
         for (size_t k = 0; k < staying.size(); ++k) EXPECT_TRUE(faceIsIntact(sync, staying[k], stayingKeys[k])) << c.what;
         size_t vertices = 0;
         for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
-        EXPECT_EQ(sync.getNumVertexAssociations(), vertices) << c.what;
+        EXPECT_EQ(sync.maps().getNumVertexAssociations(), vertices) << c.what;
         if (!staying.empty())
         {
             EXPECT_FALSE(holdsEmptyGeometry(*geode)) << c.what;

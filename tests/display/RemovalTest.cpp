@@ -63,8 +63,8 @@ TEST(Removal, RemovingTheWholeTreeLeavesNoAssociation)
     Document document(db.file.get());
     document.build();
     Sync& sync = document.sync;
-    ASSERT_GT(sync.getNumVertexAssociations(), 0u);
-    ASSERT_GT(sync.getNumEdgeAssociations(), 0u);
+    ASSERT_GT(sync.maps().getNumVertexAssociations(), 0u);
+    ASSERT_GT(sync.maps().getNumEdgeAssociations(), 0u);
     ASSERT_EQ(sync.getLodStateCount(), 1u);
     ASSERT_EQ(sync.getDofGadgets().transforms.size(), 1u);
     osg::ref_ptr<osg::MatrixTransform> gadget = sync.getDofGadgets().transforms.begin()->second;
@@ -73,9 +73,9 @@ TEST(Removal, RemovingTheWholeTreeLeavesNoAssociation)
     // Nodes stay linked: only the caller unlinks the top of what it removes.
     const unsigned linked = document.root->getNumChildren();
     sync.remove(db.header);
-    EXPECT_EQ(sync.getNumAssociations(), 0u);
-    EXPECT_EQ(sync.getNumVertexAssociations(), 0u);
-    EXPECT_EQ(sync.getNumEdgeAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumEdgeAssociations(), 0u);
     EXPECT_EQ(sync.maps().getNumInstanceDefinitions(), 0u);
     EXPECT_TRUE(sync.getDofGadgets().transforms.empty());
     EXPECT_EQ(gadget->getNumParents(), 0u);
@@ -96,7 +96,7 @@ TEST(Removal, RecordsWithoutDisplayArePassedOverAndTheirChildrenVisited)
     sync.maps().groups().unassociate(sync.getGroupNode(group), group);
     ASSERT_TRUE(sync.getFaceNode(face));
     sync.remove(group);
-    EXPECT_EQ(sync.getNumAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumAssociations(), 0u);
 }
 
 TEST(Removal, LightPointVerticesGoWithTheirLightPoint)
@@ -122,9 +122,9 @@ TEST(Removal, LightPointVerticesGoWithTheirLightPoint)
         shown->setIndex(static_cast<unsigned>(index));
         sync.maps().associateVertex(shown.get(), flt.get());
     }
-    ASSERT_EQ(sync.getNumVertexAssociations(), 3u);
+    ASSERT_EQ(sync.maps().getNumVertexAssociations(), 3u);
     sync.remove(light);
-    EXPECT_EQ(sync.getNumAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumAssociations(), 0u);
 }
 
 TEST(Removal, SharedInstanceContentStaysWhileAReferenceShowsIt)
@@ -146,7 +146,7 @@ TEST(Removal, SharedInstanceContentStaysWhileAReferenceShowsIt)
     EXPECT_EQ(shared->getParent(0), keeper);
     EXPECT_EQ(sync.getGroupNode(scene.content), shared.get());
     EXPECT_TRUE(sync.getFaceNode(scene.face));
-    EXPECT_GT(sync.getNumVertexAssociations(), 0u);
+    EXPECT_GT(sync.maps().getNumVertexAssociations(), 0u);
 
     // The last reference takes the content's display with it.
     sync.remove(scene.references[1]);
@@ -154,7 +154,7 @@ TEST(Removal, SharedInstanceContentStaysWhileAReferenceShowsIt)
     EXPECT_EQ(sync.getGroupNode(scene.content), nullptr);
     EXPECT_EQ(sync.getFaceNode(scene.face), nullptr);
     EXPECT_EQ(sync.maps().getNumInstanceDefinitions(), 0u);
-    EXPECT_EQ(sync.getNumVertexAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), 0u);
     EXPECT_EQ(sync.getGroupNode(scene.holders[1]), keeper);
 }
 

@@ -1,7 +1,7 @@
 // The synchroniser's lookups and set conversions, and the face display classes.
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 
 #include <fltapi/FltFile.h>
 
@@ -124,13 +124,13 @@ TEST(FaceDisplayClasses, ViewportMasksOfPolygonsMeshesAndLabels)
     osg::ref_ptr<osg::State> state = new osg::State;
     state->setContextID(7);
     osg::RenderInfo info(state.get(), nullptr);
-    const Sync::FaceCullCallback* cull = sync.getFaceCullCallback();
+    const FaceCullCallback* cull = sync.getFaceCullCallback();
     EXPECT_FALSE(cull->cull(nullptr, mesh.get(), &info));
     sync.addContextMask({7, 0b10});
     sync.addContextMask({7, 0b01}); // an id keeps its first bit
     EXPECT_EQ(sync.getContextMasks().at(7), 0b10u);
     EXPECT_FALSE(cull->cull(nullptr, mesh.get(), &info));
-    auto* data = new Sync::FaceUserData;
+    auto* data = new FaceUserData;
     mesh->setUserData(data);
     data->mask = 0b01;
     EXPECT_TRUE(cull->cull(nullptr, mesh.get(), &info));
@@ -256,20 +256,20 @@ TEST(FaceDisplayClasses, PackedNormalsAndColoursKeepTheirValues)
 TEST(FaceDisplayClasses, ParentLinksOfSubfacesAndLightPointsAreClearedWhenTheParentGoes)
 {
     const auto dataOf = [](ZelkPolygon* polygon) {
-        osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+        osg::ref_ptr<FaceUserData> data = new FaceUserData;
         polygon->setUserData(data.get());
         return data;
     };
     osg::ref_ptr<ZelkPolygon> sub = new ZelkPolygon;
-    osg::ref_ptr<Sync::FaceUserData> subData = dataOf(sub.get());
+    osg::ref_ptr<FaceUserData> subData = dataOf(sub.get());
     osg::ref_ptr<osg::Node> light = new osg::Node;
-    osg::ref_ptr<Sync::FaceUserData> lightData = new Sync::FaceUserData;
+    osg::ref_ptr<FaceUserData> lightData = new FaceUserData;
     light->setUserData(lightData.get());
 
     // Replacing the parent's user data keeps its children's links; user data that
     // outlives its polygon (as a label holds it) leaves no link to it.
     osg::ref_ptr<ZelkPolygon> parent = new ZelkPolygon;
-    osg::ref_ptr<Sync::FaceUserData> heldData = dataOf(parent.get());
+    osg::ref_ptr<FaceUserData> heldData = dataOf(parent.get());
     heldData->subPolygons.emplace_back(sub.get());
     heldData->attachedNodes.emplace_back(light.get());
     subData->parentPolygon = parent.get();
