@@ -147,7 +147,10 @@ ZelkPolygon* DisplayMaps::deferredPolygonOf(const fltapi::VertexListRecord* list
     return polygon && polygon->deferred && face->getVertexList() == list ? polygon : nullptr;
 }
 
-void DisplayMaps::writeOutList(const fltapi::VertexListRecord* list) const { writeOutVertices(deferredPolygonOf(list)); }
+void DisplayMaps::writeOutList(const fltapi::VertexListRecord* list) const
+{
+    writeOutVertices(deferredPolygonOf(list));
+}
 
 void DisplayMaps::writeOutAllVertices() const
 {
@@ -395,7 +398,8 @@ void DisplayMaps::removeInstanceReference(fltapi::PrimNodeRecord* definition, fl
     if (it->second.empty()) _instances.erase(it);
 }
 
-std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> DisplayMaps::getInstanceReferences(fltapi::PrimNodeRecord* definition) const
+std::set<osg::ref_ptr<fltapi::PrimNodeRecord>>
+DisplayMaps::getInstanceReferences(fltapi::PrimNodeRecord* definition) const
 {
     auto it = _instances.find(definition);
     return it == _instances.end() ? std::set<osg::ref_ptr<fltapi::PrimNodeRecord>>() : it->second;
@@ -454,4 +458,3 @@ void DisplayMaps::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count
         out[k] = found && !found->isHidden() ? found : nullptr;
     }
 }
-

@@ -3,7 +3,7 @@
 #define ZELK_DISPLAY_DISPLAY_SYNC 1
 
 // The display synchroniser as the rest of the program sees it. Its parts (the maps,
-// the shared resources, the LOD states) are the display's own: display/Sync.h.
+// the shared resources, the LOD states) are the display's own: display/SyncParts.h.
 
 #include <display/DofGadgets.h>
 #include <display/DroppedFaceGeometries.h>
@@ -64,22 +64,15 @@ struct WholeBuildEnd
 
 /// The display synchroniser of one document: maps every displayed record to its
 /// display object and back, holds the tables the display translation shares, and
-/// builds the document's display graph.
+/// builds the document's display graph. What the rest of the program asks of it is
+/// here; its parts (`maps`, `resources`, `lodStates`, `options`, `steps`) are the
+/// display's own (display/SyncParts.h).
 ///
 /// Used by one thread at a time: the GUI thread, or the worker thread of the file
 /// operation that builds the first display before the document is shown.
 class Sync
 {
 public:
-
-    using FaceUserData = ::FaceUserData;
-    using FaceGeodeParentUserData = ::FaceGeodeParentUserData;
-    using FaceCullCallback = ::FaceCullCallback;
-    using FacePositionPass = ::FacePositionPass;
-    using PartedFacePositions = ::PartedFacePositions;
-    using StoredFaceVertices = ::StoredFaceVertices;
-    using KeptFacePositions = ::KeptFacePositions;
-    using TextureTable = ::TextureTable;
     using RecordSet = std::set<osg::ref_ptr<fltapi::Record>>;
 
     Sync();
@@ -94,7 +87,8 @@ public:
     void setRootNode(osg::Group* node);
     osg::Group* getRootNode() const { return _rootNode; }
 
-    // The parts of the display, for the display's own steps and visitors.
+    // The parts of the display, for the display's own steps and visitors (defined
+    // with them in display/SyncParts.h).
     DisplayMaps& maps();
     const DisplayMaps& maps() const;
     SharedResources& resources();
@@ -144,12 +138,6 @@ public:
     OsgVertexSet getOsgVertices(const FltVertexSet& vertices) const;
     FltEdgeSet getFltEdges(const OsgEdgeSet& edges) const;
     OsgEdgeSet getOsgEdges(const FltEdgeSet& edges) const;
-    size_t getNumVertexAssociations() const;
-    size_t getNumEdgeAssociations() const;
-    /// Entries of every record, vertex, edge and instance map together.
-    size_t getNumAssociations() const;
-    /// Faces whose polygons are hidden in place.
-    size_t getNumFacesHiddenInPlace() const;
     std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> getInstanceReferences(fltapi::PrimNodeRecord* definition) const;
 
     /// Applies a record's viewport mask to its display: a face's polygon, a mesh's

@@ -86,7 +86,8 @@ void TranslateVisitor::loadExternalTextures()
             one.texture = new osg::Texture2D(load.image.get());
             one.environment = new osg::TexEnv(osg::TexEnv::MODULATE);
             if (attr) applyTextureAttributes(*attr, one.texture.get(), one.environment.get());
-            if (!found.empty()) sync->resources().getTextureCache().add(found, one.texture.get(), one.environment.get());
+            if (!found.empty())
+                sync->resources().getTextureCache().add(found, one.texture.get(), one.environment.get());
         }
         sync->resources().setFileTexture(file, one.entry->getPatternIndex(), one.texture.get(), one.environment.get());
     }
@@ -255,7 +256,8 @@ void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
     {
         ZelkPolygon* polygonAfter = sync->maps().getFaceNode(face);
         if (polygonBefore.valid() && polygonAfter && polygonBefore != polygonAfter)
-            for (const auto& geode : sync->steps().removal().removePolygon(polygonBefore.get())) geodesToSweep.insert(geode);
+            for (const auto& geode : sync->steps().removal().removePolygon(polygonBefore.get()))
+                geodesToSweep.insert(geode);
     }
     else
     {

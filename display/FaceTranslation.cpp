@@ -336,8 +336,8 @@ Replication replicationOf(fltapi::FaceRecord& face, fltapi::Record& parent, bool
 /// vertices from `first`: unit 0 holds the vertices' own coordinates, the other units
 /// those of the layers, repeated for every copy so that all arrays stay as long as the
 /// vertex array (zeros for faces without the layer).
-void writeLayerArrays(osg::Geometry& geometry, const TranslateVisitor::LayerCoordinates& layerCoordinates,
-                      size_t first, size_t total, int copies, int n)
+void writeLayerArrays(osg::Geometry& geometry, const TranslateVisitor::LayerCoordinates& layerCoordinates, size_t first,
+                      size_t total, int copies, int n)
 {
     for (const auto& layer : layerCoordinates)
     {
@@ -354,7 +354,8 @@ void writeLayerArrays(osg::Geometry& geometry, const TranslateVisitor::LayerCoor
         const size_t given = std::min(layer.second.size(), static_cast<size_t>(n));
         for (int k = 0; k <= copies; ++k)
             std::copy(layer.second.begin(), layer.second.begin() + static_cast<std::ptrdiff_t>(given),
-                      array->begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(k) * static_cast<size_t>(n)));
+                      array->begin() +
+                          static_cast<std::ptrdiff_t>(first + static_cast<size_t>(k) * static_cast<size_t>(n)));
         array->dirty();
     }
     // (A geometry without arrays beyond unit 0, the common one, has none to lengthen.)
@@ -511,8 +512,8 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     // arrays growing yet; any other face finds them grown to every range taken.
     const bool deferred = deferrable && geometry->getNumTexCoordArrays() <= 1 && deferredFaces->waits(*geometry);
     if (deferredFaces && !deferred) deferredFaces->growArrays(*geometry, target);
-    const size_t first = deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n))
-                                  : target.vertices->size();
+    const size_t first =
+        deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n)) : target.vertices->size();
 
     makeFacePolygons(face, *parent, existing.get(), *geometry, n < 3 ? GL_LINE_STRIP : mode, first, copies, n);
 
@@ -557,9 +558,9 @@ bool TranslateVisitor::findPlacedFace(fltapi::FaceRecord& face, osg::ref_ptr<Zel
 {
     existing = sync->maps().getFaceNode(&face);
     FaceUserData* existingData = existing ? dynamic_cast<FaceUserData*>(existing->getUserData()) : nullptr;
-    const ZelkPolygonList* placed =
-        existingData && existingData->geometry.lock(existingGeometry) ? ZelkPolygonList::of(existingGeometry.get())
-                                                                      : nullptr;
+    const ZelkPolygonList* placed = existingData && existingData->geometry.lock(existingGeometry)
+                                        ? ZelkPolygonList::of(existingGeometry.get())
+                                        : nullptr;
     if (!placed || placed->indexOf(existing.get()) >= placed->size()) return false;
     existingData->shrunk = false;
     if (!showVertexNumbers) removeLabels(*existingData);
@@ -668,8 +669,8 @@ void TranslateVisitor::makeFacePolygons(fltapi::FaceRecord& face, fltapi::Record
         }
 }
 
-void TranslateVisitor::labelFaceVertices(const fltapi::FaceRecord& face, bool placedFace, const osg::Vec3Array& vertices,
-                                         size_t first, int n)
+void TranslateVisitor::labelFaceVertices(const fltapi::FaceRecord& face, bool placedFace,
+                                         const osg::Vec3Array& vertices, size_t first, int n)
 {
     const osg::Vec3d centre = face.getCenter();
     auto* data = static_cast<FaceUserData*>(facePolygons.front()->getUserData());

@@ -234,16 +234,18 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     if (const fltapi::LocalVertexPoolRecord* pool = mesh.getLocalVertexPool())
         if (!pool->isSound(&problem))
             sync->warnings().warnOnce(mesh, "mesh vertex pool",
-                           "Mesh " + mesh.getName() + ": " + problem + " Only the vertices that are there are shown.");
+                                      "Mesh " + mesh.getName() + ": " + problem +
+                                          " Only the vertices that are there are shown.");
     for (fltapi::MeshPrimitiveRecord* primitive : mesh.getPrimitives())
     {
         const std::vector<osg::Vec3d> positions = mesh.getPrimitivePositions(*primitive);
         if (positions.empty())
         {
             if (!primitive->getIndices().empty() || !primitive->isSound())
-                sync->warnings().warnOnce(mesh, "mesh primitive",
-                               "Mesh " + mesh.getName() +
-                                   ": a primitive names vertices that its vertex pool does not hold; it is not shown.");
+                sync->warnings().warnOnce(
+                    mesh, "mesh primitive",
+                    "Mesh " + mesh.getName() +
+                        ": a primitive names vertices that its vertex pool does not hold; it is not shown.");
             continue;
         }
         const GLint first = static_cast<GLint>(vertices->size());
@@ -279,7 +281,8 @@ void TranslateVisitor::apply(fltapi::MeshRecord& mesh)
     {
         // Its old state set leaves the table when nothing else uses it.
         osg::StateSet* old = existing->getStateSet();
-        if (old && old->compare(*stateSet, true) != 0 && old->referenceCount() <= 2) sync->resources().removeLayerUnits(old);
+        if (old && old->compare(*stateSet, true) != 0 && old->referenceCount() <= 2)
+            sync->resources().removeLayerUnits(old);
         if (rewriteMesh(*existing, *geometry, vertexColours, lit, showVertexNumbers))
             existing->setStateSet(shareStateSet(*sync, stateSet.get(), units));
     }

@@ -198,12 +198,11 @@ bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
 
 PolygonRemoval::PolygonRemoval(DisplayMaps& maps, SharedResources& resources, ShapeChanges& shapes)
     : _maps(maps), _resources(resources), _shapes(shapes)
-{
-}
+{}
 
 std::vector<bool> PolygonRemoval::dropEmptiedGeometries(const std::vector<fltapi::Record*>& records, GeodeSet& geodes,
-                                              bool placedToo, std::vector<ZelkPolygon*>* leaving,
-                                              DroppedFaceGeometries* keep)
+                                                        bool placedToo, std::vector<ZelkPolygon*>* leaving,
+                                                        DroppedFaceGeometries* keep)
 {
     struct Going
     {
@@ -334,7 +333,8 @@ std::vector<bool> PolygonRemoval::dropEmptiedGeometries(const std::vector<fltapi
     return done;
 }
 
-void PolygonRemoval::keepEmptiedGeodes(const GeodeSet& geodes, const fltapi::Record* parent, DroppedFaceGeometries& keep)
+void PolygonRemoval::keepEmptiedGeodes(const GeodeSet& geodes, const fltapi::Record* parent,
+                                       DroppedFaceGeometries& keep)
 {
     if (keep._pending.empty()) return;
     std::unordered_map<const osg::Drawable*, size_t> pending;
@@ -564,10 +564,10 @@ void PolygonRemoval::offsetPolygon(ZelkPolygon* polygon, const int& delta)
     for (size_t k = 1; k < moved.size(); ++k)
         if (moved[k - 1].second.valid() && moved[k].second.valid())
             _maps.associateEdge(new OsgEdge(moved[k - 1].first.get(), moved[k].first.get()),
-                          new FltEdge(moved[k - 1].second.get(), moved[k].second.get()));
+                                new FltEdge(moved[k - 1].second.get(), moved[k].second.get()));
     if (!moved.empty() && moved.front().second.valid() && moved.back().second.valid())
         _maps.associateEdge(new OsgEdge(moved.back().first.get(), moved.front().first.get()),
-                      new FltEdge(moved.back().second.get(), moved.front().second.get()));
+                            new FltEdge(moved.back().second.get(), moved.front().second.get()));
     polygon->offsetIndices(delta);
 }
 

@@ -44,7 +44,8 @@ namespace {
 /// edited since its display was built must leave nothing behind either.
 void unassociateListVertices(Sync& sync, const FltVertexSet& vertices)
 {
-    for (const auto& vertex : vertices) sync.maps().unassociateVertex(sync.maps().getOsgVertex(vertex.get()), vertex.get());
+    for (const auto& vertex : vertices)
+        sync.maps().unassociateVertex(sync.maps().getOsgVertex(vertex.get()), vertex.get());
 }
 
 /// The display parent of an instance reference: its parent record's node.
@@ -106,7 +107,8 @@ void RemoveVisitor::apply(fltapi::FaceRecord& record)
         {
             // The vertices first: while the face is paired, vertices it never made
             // (deferred) are dropped as they are instead of being made to go.
-            if (fltapi::VertexListRecord* list = record.getVertexList()) sync->maps().unassociateVertexListEdges(list, true);
+            if (fltapi::VertexListRecord* list = record.getVertexList())
+                sync->maps().unassociateVertexListEdges(list, true);
             sync->maps().unassociateFace(polygon, &record);
         }
     // A face whose one child is its vertex list has nothing below it that this walk

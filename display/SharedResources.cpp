@@ -74,7 +74,8 @@ void SharedResources::setPatternTexture(int32_t index, osg::Texture2D* texture, 
     _patternTextures[index] = makeEntry(texture, environment);
 }
 
-void SharedResources::setFileTexture(fltapi::FltFile* file, int32_t index, osg::Texture2D* texture, osg::TexEnv* environment)
+void SharedResources::setFileTexture(fltapi::FltFile* file, int32_t index, osg::Texture2D* texture,
+                                     osg::TexEnv* environment)
 {
     if (file) _fileTextures[file][index] = makeEntry(texture, environment);
 }

@@ -110,8 +110,7 @@ public:
     FaceSurfaceUpdate(Sync& sync, const std::vector<fltapi::FaceRecord*>& faces, bool coordinates)
         : _sync(sync), _faces(faces), _coordinates(coordinates), _polygons(new ZelkPolygon*[faces.size()]),
           _sameAsBefore(new uint8_t[faces.size()])
-    {
-    }
+    {}
 
     /// Finds each face's polygon and geometry; false when a face is shown otherwise
     /// than by a range of its own.
@@ -168,9 +167,9 @@ private:
 
     std::unique_ptr<TranslateVisitor> makeVisitor() const
     {
-        return std::unique_ptr<TranslateVisitor>(new TranslateVisitor(
-            &_sync, _sync.getModel(), false, false, false, _sync.options().contextMasks, &_sync.getDofGadgets(),
-            _sync.resources().getDefaultMaterial(), true));
+        return std::unique_ptr<TranslateVisitor>(
+            new TranslateVisitor(&_sync, _sync.getModel(), false, false, false, _sync.options().contextMasks,
+                                 &_sync.getDofGadgets(), _sync.resources().getDefaultMaterial(), true));
     }
     /// The placed faces of `faces[begin, end)`, looked up on one thread.
     Met look(size_t begin, size_t end, Met met);
@@ -287,7 +286,8 @@ bool FaceSurfaceUpdate::findPolygons()
     // the order of their polygons: found beside each other instead of one search of
     // the face table each), and the geometries met in turn joined after.
     _metInTurn = zelk::parallelReduce(
-        0, _faces.size(), SURFACE_GRAIN, Met(), [this](size_t begin, size_t end, Met met) { return look(begin, end, met); },
+        0, _faces.size(), SURFACE_GRAIN, Met(),
+        [this](size_t begin, size_t end, Met met) { return look(begin, end, met); },
         [](Met a, const Met& b) {
             a.insert(a.end(), b.begin(), b.end());
             return a;
@@ -459,9 +459,9 @@ void FaceSurfaceUpdate::settleGeometry(size_t g)
     if (layered)
     {
         for (size_t k = 0; k < count; ++k)
-            if (!staysIn(surfaces[k]) || !_visitor->writeFaceSurface(*_faces[first[k]], *_polygons[first[k]], geometry,
-                                                                      surfaces[k].colour, surfaces[k].layers,
-                                                                      _coordinates))
+            if (!staysIn(surfaces[k]) ||
+                !_visitor->writeFaceSurface(*_faces[first[k]], *_polygons[first[k]], geometry, surfaces[k].colour,
+                                            surfaces[k].layers, _coordinates))
                 write.moving.push_back(first[k]);
         return;
     }

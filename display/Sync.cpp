@@ -45,10 +45,8 @@ bool FaceCullCallback::cull(osg::NodeVisitor*, osg::Drawable* drawable, osg::Ren
     return (it->second & data->mask) == 0;
 }
 
-Sync::Parts::Parts(Sync& sync)
-    : maps(shapes), resources(shapes), options(shapes), steps(sync, maps, resources, shapes)
-{
-}
+Sync::Parts::Parts(Sync& sync) : maps(shapes), resources(shapes), options(shapes), steps(sync, maps, resources, shapes)
+{}
 
 Sync::Sync() : _parts(new Parts(*this)) {}
 
@@ -102,14 +100,29 @@ void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkP
 {
     _parts->maps.lookUpFaceNodes(faces, count, out);
 }
-fltapi::MeshRecord* Sync::getMeshRecord(const osg::Drawable* node) const { return _parts->maps.meshes().getRecord(node); }
-fltapi::ObjectRecord* Sync::getObjectRecord(const osg::Node* node) const { return _parts->maps.objects().getRecord(node); }
+fltapi::MeshRecord* Sync::getMeshRecord(const osg::Drawable* node) const
+{
+    return _parts->maps.meshes().getRecord(node);
+}
+fltapi::ObjectRecord* Sync::getObjectRecord(const osg::Node* node) const
+{
+    return _parts->maps.objects().getRecord(node);
+}
 fltapi::GroupRecord* Sync::getGroupRecord(const osg::Node* node) const { return _parts->maps.groups().getRecord(node); }
 osg::Node* Sync::getGroupNode(const fltapi::GroupRecord* record) const { return _parts->maps.groups().getNode(record); }
 fltapi::LodRecord* Sync::getLodRecord(const osg::Node* node) const { return _parts->maps.lods().getRecord(node); }
-fltapi::SwitchRecord* Sync::getSwitchRecord(const osg::Node* node) const { return _parts->maps.switches().getRecord(node); }
-fltapi::DofRecord* Sync::getDofRecord(const osg::MatrixTransform* node) const { return _parts->maps.dofs().getRecord(node); }
-osg::MatrixTransform* Sync::getDofNode(const fltapi::DofRecord* record) const { return _parts->maps.dofs().getNode(record); }
+fltapi::SwitchRecord* Sync::getSwitchRecord(const osg::Node* node) const
+{
+    return _parts->maps.switches().getRecord(node);
+}
+fltapi::DofRecord* Sync::getDofRecord(const osg::MatrixTransform* node) const
+{
+    return _parts->maps.dofs().getRecord(node);
+}
+osg::MatrixTransform* Sync::getDofNode(const fltapi::DofRecord* record) const
+{
+    return _parts->maps.dofs().getNode(record);
+}
 fltapi::LightPointRecord* Sync::getLightPointRecord(const osg::Node* node) const
 {
     return _parts->maps.lightPoints().getRecord(node);
@@ -130,24 +143,32 @@ fltapi::LightPointSystemRecord* Sync::getLightPointSystemRecord(const osg::Node*
 {
     return _parts->maps.lightPointSystems().getRecord(node);
 }
-osg::Node* Sync::getObjectNode(const fltapi::ObjectRecord* record) const { return _parts->maps.objects().getNode(record); }
+osg::Node* Sync::getObjectNode(const fltapi::ObjectRecord* record) const
+{
+    return _parts->maps.objects().getNode(record);
+}
 osg::Node* Sync::getLodNode(const fltapi::LodRecord* record) const { return _parts->maps.lods().getNode(record); }
-osg::Node* Sync::getSwitchNode(const fltapi::SwitchRecord* record) const { return _parts->maps.switches().getNode(record); }
+osg::Node* Sync::getSwitchNode(const fltapi::SwitchRecord* record) const
+{
+    return _parts->maps.switches().getNode(record);
+}
 osg::Node* Sync::getLightPointSystemNode(const fltapi::LightPointSystemRecord* record) const
 {
     return _parts->maps.lightPointSystems().getNode(record);
 }
-fltapi::ExternalRecord* Sync::getExternalRecord(const osg::Node* node) const { return _parts->maps.externals().getRecord(node); }
-osg::Node* Sync::getExternalNode(const fltapi::ExternalRecord* record) const { return _parts->maps.externals().getNode(record); }
+fltapi::ExternalRecord* Sync::getExternalRecord(const osg::Node* node) const
+{
+    return _parts->maps.externals().getRecord(node);
+}
+osg::Node* Sync::getExternalNode(const fltapi::ExternalRecord* record) const
+{
+    return _parts->maps.externals().getNode(record);
+}
 
 FltVertexSet Sync::getFltVertices(const OsgVertexSet& vertices) const { return _parts->maps.getFltVertices(vertices); }
 OsgVertexSet Sync::getOsgVertices(const FltVertexSet& vertices) const { return _parts->maps.getOsgVertices(vertices); }
 FltEdgeSet Sync::getFltEdges(const OsgEdgeSet& edges) const { return _parts->maps.getFltEdges(edges); }
 OsgEdgeSet Sync::getOsgEdges(const FltEdgeSet& edges) const { return _parts->maps.getOsgEdges(edges); }
-size_t Sync::getNumVertexAssociations() const { return _parts->maps.getNumVertexAssociations(); }
-size_t Sync::getNumEdgeAssociations() const { return _parts->maps.getNumEdgeAssociations(); }
-size_t Sync::getNumAssociations() const { return _parts->maps.getNumAssociations(); }
-size_t Sync::getNumFacesHiddenInPlace() const { return _parts->maps.getNumFacesHiddenInPlace(); }
 std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> Sync::getInstanceReferences(fltapi::PrimNodeRecord* definition) const
 {
     return _parts->maps.getInstanceReferences(definition);
@@ -161,7 +182,10 @@ unsigned Sync::getLayerTextureUnit(int layer, const osg::StateSet* stateSet) con
 {
     return _parts->resources.getLayerTextureUnit(layer, stateSet);
 }
-void Sync::setPalettes(TexturePalette* textures, ShaderPalette* shaders) { _parts->resources.setPalettes(textures, shaders); }
+void Sync::setPalettes(TexturePalette* textures, ShaderPalette* shaders)
+{
+    _parts->resources.setPalettes(textures, shaders);
+}
 TexturePalette* Sync::getTexturePalette() const { return _parts->resources.getTexturePalette(); }
 ShaderPalette* Sync::getShaderPalette() const { return _parts->resources.getShaderPalette(); }
 void Sync::removePatternTexture(int32_t index) { _parts->resources.removePatternTexture(index); }
@@ -234,21 +258,24 @@ void Sync::addContextMask(const std::pair<unsigned, unsigned>& entry)
 {
     ZelkPolygon::noteContextChange();
     _parts->options.contextMasks.insert(entry);
-    if (_parts->options.faceCullCallback) _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
+    if (_parts->options.faceCullCallback)
+        _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
 }
 
 void Sync::setContextMask(unsigned contextId, unsigned bit)
 {
     ZelkPolygon::noteContextChange();
     _parts->options.contextMasks[contextId] = bit;
-    if (_parts->options.faceCullCallback) _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
+    if (_parts->options.faceCullCallback)
+        _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
 }
 
 void Sync::removeContextMask(unsigned contextId)
 {
     ZelkPolygon::noteContextChange();
     _parts->options.contextMasks.erase(contextId);
-    if (_parts->options.faceCullCallback) _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
+    if (_parts->options.faceCullCallback)
+        _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
 }
 
 void UpdateSteps::rebuildLodStates(const std::set<osg::ref_ptr<fltapi::LodRecord>>& records)
@@ -295,4 +322,3 @@ void UpdateSteps::removeLodRecord(fltapi::LodRecord* lod)
     _sync._parts->lodStates.remove(lod);
     if (osg::Node* node = _sync._parts->maps.lods().getNode(lod)) _sync._parts->maps.lods().unassociate(node, lod);
 }
-

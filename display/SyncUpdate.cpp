@@ -33,8 +33,7 @@
 
 UpdateSteps::UpdateSteps(Sync& sync, DisplayMaps& maps, SharedResources& resources, ShapeChanges& shapes)
     : _sync(sync), _removal(maps, resources, shapes)
-{
-}
+{}
 
 struct UpdateSteps::Display
 {
@@ -100,7 +99,10 @@ class ShrinkMeshesVisitor : public fltapi::RecordVisitor
 {
 public:
     explicit ShrinkMeshesVisitor(Sync& s) : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s) {}
-    void apply(fltapi::MeshRecord& record) override { sync.options().shrinkGeometry(sync.maps().meshes().getNode(&record)); }
+    void apply(fltapi::MeshRecord& record) override
+    {
+        sync.options().shrinkGeometry(sync.maps().meshes().getNode(&record));
+    }
     using fltapi::RecordVisitor::apply;
 
     Sync& sync;
@@ -251,7 +253,7 @@ void UpdateSteps::shrinkDisplay(fltapi::Record* record)
 }
 
 void UpdateSteps::updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,
-                             bool& switchFound, LodRecordSet& lodRecords)
+                                    bool& switchFound, LodRecordSet& lodRecords)
 {
     if (!record || !_sync._rootRecord || !_sync._rootNode) return;
     fltapi::Record* parent = record->getParent();
@@ -268,7 +270,8 @@ void UpdateSteps::updateRecordNodes(fltapi::Record* record, const bool& replace,
 
     // The whole display built anew drops the faces hidden in place with the rest.
     if (!(replace && record == _sync._rootRecord)) _removal.flushHiddenFaces();
-    TranslateVisitor visitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, replace, resetState, _sync._parts->options.contextMasks, &_sync._parts->dofGadgets,
+    TranslateVisitor visitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, replace, resetState,
+                             _sync._parts->options.contextMasks, &_sync._parts->dofGadgets,
                              _sync._parts->resources.getDefaultMaterial(), true);
     if (replace && record == _sync._rootRecord)
     {
@@ -302,7 +305,8 @@ class WholeBuild
 public:
     explicit WholeBuild(Sync& owner)
         : sync(owner), visitor(&owner, owner._model, owner._parts->options.showVertexNumbers, replace, resetState,
-                               owner._parts->options.contextMasks, &owner._parts->dofGadgets, owner._parts->resources.getDefaultMaterial(), true)
+                               owner._parts->options.contextMasks, &owner._parts->dofGadgets,
+                               owner._parts->resources.getDefaultMaterial(), true)
     {
     }
     ~WholeBuild() { visitor.headerScope.reset(); }
@@ -472,7 +476,7 @@ bool UpdateSteps::isReplacedWithOtherFaces(const fltapi::Record* record) const
 }
 
 void UpdateSteps::replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFound, bool& switchFound,
-                        LodRecordSet& lodRecords)
+                               LodRecordSet& lodRecords)
 {
     // Out: whole geometries where all their polygons go, the other faces one by one.
     GeodeSet geodes;
@@ -512,7 +516,8 @@ void UpdateSteps::replaceFaces(const std::vector<fltapi::Record*>& faces, bool& 
     {
         fltapi::Record* parent = placed[begin].parent;
         for (end = begin; end < placed.size() && placed[end].parent == parent; ++end) {}
-        TranslateVisitor visitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, true, false, _sync._parts->options.contextMasks, &_sync._parts->dofGadgets,
+        TranslateVisitor visitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, true, false,
+                                 _sync._parts->options.contextMasks, &_sync._parts->dofGadgets,
                                  _sync._parts->resources.getDefaultMaterial(), true);
         for (size_t i = begin; i < end; ++i)
             if (i == begin || placed[i].face != placed[i - 1].face) // a face listed twice is shown once
@@ -552,7 +557,9 @@ void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool
             _parts->steps.updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);
     if (!faces.empty()) _parts->steps.replaceFaces(faces, lodFound, switchFound, lodRecords);
     _parts->steps.updateDerivedState(lodFound, switchFound, lodRecords);
-    _parts->steps.finishUpdate(!updateTree ? UpdateSteps::TREE_NONE : replace ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_STATES);
+    _parts->steps.finishUpdate(!updateTree ? UpdateSteps::TREE_NONE
+                               : replace   ? UpdateSteps::TREE_REBUILD
+                                           : UpdateSteps::TREE_STATES);
 }
 
 namespace {
@@ -655,7 +662,8 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
         polygon->setHidden(false);
         --_parts->maps._facesHiddenInPlace;
         _parts->maps.deferVertexAssociations(polygon, face->getVertexList());
-        if (const ModUserData* data = ModUserData::find(face)) _parts->options.setPolygonMask(polygon, static_cast<int>(data->getNodeMask()));
+        if (const ModUserData* data = ModUserData::find(face))
+            _parts->options.setPolygonMask(polygon, static_cast<int>(data->getNodeMask()));
         noteChanged(geometry);
     }
     std::sort(changed.begin(), changed.end());
@@ -666,7 +674,8 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
     if (!replaced.empty()) _parts->steps.replaceFaces(replaced, lodFound, switchFound, lodRecords);
     _parts->steps.updateDerivedState(lodFound, switchFound, lodRecords);
     // Faces hidden or shown in place keep their polygons where they were.
-    _parts->steps.finishUpdate(updateTree ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_NONE, replaced.empty() && !lodFound && !switchFound);
+    _parts->steps.finishUpdate(updateTree ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_NONE,
+                               replaced.empty() && !lodFound && !switchFound);
 }
 
 void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState)
@@ -694,7 +703,8 @@ void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attac
     }
     if (parent->asPrimNode() && record->getPosition() != -1)
     {
-        TranslateVisitor visitor(this, _model, _parts->options.showVertexNumbers, attach, resetState, _parts->options.contextMasks, &_parts->dofGadgets,
+        TranslateVisitor visitor(this, _model, _parts->options.showVertexNumbers, attach, resetState,
+                                 _parts->options.contextMasks, &_parts->dofGadgets,
                                  _parts->resources.getDefaultMaterial(), true);
         _parts->steps.translateInPlace(record, parent, visitor);
         _parts->steps.shrinkDisplay(record);
@@ -718,7 +728,8 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
     {
         // A new face has no entry, so its search reads the face table's bytes alone,
         // which no earlier search brought in: they are asked for some faces ahead.
-        if (k + AHEAD < faces.size() && faces[k + AHEAD]) __builtin_prefetch(_parts->maps._faces.homeTag(faces[k + AHEAD]));
+        if (k + AHEAD < faces.size() && faces[k + AHEAD])
+            __builtin_prefetch(_parts->maps._faces.homeTag(faces[k + AHEAD]));
         fltapi::FaceRecord* face = faces[k];
         fltapi::PrimNodeRecord* parent = face ? face->getParent() : nullptr;
         if (!parent || face->getPosition() == -1 || _parts->maps.getFaceNode(face)) return false;
@@ -768,7 +779,8 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
                 }
             }
         // A visitor of its own for each parent: it keeps the face geode it entered.
-        TranslateVisitor visitor(this, _model, _parts->options.showVertexNumbers, true, false, _parts->options.contextMasks, &_parts->dofGadgets,
+        TranslateVisitor visitor(this, _model, _parts->options.showVertexNumbers, true, false,
+                                 _parts->options.contextMasks, &_parts->dofGadgets,
                                  _parts->resources.getDefaultMaterial(), true);
         // The node's display node is the faces' host: found once for the run.
         fltapi::PrimNodeRecord* parent = placed[begin].first;
@@ -896,7 +908,7 @@ bool Sync::showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vect
 }
 
 void UpdateSteps::removeGroups(const std::vector<Sync::RecordGroup>& groups, bool attach, bool resetState,
-                        DroppedFaceGeometries* keep)
+                               DroppedFaceGeometries* keep)
 {
     if (displayless() || !_sync._rootRecord || !_sync._rootNode) return;
     _removal.flushHiddenFaces();
@@ -937,8 +949,10 @@ void UpdateSteps::removeGroups(const std::vector<Sync::RecordGroup>& groups, boo
         if (!visitor)
         {
             busy.reset(new BusyScope(!building(_sync._model)));
-            visitor.reset(new TranslateVisitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, attach, resetState, _sync._parts->options.contextMasks,
-                                               &_sync._parts->dofGadgets, _sync._parts->resources.getDefaultMaterial(), true));
+            visitor.reset(new TranslateVisitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, attach,
+                                               resetState, _sync._parts->options.contextMasks,
+                                               &_sync._parts->dofGadgets, _sync._parts->resources.getDefaultMaterial(),
+                                               true));
         }
         GeodeSet geodes;
         // Geometries that every polygon leaves go whole; the rest face by face.
@@ -1161,8 +1175,8 @@ bool writeStoredPositions(BytesOf bytesOf, osg::Vec3Array& vertices, FaceNormalA
 }
 
 /// `writeStoredListPositions` of vertices already found and checked in the store.
-bool writeFoundStoredPositions(const StoredFaceVertices& stored, osg::Vec3Array& vertices,
-                               FaceNormalArray& normals, size_t first, size_t count, bool withNormals)
+bool writeFoundStoredPositions(const StoredFaceVertices& stored, osg::Vec3Array& vertices, FaceNormalArray& normals,
+                               size_t first, size_t count, bool withNormals)
 {
     if (count > stored.count) return false;
     return writeStoredPositions([&stored](size_t i) { return stored.bytes[i]; }, vertices, normals, first, count,
@@ -1378,8 +1392,8 @@ bool FacePositionPass::State::writesInto(osg::Geometry& geometry)
     return true;
 }
 
-void FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
-                                          const StoredFaceVertices* stored, bool storedOnly)
+void FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon, const StoredFaceVertices* stored,
+                                    bool storedOnly)
 {
     // The face must be all that a rewrite of its own update would touch; a hidden
     // face has no display to write.
@@ -1414,8 +1428,7 @@ void FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polyg
     written = true;
 }
 
-void FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
-                                          fltapi::VertexListRecord* alone)
+void FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon, fltapi::VertexListRecord* alone)
 {
     if (!alone) return write(face, polygon, nullptr, true);
     // What `write` makes of a face handed over with its stored vertices, from the list.
@@ -1454,7 +1467,8 @@ void FacePositionPass::keepNormals() { _state->withNormals = false; }
 
 bool UpdateSteps::positionsRewritable() const
 {
-    return _sync._rootRecord && _sync._rootNode && _sync._model && !(_sync._parts->options.shrinkFactor > 0.0) && !_sync._parts->options.showVertexNumbers;
+    return _sync._rootRecord && _sync._rootNode && _sync._model && !(_sync._parts->options.shrinkFactor > 0.0) &&
+           !_sync._parts->options.showVertexNumbers;
 }
 
 namespace {
@@ -1479,8 +1493,8 @@ bool beginPassOnce(State& state, const Ready& ready, const First& first)
 
 bool UpdateSteps::beginFacePositions(FacePositionPass::State& state)
 {
-    return beginPassOnce(state, [this] { return readyForFacePositions(); },
-                         [&] { state.rootFile = _sync._rootRecord->getFltFile(); });
+    return beginPassOnce(
+        state, [this] { return readyForFacePositions(); }, [&] { state.rootFile = _sync._rootRecord->getFltFile(); });
 }
 
 bool UpdateSteps::readyForFacePositions()
@@ -1511,7 +1525,8 @@ void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face, 
     _parts->steps.writeFacePositionsOf(pass, face, &stored);
 }
 
-void UpdateSteps::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices* stored)
+void UpdateSteps::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face,
+                                       const StoredFaceVertices* stored)
 {
     FacePositionPass::State& state = *pass._state;
     if (!face || !beginFacePositions(state)) return;
@@ -1530,7 +1545,8 @@ void UpdateSteps::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecor
     ZelkPolygon* polygon = nullptr;
     while (state.next < state.polygons.size() && state.expected[state.next] != face) ++state.next;
     if (state.next < state.polygons.size()) polygon = state.polygons[state.next++];
-    else polygon = _sync._parts->maps.getFaceNode(face);
+    else
+        polygon = _sync._parts->maps.getFaceNode(face);
     state.write(face, polygon, stored, false);
 }
 
@@ -1666,12 +1682,15 @@ bool PartedFacePositions::refused(unsigned part) const
 bool Sync::beginPartedFacePositions(PartedFacePositions& pass, bool withNormals)
 {
     PartedFacePositions::State& state = *pass._state;
-    return beginPassOnce(state, [this] { return _parts->steps.readyForFacePositions(); }, [&] {
-        state.rootFile = _rootRecord->getFltFile();
-        state.parts.reserve(state.count);
-        for (unsigned i = 0; i < state.count; ++i)
-            state.parts.emplace_back(new PartedFacePositions::State::Part(_parts->maps._faces, state.rootFile, withNormals));
-    });
+    return beginPassOnce(
+        state, [this] { return _parts->steps.readyForFacePositions(); },
+        [&] {
+            state.rootFile = _rootRecord->getFltFile();
+            state.parts.reserve(state.count);
+            for (unsigned i = 0; i < state.count; ++i)
+                state.parts.emplace_back(
+                    new PartedFacePositions::State::Part(_parts->maps._faces, state.rootFile, withNormals));
+        });
 }
 
 void Sync::writePartedFacePositions(PartedFacePositions& pass, unsigned part, fltapi::FaceRecord* face,
@@ -1863,7 +1882,9 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
 
 bool UpdateSteps::keptPositionsHold(const KeptFacePositions& kept) const
 {
-    if (displayless() || kept.changes != _sync._parts->displayChanges || _sync._parts->options.shrinkFactor > 0.0 || _sync._parts->options.showVertexNumbers) return false;
+    if (displayless() || kept.changes != _sync._parts->displayChanges || _sync._parts->options.shrinkFactor > 0.0 ||
+        _sync._parts->options.showVertexNumbers)
+        return false;
     // The kept ranges still lie where they were kept.
     for (const KeptFacePositions::Shown& shown : kept.geometries)
         if (shown.geometry->getNumParents() == 0 || shown.geometry->getVertexArray() != shown.vertices.get() ||

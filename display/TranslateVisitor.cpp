@@ -279,8 +279,9 @@ void TranslateVisitor::apply(fltapi::ObjectRecord& record)
         traverse(record);
         objectTransparency = saved;
     };
-    if (translateNode(record, sync->maps().objects().getNode(&record),
-                      [this](osg::Node* n, fltapi::ObjectRecord* r) { sync->maps().objects().associate(n, r); }, children))
+    if (translateNode(
+            record, sync->maps().objects().getNode(&record),
+            [this](osg::Node* n, fltapi::ObjectRecord* r) { sync->maps().objects().associate(n, r); }, children))
         finishNode(record);
 }
 
@@ -289,9 +290,10 @@ void TranslateVisitor::apply(fltapi::LodRecord& record)
     if (!hasRoot(sync)) return;
     lodFound = true;
     lodRecords.insert(&record);
-    if (translateNode(record, sync->maps().lods().getNode(&record),
-                      [this](osg::Node* n, fltapi::LodRecord* r) { sync->maps().lods().associate(n, r); },
-                      [&]() { traverse(record); }))
+    if (translateNode(
+            record, sync->maps().lods().getNode(&record),
+            [this](osg::Node* n, fltapi::LodRecord* r) { sync->maps().lods().associate(n, r); },
+            [&]() { traverse(record); }))
         finishNode(record);
 }
 
@@ -299,9 +301,10 @@ void TranslateVisitor::apply(fltapi::SwitchRecord& record)
 {
     if (!hasRoot(sync)) return;
     switchFound = true;
-    if (!translateNode(record, sync->maps().switches().getNode(&record),
-                       [this](osg::Node* n, fltapi::SwitchRecord* r) { sync->maps().switches().associate(n, r); },
-                       [&]() { traverse(record); }))
+    if (!translateNode(
+            record, sync->maps().switches().getNode(&record),
+            [this](osg::Node* n, fltapi::SwitchRecord* r) { sync->maps().switches().associate(n, r); },
+            [&]() { traverse(record); }))
         return;
     if (resetDisplayState)
     {
@@ -324,8 +327,9 @@ void TranslateVisitor::apply(fltapi::SwitchRecord& record)
         }
         if (unreadable)
             sync->warnings().warnOnce(record, "switch masks",
-                           "Switch " + record.getName() + ": its current mask does not fit the record; the children "
-                           "without a mask bit are shown.");
+                                      "Switch " + record.getName() +
+                                          ": its current mask does not fit the record; the children "
+                                          "without a mask bit are shown.");
         showShownChildren(record, shown);
     }
     finishNode(record);
@@ -335,9 +339,12 @@ void TranslateVisitor::apply(fltapi::LightPointSystemRecord& record)
 {
     if (!hasRoot(sync)) return;
     // The faces directly below a system share the face geode of the node above it.
-    if (translateNode(record, sync->maps().lightPointSystems().getNode(&record),
-                      [this](osg::Node* n, fltapi::LightPointSystemRecord* r) { sync->maps().lightPointSystems().associate(n, r); },
-                      [&]() { traverse(record); }, false))
+    if (translateNode(
+            record, sync->maps().lightPointSystems().getNode(&record),
+            [this](osg::Node* n, fltapi::LightPointSystemRecord* r) {
+                sync->maps().lightPointSystems().associate(n, r);
+            },
+            [&]() { traverse(record); }, false))
         finishNode(record);
 }
 
