@@ -143,49 +143,84 @@ void HelpViewer::watchViewers()
     if (helpProcess > 0 && ended(helpProcess)) helpProcess = -1;
     others.erase(std::remove_if(others.begin(), others.end(), ended), others.end());
     keepWatching();
+    // Only a system viewer depends on a browser being installed.
+    const std::string advice =
+        viewerProgram == ownViewerName() ? std::string() : "\nPlease check that a web browser is installed.";
     for (const std::string& failure : failures)
-        warn("Failed starting help: " + viewerProgram + " could not show " + helpFile + " (" + failure +
-             ").\nPlease check that a web browser is installed.");
+        warn("Failed starting help: " + viewerProgram + " could not show " + helpFile + " (" + failure + ")." +
+             advice);
 }
+
+std::string HelpViewer::programDirectory() const
+{
+    std::string folder = programFolderSet ? programFolder : Util::getProgramDirectory();
+    // The program's folder comes with its separator.
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string HelpViewer::ownViewer(const std::string& directory) const
+{
+    if (directory.empty()) return std::string();
+    const std::string path = directory + ownViewerName();
+    return isRegularFile(path) && ::access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+std::string HelpViewer::userDirectory() const { return userFolderSet ? userFolder : Util::getSettingsFolder(); }
 
 void HelpViewer::showHelp()
 {
     watchViewers();
-    const std::string folder = programFolderSet ? programFolder : Util::getProgramDirectory();
+    const std::string folder = programDirectory();
     if (folder.empty())
     {
         warn("Failed starting help, didn't find installation directory.");
         return;
     }
-    // The program's folder comes with its separator.
-    const std::string file = folder + (folder.back() == '/' ? "" : "/") + "help/index.html";
+    const std::string file = folder + "help/index.html";
     if (!isRegularFile(file))
     {
         warn("Failed starting help, didn't find the help files (" + file + ").");
         return;
     }
-    std::string viewer;
-    for (const std::string& program : viewerPrograms())
-        if (launcher->isInstalled(program))
-        {
-            viewer = program;
-            break;
-        }
-    if (viewer.empty())
+    std::vector<std::string> command;
+    const std::string own = ownViewer(folder);
+    if (!own.empty())
     {
-        warn("Failed starting help: no program to show it was found. Please install xdg-open (xdg-utils) or a web "
-             "browser.");
-        return;
+        const std::string user = userDirectory();
+        if (user.empty())
+        {
+            warn("Failed starting help, didn't find user's directory.");
+            return;
+        }
+        command = {own, "-command", "displayHelp", "-data", user, file};
+        viewerProgram = ownViewerName();
     }
-    const std::vector<std::string> command = {viewer, file};
+    else
+    {
+        std::string viewer;
+        for (const std::string& program : viewerPrograms())
+            if (launcher->isInstalled(program))
+            {
+                viewer = program;
+                break;
+            }
+        if (viewer.empty())
+        {
+            warn("Failed starting help: no program to show it was found. Please install xdg-open (xdg-utils) or a "
+                 "web browser.");
+            return;
+        }
+        command = {viewer, file};
+        viewerProgram = viewer;
+    }
     std::string error;
-    viewerProgram = viewer;
     helpFile = file;
     if (helpProcess <= 0)
     {
         const pid_t process = launcher->start(command, error);
         if (process > 0) helpProcess = process;
-        else warn("Failed starting help with " + viewer + ": " + error + ".");
+        else warn("Failed starting help with " + viewerProgram + ": " + error + ".");
     }
     else
     {
@@ -205,4 +240,11 @@ void HelpViewer::stopHelp()
                  others.end());
     if (helpProcess > 0 && launcher->isRunning(helpProcess, failure)) launcher->stop(helpProcess);
     helpProcess = -1;
+    // The own viewer may have been started by an earlier run, or handed this run's
+    // request to one that was: it is told to shut down in any case, and not waited for.
+    const std::string own = ownViewer(programDirectory());
+    const std::string user = userDirectory();
+    if (own.empty() || user.empty()) return;
+    std::string error;
+    launcher->start({own, "-command", "shutdown", "-data", user}, error);
 }

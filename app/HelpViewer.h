@@ -9,9 +9,11 @@
 #include <vector>
 
 /// Help > Help...: the user manual (the "help" folder beside the program) is shown
-/// by a program of the system, started as a process of its own with an argument
-/// vector (never through a shell): `xdg-open`, or else the first web browser found.
-/// Only the viewer process this program started is ever asked to end.
+/// by a viewer started as a process of its own with an argument vector (never through
+/// a shell): the program's own `zelkon-help` beside it, with the settings folder as
+/// its working folder, or else `xdg-open` or the first web browser found. At the end
+/// the own viewer is told to shut down (whichever run started it) and a system viewer
+/// this program started is asked to end; neither is waited for.
 class HelpViewer
 {
 public:
@@ -40,7 +42,7 @@ public:
 
     /// Shows the manual: starts the viewer, or another one when one was started already.
     void showHelp();
-    /// Ends the viewer this program started, if it still runs; never waits.
+    /// Tells the viewer to shut down; never waits.
     void stopHelp();
 
     /// The programs tried in turn to show the manual.
@@ -53,10 +55,23 @@ public:
         programFolder = folder;
         programFolderSet = true;
     }
+    /// The viewer's working folder (the settings folder unless set).
+    void setUserFolder(const std::string& folder)
+    {
+        userFolder = folder;
+        userFolderSet = true;
+    }
+    /// The program's own viewer, in the program's folder.
+    static const char* ownViewerName() { return "zelkon-help"; }
     /// The first viewer's process, or -1.
     pid_t getHelpProcess() const { return helpProcess; }
 
 private:
+    /// The program's folder, ending in its separator; empty when unknown.
+    std::string programDirectory() const;
+    /// The own viewer's path when it is there and executable, else empty.
+    std::string ownViewer(const std::string& directory) const;
+    std::string userDirectory() const;
     /// Reaps the viewers that ended and reports those that failed; watches on while
     /// one runs, so that none is left defunct.
     void watchViewers();
@@ -68,6 +83,8 @@ private:
     Launcher* launcher = &systemLauncher;
     std::string programFolder;
     bool programFolderSet = false;
+    std::string userFolder;
+    bool userFolderSet = false;
     pid_t helpProcess = -1;
     /// What the started viewers were asked to do, for the report of one that failed.
     std::string viewerProgram;

@@ -49,46 +49,6 @@ void paintSwatch(Fl_Button* swatch, Fl_Color colour)
     swatch->redraw();
 }
 
-/// A square thumbnail of `image` (nearest pixel), or null for a pixel format that
-/// is not 8-bit luminance, luminance-alpha, RGB or RGBA.
-Fl_RGB_Image* thumbnailOf(const osg::Image* image)
-{
-    if (!image || !image->data() || image->s() <= 0 || image->t() <= 0) return nullptr;
-    if (image->getDataType() != GL_UNSIGNED_BYTE) return nullptr;
-    int channels = 0;
-    switch (image->getPixelFormat())
-    {
-    case GL_LUMINANCE: channels = 1; break;
-    case GL_LUMINANCE_ALPHA: channels = 2; break;
-    case GL_RGB: channels = 3; break;
-    case GL_RGBA: channels = 4; break;
-    default: return nullptr;
-    }
-    const int size = PREVIEW_SIZE;
-    auto* pixels = new uchar[size * size * 3];
-    for (int y = 0; y < size; ++y)
-    {
-        // Images start at the bottom row; the thumbnail at the top.
-        const int row = (size - 1 - y) * image->t() / size;
-        for (int x = 0; x < size; ++x)
-        {
-            const unsigned char* p = image->data(x * image->s() / size, row);
-            uchar* q = pixels + (y * size + x) * 3;
-            if (channels < 3)
-                q[0] = q[1] = q[2] = p[0];
-            else
-            {
-                q[0] = p[0];
-                q[1] = p[1];
-                q[2] = p[2];
-            }
-        }
-    }
-    auto* thumbnail = new Fl_RGB_Image(pixels, size, size, 3);
-    thumbnail->alloc_array = 1;
-    return thumbnail;
-}
-
 /// Previews are drawn for a tool that shows its panel, never in script mode.
 bool previewsWanted(const AttributeTool* tool)
 {
@@ -137,10 +97,8 @@ void FaceAttributeGui::updateTexturePreviews()
     for (const auto& [field, button] : pairs)
     {
         const int index = int(field->value());
-        const auto& entries = textures->getEntries();
-        const auto entry = entries.find(index);
-        Fl_RGB_Image* image = entry != entries.end() ? thumbnailOf(entry->second.image.get()) : nullptr;
-        setPreview(button, image, image ? entry->second.fileName : std::string());
+        Fl_RGB_Image* image = textures->getPreviewImage(index, PREVIEW_SIZE, false);
+        setPreview(button, image, image ? textures->getTextureFileName(index).fileName : std::string());
     }
 }
 
@@ -151,10 +109,12 @@ void FaceAttributeGui::updateTextureMappingPreview()
     TextureMappingPalette* mappings = model ? model->getTextureMappingPalette() : nullptr;
     // The preview shows the polygon's texture when it has one, else the current one.
     const int texture = int(textureIndex->value());
+    const int index = int(mappingIndex->value());
     osg::ref_ptr<osg::Image> preview =
-        mappings ? mappings->getPreviewImage(int(mappingIndex->value()), PREVIEW_SIZE, texture >= 0 ? texture : -1)
-                 : nullptr;
-    setPreview(mappingPreview, preview ? makeTexturePreview(preview.get(), 0) : nullptr, std::string());
+        mappings ? mappings->getPreviewImage(index, PREVIEW_SIZE, texture >= 0 ? texture : -1) : nullptr;
+    const fltapi::TextureMappingPaletteRecord* record = preview ? mappings->getEntry(index).record.get() : nullptr;
+    setPreview(mappingPreview, preview ? makeTexturePreview(preview.get(), 0) : nullptr,
+               record ? record->getName() : std::string());
 }
 
 void FaceAttributeGui::updateMaterialPreview()

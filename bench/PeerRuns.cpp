@@ -6,22 +6,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace bench {
 
-double runScript(const std::string& file, const std::string& text, std::string& error)
+double runScript(const std::string& file, const std::string& text, std::string& error, bool batch)
 {
     std::ofstream(file) << text;
     ScriptRunner* previous = ScriptRunner::getScriptRunner();
     double took = -1.0;
     {
-        ScriptRunner runner(false);
+        // A command-line run of its own would close every document when it ends.
+        std::optional<ScriptRunner> outer;
+        if (batch && !previous)
+        {
+            outer.emplace(false);
+            ScriptRunner::setScriptRunner(&*outer);
+        }
+        ScriptRunner runner(batch);
         ScriptRunner::setScriptRunner(&runner);
         const Clock::time_point start = Clock::now();
         const bool ran = runner.runScriptFile(file, error, {}, {}, std::string());
         took = seconds(start);
-        ScriptRunner::setScriptRunner(previous);
+        ScriptRunner::setScriptRunner(outer ? &*outer : previous);
         if (!ran) took = -1.0;
+        ScriptRunner::setScriptRunner(previous);
     }
     std::remove(file.c_str());
     return took;

@@ -12,8 +12,10 @@ namespace bench {
 
 /// Runs `text` as a script of its own in the editor's way (its commands recorded in
 /// the document's history), written to `file` first; the wall time of the run alone,
-/// negative when it failed.
-double runScript(const std::string& file, const std::string& text, std::string& error);
+/// negative when it failed. With `batch` the run is a command-line script's instead (its
+/// changes not recorded), nested in a run of the editor's so that the documents stay
+/// open after it.
+double runScript(const std::string& file, const std::string& text, std::string& error, bool batch = false);
 
 /// Blender's timings by operation name, every round, as `blender -b -P script -- count
 /// rounds` prints them ("blender NAME SECONDS"); empty when Blender is not there

@@ -1,7 +1,10 @@
 // One subdivision iteration of every face of the large quad database, and its undo,
-// as `zelk.subdivide(1)` runs it in the program (a document without a display, the
-// header selected first): time and peak memory; against one level of Blender's
-// Subdivision Surface modifier applied to the same quads in the same run.
+// as the editor runs `zelk.subdivide(1)` (a document without a window, the header
+// selected first, the command recorded with its snapshot, the selection and display
+// brought in step), and as a command-line script runs it (nothing recorded; each round
+// on the database opened afresh): time and peak memory (the process's resident
+// high-water mark over the round); against one level of Blender's Subdivision Surface
+// modifier applied to the same quads in the same run, its time and peak memory.
 //
 //   subdivide_bench [faces] [folder] [rounds] [small|large]
 //                   262144 faces, 3 rounds, the small layout unless given
@@ -188,20 +191,56 @@ int main(int argc, char** argv)
         HeaderSelection selection(model->getSync(), records);
         model->getSelectionSet()->setSelection(&selection, false);
     }
+    const double heldMb = residentMb();
+    // The command-line script's rounds, each on the database opened afresh.
+    std::vector<double> headless;
+    double headlessPeak = 0.0;
+    for (int round = 0; round < rounds && measured; ++round)
+    {
+        for (Model* open : std::vector<Model*>(gui->getModels())) delete open;
+        gui->getDocuments().openCB(path, false);
+        Model* fresh = gui->getCurrentModel();
+        if (!fresh) break;
+        fltapi::HeaderRecord* top = fresh->getFltFile()->getHeader();
+        HeaderSelection::Records records;
+        records.insert(top);
+        HeaderSelection selection(fresh->getSync(), records);
+        fresh->getSelectionSet()->setSelection(&selection, false);
+        resetPeak();
+        const double took = runScript(script, "assert(zelk.subdivide(1))\n", error, true);
+        headlessPeak = std::max(headlessPeak, peakMb());
+        if (took < 0.0 || top->findDescendants(5, false).size() != 4 * before ||
+            !fresh->getCommandHistory().getUndoList().empty())
+        {
+            std::printf("headless subdivide: FAILED (%s)\n", took < 0.0 ? error.c_str() : "ran");
+            measured = false;
+            break;
+        }
+        headless.push_back(took);
+    }
     bool met = true;
     if (measured)
     {
-        std::printf("subdivide s %.4f (first %.4f), undo s %.4f (first %.4f), peak memory %.0f MB\n",
-                    laterMedian(done), done.front(), laterMedian(undone), undone.front(), peak);
+        std::printf("%-10s %9s %9s %9s %9s %9s\n", "", "later s", "first s", "undo s", "first", "peak MB");
+        std::printf("%-10s %9.4f %9.4f %9.4f %9.4f %9.0f  (%.0f MB held after the rounds)\n", "editor",
+                    laterMedian(done), done.front(), laterMedian(undone), undone.front(), peak, heldMb);
+        std::printf("%-10s %9.4f %9.4f %9s %9s %9.0f\n", "headless", laterMedian(headless), headless.front(), "",
+                    "", headlessPeak);
         if (!blenderAbsent && blender.count("subdivide"))
         {
             const std::vector<double>& theirs = blender.at("subdivide");
+            double theirPeak = 0.0;
+            if (blender.count("peak-mb"))
+                for (double mb : blender.at("peak-mb")) theirPeak = std::max(theirPeak, mb);
+            std::printf("%-10s %9.4f %9.4f %9s %9s %9.0f\n", "blender", laterMedian(theirs), theirs.front(), "", "",
+                        theirPeak);
             const double ratio = laterMedian(theirs) / laterMedian(done);
-            std::printf("blender: subdivision surface, one level, s %.4f (first %.4f)\n", laterMedian(theirs),
-                        theirs.front());
-            std::printf("ratio: Blender's time / ours %.2f (first rounds %.2f; target 2)\n", ratio,
-                        theirs.front() / done.front());
-            met = ratio >= 2.0;
+            const double undoRatio = laterMedian(theirs) / laterMedian(undone);
+            std::printf("Blender / ours: editor %.2f (first rounds %.2f), undo %.2f, headless %.2f; peak ours / "
+                        "Blender's: editor %.2f, headless %.2f (targets 2, 2, -, 1)\n",
+                        ratio, theirs.front() / done.front(), undoRatio, laterMedian(theirs) / laterMedian(headless),
+                        peak / theirPeak, headlessPeak / theirPeak);
+            met = ratio >= 2.0 && undoRatio >= 2.0 && peak <= theirPeak;
         }
         else if (!blenderAbsent)
             measured = false;

@@ -7,6 +7,7 @@
 // Needs a display (run under xvfb-run).
 #include <palettes/PaletteTestSupport.h>
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
 #include <palettes/ZelkImageWidgets.h>
 
 #include <support/TestHooks.h>

@@ -615,6 +615,53 @@ bool compareVertexRecords(const Record* a, const Record* b)
 
 Record* convertToVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 68); }
 Record* convertToNormalVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 69); }
+
+uint32_t convertVertexBytes(const unsigned char* from, int opcode, unsigned char* to)
+{
+    uint16_t source = 0;
+    if (from) std::memcpy(&source, from, 2);
+    const VertexLayout* f = layoutOf(source);
+    if (!f || (opcode != NormalVertexRecord::OPCODE && opcode != NormalTextureVertexRecord::OPCODE)) return 0;
+    const VertexLayout& t = s_layouts[opcode - 68];
+    // As `convertTo` reads the source through its fields (their defaults outside it)
+    // and writes them into a new record of the kind's defaults.
+    const uint64_t length = getRecordLength(from);
+    auto read = [&](int offset, auto fallback) {
+        if (offset >= 0 && static_cast<uint64_t>(offset) + sizeof fallback <= length)
+            std::memcpy(&fallback, from + offset, sizeof fallback);
+        return fallback;
+    };
+    auto put = [&](int offset, const auto& value) { std::memcpy(to + offset, &value, sizeof value); };
+    std::memset(to, 0, t.length);
+    put(0, t.opcode);
+    put(2, t.length);
+    for (int k = 0; k < 3; ++k) put(COORDINATES + 8 * k, read(COORDINATES + 8 * k, 0.0));
+    const uint16_t flags = read(FLAGS, uint16_t(0));
+    uint16_t made = VERTEX_NO_COLOR;
+    uint32_t packed = 0xFFFFFFFFu;
+    if (flags & VERTEX_PACKED_COLOR)
+    {
+        packed = read(f->packedColor, 0xFFFFFFFFu);
+        made = static_cast<uint16_t>((made | VERTEX_PACKED_COLOR) & ~VERTEX_NO_COLOR);
+    }
+    else
+    {
+        put(t.colorIndex, read(f->colorIndex, uint32_t(0)));
+        made = flags;
+    }
+    put(t.packedColor, packed);
+    made = static_cast<uint16_t>((flags & VERTEX_HARD_EDGE) ? made | VERTEX_HARD_EDGE : made & ~VERTEX_HARD_EDGE);
+    if (f->uv >= 0 && t.uv >= 0)
+        for (int k = 0; k < 2; ++k) put(t.uv + 4 * k, read(f->uv + 4 * k, 0.0f));
+    if (f->normal >= 0)
+    {
+        for (int k = 0; k < 3; ++k) put(t.normal + 4 * k, read(f->normal + 4 * k, 0.0f));
+        made = static_cast<uint16_t>((flags & VERTEX_NORMAL_FROZEN) ? made | VERTEX_NORMAL_FROZEN
+                                                                    : made & ~VERTEX_NORMAL_FROZEN);
+    }
+    put(FLAGS, made);
+    return t.length;
+}
 Record* convertToTextureVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 71); }
 Record* convertToNormalTextureVertex(Record* vertex, VertexListRecord* list) { return convertTo(vertex, list, 70); }
 

@@ -262,6 +262,13 @@ Record* convertToVertex(Record* vertex, VertexListRecord* list);
 Record* convertToNormalVertex(Record* vertex, VertexListRecord* list);
 Record* convertToTextureVertex(Record* vertex, VertexListRecord* list);
 Record* convertToNormalTextureVertex(Record* vertex, VertexListRecord* list);
+/// The bytes of the record `convertToNormalVertex` (`opcode` 69) or
+/// `convertToNormalTextureVertex` (70) makes of the vertex record at `from` (host order,
+/// its length field set, all of it readable), written to `to`, which has room for the
+/// kind's length: a vertex left in a store converted without making records. The
+/// length written; 0, and nothing written, for another opcode or a source that is no
+/// vertex record.
+uint32_t convertVertexBytes(const unsigned char* from, int opcode, unsigned char* to);
 
 /// A new vertex (a clone of `a`, added nowhere) at parameter t from a to b; null
 /// when `a` is null or belongs to no database.

@@ -395,30 +395,6 @@ void paintSwatch(Fl_Button* swatch, Fl_Color color)
     swatch->redraw();
 }
 
-/// A `size` x `size` copy of an image of bytes (grey, grey and alpha, RGB or RGBA),
-/// nearest texel, top row first; null for other images.
-Fl_RGB_Image* texturePreview(const osg::Image* image, int size)
-{
-    if (!image || !image->data() || image->getDataType() != GL_UNSIGNED_BYTE || image->isCompressed()) return nullptr;
-    const int width = image->s(), height = image->t();
-    const unsigned int components = osg::Image::computeNumComponents(image->getPixelFormat());
-    const GLenum format = image->getPixelFormat();
-    if (width <= 0 || height <= 0 || components < 1 || components > 4 || format == GL_BGR || format == GL_BGRA)
-        return nullptr;
-    uchar* pixels = new uchar[size_t(size) * size_t(size) * 3];
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-        {
-            // OpenGL images start at the bottom row.
-            const unsigned char* texel = image->data(x * width / size, (size - 1 - y) * height / size);
-            uchar* out = pixels + (size_t(y) * size + x) * 3;
-            for (int c = 0; c < 3; ++c) out[c] = components >= 3 ? texel[c] : texel[0];
-        }
-    Fl_RGB_Image* preview = new Fl_RGB_Image(pixels, size, size, 3);
-    preview->alloc_array = 1;
-    return preview;
-}
-
 bool inScriptMode() { return zelk::frameworkHooks().isScriptMode(); }
 
 /// The page of the kind the radio buttons choose is the one shown (not in script mode,
@@ -1057,11 +1033,10 @@ void LightPointPalette::updateTexturePreview()
     if (!ui || !textures) return;
     Fl_Button* button = ui->textureButton;
     const int index = integerPart(ui->textureIndex->value());
-    const TexturePalette::Entry entry = textures->getTextureFileName(index);
-    Fl_RGB_Image* preview = textures->getEntries().count(index) ? texturePreview(entry.image.get(), 64) : nullptr;
+    Fl_RGB_Image* preview = textures->getPreviewImage(index, 64, false);
     delete button->image();
     button->image(preview);
-    button->copy_tooltip(preview ? entry.fileName.c_str() : nullptr);
+    button->copy_tooltip(preview ? textures->getTextureFileName(index).fileName.c_str() : nullptr);
     button->redraw();
 }
 

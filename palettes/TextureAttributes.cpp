@@ -3,6 +3,7 @@
 // reloads texture files changed on disk.
 
 #include <palettes/TextureAttributeCommand.h>
+#include <palettes/TextureAttributeFiles.h>
 #include <palettes/TextureAttributesUi.h>
 #include <palettes/TexturePalette.h>
 
@@ -58,9 +59,9 @@ bool mayShowWindows()
 
 } // namespace
 
-TexturePalette::FileStamp TexturePalette::fileStamp(const std::string& path)
+TextureFileStamp TextureFileStamp::of(const std::string& path)
 {
-    FileStamp stamp;
+    TextureFileStamp stamp;
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0) return stamp;
     stamp.time = static_cast<int64_t>(info.st_mtim.tv_sec);
@@ -71,53 +72,63 @@ TexturePalette::FileStamp TexturePalette::fileStamp(const std::string& path)
 
 // ------------------------------------------------------------ the window
 
-void TexturePalette::buildAttributesWindow()
+TextureAttributesUi* TexturePalette::getAttributesUi() const { return attributeFiles->ui; }
+
+bool TexturePalette::isAttributeChanged(Fl_Widget* widget) const { return attributeFiles->changed.count(widget) != 0; }
+
+void TextureAttributeFiles::build(TexturePalette* owner)
 {
-    if (attributesUi) return;
-    attributesUi = new TextureAttributesUi(this);
-    attributesUi->build();
-    zelk::frameworkHooks().addUndoWindow(attributesUi->window);
-    if (!commentsBuffer) commentsBuffer = new Fl_Text_Buffer(0, 1024);
+    if (ui) return;
+    ui = new TextureAttributesUi(owner);
+    ui->build();
+    zelk::frameworkHooks().addUndoWindow(ui->window);
+    if (!comments) comments = new Fl_Text_Buffer(0, 1024);
 }
 
-void TexturePalette::destroyAttributes()
+void TextureAttributeFiles::destroy()
 {
-    if (polling) Fl::remove_timeout(pollTextures, this);
-    polling = false;
-    if (!attributesUi) return;
-    if (flashed == attributesUi->saveButton) stopFlash();
-    if (attributesUi->window)
+    if (ui)
     {
-        zelk::frameworkHooks().removeUndoWindow(attributesUi->window);
-        attributesUi->window->hide();
-        // The editor lets go of the buffer before either goes.
-        for (Fl_Widget* widget : attributesUi->fields)
-            if (Fl_Text_Editor* editor = dynamic_cast<Fl_Text_Editor*>(widget)) editor->buffer(nullptr);
-        delete attributesUi->window;
+        if (flashed == ui->saveButton) stopFlash();
+        if (ui->window)
+        {
+            zelk::frameworkHooks().removeUndoWindow(ui->window);
+            ui->window->hide();
+            // The editor lets go of the buffer before either goes.
+            for (Fl_Widget* widget : ui->fields)
+                if (Fl_Text_Editor* editor = dynamic_cast<Fl_Text_Editor*>(widget)) editor->buffer(nullptr);
+            delete ui->window;
+        }
+        delete ui;
+        ui = nullptr;
     }
-    delete attributesUi;
-    attributesUi = nullptr;
-    changedWidgets.clear();
+    changed.clear();
+}
+
+TextureAttributeFiles::~TextureAttributeFiles()
+{
+    destroy();
+    delete comments;
 }
 
 osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
 {
     const int wanted = index == -1 ? currentIndex : index;
-    changedWidgets.clear();
+    attributeFiles->changed.clear();
     EntryMap::iterator it = entries.find(wanted);
     if (it == entries.end() || !it->second.attr) return nullptr;
     Entry& entry = it->second;
 
-    const bool first = !attributesUi;
-    buildAttributesWindow();
-    Fl_Double_Window* window = attributesUi->window;
+    const bool first = !attributeFiles->ui;
+    attributeFiles->build(this);
+    Fl_Double_Window* window = attributeFiles->ui->window;
     if (first && mayShowWindows())
     {
         zelk::centreOnMainWindow(window);
     }
-    attributesUi->saveButton->deactivate();
-    for (Fl_Widget* widget : attributesUi->fields)
-        if (Fl_Text_Editor* editor = dynamic_cast<Fl_Text_Editor*>(widget)) editor->buffer(commentsBuffer);
+    attributeFiles->ui->saveButton->deactivate();
+    for (Fl_Widget* widget : attributeFiles->ui->fields)
+        if (Fl_Text_Editor* editor = dynamic_cast<Fl_Text_Editor*>(widget)) editor->buffer(attributeFiles->comments);
 
     // The stored name first (relative to the working folder), then beside the found image.
     osg::ref_ptr<fltapi::Attr> shown;
@@ -136,24 +147,24 @@ osg::ref_ptr<fltapi::Attr> TexturePalette::openAttributes(const int& index)
             Messenger::instance()->info("Couldn't find attribute file for " + entry.fileName +
                                         ". Using default attributes.");
         // The defaults can be written as they are.
-        attributesUi->saveButton->activate();
+        attributeFiles->ui->saveButton->activate();
     }
-    attributesUi->fill(*shown, entry.fileName);
-    attributesUi->filledIndex = wanted;
+    attributeFiles->ui->fill(*shown, entry.fileName);
+    attributeFiles->ui->filledIndex = wanted;
     if (mayShowWindows()) window->show();
     return shown;
 }
 
 void TexturePalette::markAttributeChanged(Fl_Widget* widget)
 {
-    const bool first = changedWidgets.empty();
-    changedWidgets.insert(widget);
-    if (!attributesUi || !attributesUi->saveButton) return;
-    attributesUi->saveButton->activate();
-    if (first && attributesUi->window && attributesUi->window->shown())
+    const bool first = attributeFiles->changed.empty();
+    attributeFiles->changed.insert(widget);
+    if (!attributeFiles->ui || !attributeFiles->ui->saveButton) return;
+    attributeFiles->ui->saveButton->activate();
+    if (first && attributeFiles->ui->window && attributeFiles->ui->window->shown())
     {
         stopFlash();
-        Fl::add_timeout(0.0, flashWidget, attributesUi->saveButton);
+        Fl::add_timeout(0.0, flashWidget, attributeFiles->ui->saveButton);
     }
 }
 
@@ -180,7 +191,7 @@ void TexturePalette::flashWidget(void* data)
 
 void TexturePalette::saveAttributes(int index, const bool& record, const std::set<Fl_Widget*>& widgets)
 {
-    if (!model || !attributesUi) return;
+    if (!model || !attributeFiles->ui) return;
     const int wanted = index == -1 ? currentIndex : index;
     EntryMap::iterator it = entries.find(wanted);
     if (it == entries.end() || it->second.fileName.empty() || !it->second.attr) return;
@@ -190,30 +201,30 @@ void TexturePalette::saveAttributes(int index, const bool& record, const std::se
     std::set<Fl_Widget*> kept;
     if (replaced)
     {
-        kept = changedWidgets;
-        changedWidgets = widgets;
+        kept = attributeFiles->changed;
+        attributeFiles->changed = widgets;
     }
     std::unique_ptr<TextureAttributeCommand> command;
     if (record) command = std::make_unique<TextureAttributeCommand>(this, wanted, attr->getFileName());
 
     // The size and format fields are the image's: written from the window only when
     // it shows this texture, so that one texture's never go into another's file.
-    const bool showsThisTexture = attributesUi->filledIndex == wanted;
+    const bool showsThisTexture = attributeFiles->ui->filledIndex == wanted;
     for (size_t row = 0; row < TextureAttributesUi::rowCount(); ++row)
     {
-        Fl_Widget* widget = attributesUi->fields[row];
+        Fl_Widget* widget = attributeFiles->ui->fields[row];
         if (TextureAttributesUi::isAlwaysWritten(row))
         {
-            if (showsThisTexture) attributesUi->writeRow(row, *attr);
+            if (showsThisTexture) attributeFiles->ui->writeRow(row, *attr);
             continue;
         }
         if (!isAttributeChanged(widget)) continue;
         if (command) command->addOldValue(TextureAttributesUi::storedValue(row, *attr));
-        attributesUi->writeRow(row, *attr);
+        attributeFiles->ui->writeRow(row, *attr);
         if (command)
         {
             command->addNewValue(TextureAttributesUi::storedValue(row, *attr));
-            command->addScriptPair(zelk::attributeLabel(widget), attributesUi->scriptValue(row));
+            command->addScriptPair(zelk::attributeLabel(widget), attributeFiles->ui->scriptValue(row));
         }
     }
     attr->write();
@@ -222,11 +233,11 @@ void TexturePalette::saveAttributes(int index, const bool& record, const std::se
     fltapi::FltFile* file = getFile();
     if (file && file->getHeader() && model->getSync()) model->updateRecord(file->getHeader());
     if (replaced)
-        changedWidgets = kept;
+        attributeFiles->changed = kept;
     else
     {
-        changedWidgets.clear();
-        attributesUi->saveButton->deactivate();
+        attributeFiles->changed.clear();
+        attributeFiles->ui->saveButton->deactivate();
     }
 }
 
@@ -254,25 +265,25 @@ void TexturePalette::writeAttributeValues(const int& index, const std::string& a
 
 void TexturePalette::confirmCloseAttributes()
 {
-    if (!attributesUi || !attributesUi->window) return;
-    if (!changedWidgets.empty())
+    if (!attributeFiles->ui || !attributeFiles->ui->window) return;
+    if (!attributeFiles->changed.empty())
     {
-        const std::string name = attributesUi->fileName->value() ? attributesUi->fileName->value() : "";
+        const std::string name = attributeFiles->ui->fileName->value() ? attributeFiles->ui->fileName->value() : "";
         switch (Messenger::instance()->question("Save attributes to " + name + ".attr before closing?"))
         {
-        case 0: saveAttributes(attributesUi->filledIndex, true, {}); break;
+        case 0: saveAttributes(attributeFiles->ui->filledIndex, true, {}); break;
         case 1: break;
         default: return; // Cancel: the window stays with its edits
         }
     }
-    attributesUi->window->hide();
+    attributeFiles->ui->window->hide();
 }
 
 void TexturePalette::closeAttributes()
 {
     stopFlash();
-    if (attributesUi && attributesUi->window) attributesUi->window->hide();
-    changedWidgets.clear();
+    if (attributeFiles->ui && attributeFiles->ui->window) attributeFiles->ui->window->hide();
+    attributeFiles->changed.clear();
 }
 
 fltapi::Attr* TexturePalette::getAttr(const int& index) const
@@ -297,12 +308,12 @@ std::vector<ScriptValue> TexturePalette::getAttributes(const int& index, const s
         return {};
     }
     openAttributes(index);
-    if (!attributesUi || !attributesUi->window) return {};
+    if (!attributeFiles->ui || !attributeFiles->ui->window) return {};
     std::vector<std::string> labels;
     for (const std::string& name : names) labels.push_back(Util::toUpper(name));
     std::vector<ScriptValue> values(names.size());
     int none = -1;
-    zelk::getAttributeValue(attributesUi->window, labels, values, &none, nullptr);
+    zelk::getAttributeValue(attributeFiles->ui->window, labels, values, &none, nullptr);
     for (const std::string& label : labels)
         if (!label.empty()) Messenger::instance()->warning("Invalid texture attribute for retrieving: " + label);
     return values;
@@ -341,13 +352,13 @@ bool TexturePalette::applyAttributes(const int& index, const std::map<std::strin
         return false;
     }
     openAttributes(index);
-    if (!attributesUi || !attributesUi->window) return false;
+    if (!attributeFiles->ui || !attributeFiles->ui->window) return false;
     std::map<std::string, ScriptValue> pending;
     for (const auto& item : attributes) pending[Util::toUpper(item.first)] = item.second;
     bool applied = false;
     int none = -1;
-    textureattributes::ScriptNumbers numbers(*attributesUi);
-    zelk::setAttributeValue(attributesUi->window, pending, &applied, &none, &numbers);
+    textureattributes::ScriptNumbers numbers(*attributeFiles->ui);
+    zelk::setAttributeValue(attributeFiles->ui->window, pending, &applied, &none, &numbers);
     // An empty list writes the file as read, so that its recorded line replays.
     if (applied || attributes.empty()) saveAttributes(index, record, {});
     for (const auto& left : pending)
@@ -386,7 +397,7 @@ void TexturePalette::poll()
     for (const auto& item : entries)
     {
         if (item.second.foundPath.empty()) continue;
-        const FileStamp now = fileStamp(zelk::resolveFilePath(item.second.foundPath, base));
+        const FileStamp now = TextureFileStamp::of(zelk::resolveFilePath(item.second.foundPath, base));
         if (now == item.second.stamp) continue;
         // Reloaded once the file looks the same on two ticks in a row: a file that is
         // still being written is not read half-way.
@@ -407,7 +418,7 @@ bool TexturePalette::reloadChangedTextures()
     std::vector<int> changed;
     for (const auto& item : entries)
         if (!item.second.foundPath.empty() &&
-            fileStamp(zelk::resolveFilePath(item.second.foundPath, base)) != item.second.stamp)
+            TextureFileStamp::of(zelk::resolveFilePath(item.second.foundPath, base)) != item.second.stamp)
             changed.push_back(item.first);
     if (!changed.empty()) reloadTextures(changed);
     return !changed.empty();
@@ -417,7 +428,7 @@ void TexturePalette::reloadTextures(const std::vector<int>& indexes)
 {
     for (int index : indexes)
     {
-        dropEntry(index);
+        entries.erase(index);
         settling.erase(index);
     }
     // The file changed, not the document: no command, no modified mark.

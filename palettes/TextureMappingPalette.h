@@ -125,6 +125,8 @@ public:
     void openPickWindow();
     void closePickWindow();
     TextureMappingPaletteUi* getUi() const { return ui.get(); }
+    /// While a point is dragged on either swatch, the eight point fields follow it.
+    void surfacePointsMoving(const std::array<osg::Vec2d, 4>& points) override;
     /// A point dragged on the editor's or the pick window's swatch: recorded on release.
     void surfacePointsDragged(const std::array<osg::Vec2d, 4>& points, int dragged) override;
 

@@ -336,6 +336,16 @@ osg::ref_ptr<osg::Image> TextureMappingPalette::previewOf(int index, bool render
     return preview.image;
 }
 
+void TextureMappingPalette::surfacePointsMoving(const std::array<osg::Vec2d, 4>& points)
+{
+    if (!ui) return;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        ui->pointU[k]->value(points[k].x());
+        ui->pointV[k]->value(points[k].y());
+    }
+}
+
 void TextureMappingPalette::surfacePointsDragged(const std::array<osg::Vec2d, 4>& points, int dragged)
 {
     if (dragged < 1 || dragged > 4) return;

@@ -91,37 +91,53 @@ void TextureMappingSurface::draw()
     draw_children();
 }
 
+void TextureMappingSurface::dragTo(int sx, int sy)
+{
+    int ax, ay, aw, ah;
+    area(ax, ay, aw, ah);
+    points[static_cast<size_t>(dragging)] = toUv(std::clamp(sx, ax, ax + aw), std::clamp(sy, ay, ay + ah));
+    if (!fourPoint) points[3] = points[2] - points[1] + points[0];
+    // Only the points the drag moves: the others keep the values they were given.
+    const double du = 1.0 / aw, dv = 1.0 / ah;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        if (k != static_cast<size_t>(dragging) && (k != 3 || fourPoint)) continue;
+        osg::Vec2d& p = points[k];
+        if (p.x() < du) p.x() = 0.0;
+        else if (p.x() > 1.0 - du) p.x() = 1.0;
+        if (p.y() < dv) p.y() = 0.0;
+        else if (p.y() > 1.0 - dv) p.y() = 1.0;
+    }
+}
+
 int TextureMappingSurface::handle(int event)
 {
     if (!active_r() || !showPoints) return Fl_Group::handle(event);
     switch (event)
     {
     case FL_PUSH:
-    {
+        if (Fl::event_button() != FL_LEFT_MOUSE) return Fl_Group::handle(event);
         dragging = -1;
-        int best = 7 * 7;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4 && dragging < 0; ++k)
         {
             // Point 4 of a parallelogram follows the others.
             if (k == 3 && !fourPoint) continue;
             int sx, sy;
             toScreen(points[static_cast<size_t>(k)], sx, sy);
-            const int d = (sx - Fl::event_x()) * (sx - Fl::event_x()) + (sy - Fl::event_y()) * (sy - Fl::event_y());
-            if (d <= best)
-            {
-                best = d;
+            if (std::abs(sx - Fl::event_x()) < GRAB_DISTANCE && std::abs(sy - Fl::event_y()) < GRAB_DISTANCE)
                 dragging = k;
-            }
         }
-        return dragging >= 0 ? 1 : Fl_Group::handle(event);
-    }
+        return 1;
     case FL_DRAG:
     case FL_RELEASE:
         if (dragging < 0) return Fl_Group::handle(event);
-        points[static_cast<size_t>(dragging)] = toUv(Fl::event_x(), Fl::event_y());
-        if (!fourPoint) points[3] = points[2] - points[1] + points[0];
+        dragTo(Fl::event_x(), Fl::event_y());
         redraw();
-        if (event == FL_RELEASE)
+        if (event == FL_DRAG)
+        {
+            if (owner) owner->surfacePointsMoving(points);
+            return 1;
+        }
         {
             const int dragged = dragging + 1;
             dragging = -1;

@@ -20,6 +20,9 @@ class TextureMappingSurfaceOwner
 {
 public:
     virtual ~TextureMappingSurfaceOwner();
+    /// While a point is dragged: `points` are all four coordinates where the drag has
+    /// them now (the owner's fields follow them; nothing is applied yet).
+    virtual void surfacePointsMoving(const std::array<osg::Vec2d, 4>& points) = 0;
     /// `points` are all four coordinates after the drag of point `dragged` (1-4).
     virtual void surfacePointsDragged(const std::array<osg::Vec2d, 4>& points, int dragged) = 0;
 };
@@ -59,13 +62,19 @@ public:
 private:
     /// The area the image (or the coordinates 0-1) occupy.
     void area(int& ax, int& ay, int& aw, int& ah) const;
+    /// The grabbed point follows the pointer, held on the image (point 4 too, when it
+    /// is the parallelogram's corner): coordinates within one texel of an edge become
+    /// that edge's 0 or 1.
+    void dragTo(int sx, int sy);
 
     std::array<osg::Vec2d, 4> points;
     Fl_Image* shown = nullptr;
     bool showPoints = false;
     bool fourPoint = false;
     TextureMappingSurfaceOwner* owner = nullptr;
-    /// The point being dragged (0-3), -1 when none.
+    /// The point being dragged (0-3), -1 when none: the first whose position is less
+    /// than this many pixels from the press across and down.
+    static const int GRAB_DISTANCE = 6;
     int dragging = -1;
 };
 

@@ -1,5 +1,7 @@
 #include <palettes/TexturePalette.h>
-#include <palettes/TextureListWindow.h>
+#include <palettes/TextureAttributeFiles.h>
+#include <palettes/TexturePaletteWindow.h>
+#include <palettes/TextureThumbnails.h>
 #include <palettes/PaletteRecordFile.h>
 #include <palettes/TextureVisitors.h>
 
@@ -20,6 +22,7 @@
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/PrimaryRecords.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
@@ -46,107 +49,6 @@ const size_t MAX_LINE_LENGTH = 4096;
 /// texture record's 200-byte name per line).
 const size_t MAX_LINES = MAX_PATTERN_INDEX + 1;
 const size_t MAX_FILE_SIZE = MAX_LINES * 256;
-
-const char* const RELATIVE_LABEL = "U&se Relative Paths";
-const char* const FLIP_LABEL = "&Flip DDS/PNM Images";
-
-TexturePalette* paletteOf(Fl_Widget* widget)
-{
-    Fl_Window* window = widget ? widget->window() : nullptr;
-    if (widget && widget->as_window()) window = widget->as_window();
-    TexturePaletteUi* ui = window ? static_cast<TexturePaletteUi*>(window->user_data()) : nullptr;
-    return ui ? ui->palette : nullptr;
-}
-
-/// Runs `action` on the palette of the window that holds `widget`, if it has one.
-template <void (TexturePalette::*action)()>
-void paletteCallback(Fl_Widget* widget, void*)
-{
-    if (TexturePalette* palette = paletteOf(widget)) (palette->*action)();
-}
-
-void removeCallback(Fl_Widget* widget, void*)
-{
-    if (TexturePalette* palette = paletteOf(widget)) palette->remove(palette->getSelectedIndex(), true, 0);
-}
-
-void removeUnusedCallback(Fl_Widget* widget, void*)
-{
-    if (TexturePalette* palette = paletteOf(widget)) palette->removeUnused(true, 0);
-}
-
-void removePathCallback(Fl_Widget* widget, void*)
-{
-    TexturePalette* palette = paletteOf(widget);
-    if (palette && palette->getModel()) palette->removeTexturePath(palette->getSelectedIndex(), true);
-}
-
-void removeAllPathsCallback(Fl_Widget* widget, void*)
-{
-    if (TexturePalette* palette = paletteOf(widget)) palette->changeAllTexturePaths(std::string(), true);
-}
-
-void relativePathsCallback(Fl_Widget* widget, void*)
-{
-    TexturePalette* palette = paletteOf(widget);
-    if (!palette) return;
-    if (palette->isRelativePathsChecked())
-        palette->makePathsRelative(true);
-    else
-        palette->makePathsAbsolute(true);
-}
-
-void ddsFlipCallback(Fl_Widget* widget, void*)
-{
-    TexturePalette* palette = paletteOf(widget);
-    Fl_Menu_Bar* bar = dynamic_cast<Fl_Menu_Bar*>(widget);
-    if (!palette || !bar || !bar->mvalue()) return;
-    palette->setDdsFlip(bar->mvalue()->value() != 0);
-}
-
-void textureListCallback(Fl_Widget* widget, void*)
-{
-    if (TexturePalette* palette = paletteOf(widget)) palette->showTextureList();
-}
-
-void attributesCallback(Fl_Widget* widget, void*)
-{
-    if (TexturePalette* palette = paletteOf(widget)) palette->openAttributes(-1);
-}
-
-void refreshCallback(Fl_Widget* widget, void*)
-{
-    if (TexturePalette* palette = paletteOf(widget)) palette->reloadChangedTextures();
-}
-
-/// The menu of the window.
-Fl_Menu_Item menuTable[] = {
-    {"&File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
-    {"&Open Palette...", 0, paletteCallback<&TexturePalette::showOpenPaletteDialog>, nullptr, 0, 0, 0, 11, 0},
-    {"&Save Palette As...", 0, paletteCallback<&TexturePalette::showSavePaletteDialog>, nullptr, FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"&Load Texture...", 0, paletteCallback<&TexturePalette::showLoadTexturesDialog>, nullptr, 0, 0, 0, 11, 0},
-    {"&Replace Texture...", 0, paletteCallback<&TexturePalette::showReplaceTextureDialog>, nullptr,
-     FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"&Close", 0, paletteCallback<&TexturePalette::closeWindow>, nullptr, 0, 0, 0, 11, 0},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {"&Edit", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
-    {"&Attributes...", 0, attributesCallback, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"&Remove", FL_Delete, removeCallback, nullptr, FL_MENU_INACTIVE, 0, 0, 11, 0},
-    {"Remove &Unused", 0, removeUnusedCallback, nullptr, FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"Change &Index...", 0, paletteCallback<&TexturePalette::showChangeIndexDialog>, nullptr,
-     FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"Remove &Path", 0, removePathCallback, nullptr, 0, 0, 0, 11, 0},
-    {"&Change All Paths...", 0, paletteCallback<&TexturePalette::changeAllPathsDialog>, nullptr, 0, 0, 0, 11, 0},
-    {"R&emove All Paths", 0, removeAllPathsCallback, nullptr, 0, 0, 0, 11, 0},
-    {RELATIVE_LABEL, 0, relativePathsCallback, nullptr, FL_MENU_TOGGLE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {FLIP_LABEL, 0, ddsFlipCallback, nullptr, FL_MENU_TOGGLE | FL_MENU_VALUE, 0, 0, 11, 0},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {"&View", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 11, 0},
-    {"&Full Size", 0, paletteCallback<&TexturePalette::showFullSize>, nullptr, FL_MENU_INACTIVE | FL_MENU_DIVIDER, 0, 0, 11, 0},
-    {"&Texture List...", 0, textureListCallback, nullptr, 0, 0, 0, 11, 0},
-    {"&Refresh", FL_F + 5, refreshCallback, nullptr, 0, 0, 0, 11, 0},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0}};
 
 /// One line of a palette file: an index and a file name.
 struct PaletteLine
@@ -253,163 +155,45 @@ const std::vector<std::pair<std::string, std::string>>& TexturePalette::imageFil
     return filters;
 }
 
-TexturePalette::TexturePalette(ModelBase* model) : Palette(model)
+TexturePalette::TexturePalette(ModelBase* model)
+    : Palette(model),
+      paletteWindow(std::make_unique<TexturePaletteWindow>(this)),
+      thumbnails(std::make_unique<TextureThumbnails>(this)),
+      attributeFiles(std::make_unique<TextureAttributeFiles>())
 {
     extension = "rtp";
     kindName = "Texture";
-    paletteUi = new TexturePaletteUi;
-    paletteUi->palette = this;
     if (model) refreshFromRecords(false);
 }
 
 void TexturePalette::ensureWindow()
 {
-    if (!paletteUi || paletteUi->window) return;
-    buildWindow();
-    zelk::frameworkHooks().addUndoWindow(paletteUi->window);
-    setToggles();
+    if (paletteWindow->isBuilt()) return;
+    paletteWindow->build();
+    paletteWindow->setToggles(relativePaths, ddsFlip);
     updateSelectionInfo();
 }
 
 TexturePalette::~TexturePalette()
 {
     *alive = false;
-    closeFullSize();
+    if (polling) Fl::remove_timeout(pollTextures, this);
+    polling = false;
+    paletteWindow->closeFullSize();
     // The comments editor lets go of its buffer before the buffer goes.
-    destroyAttributes();
-    textureList.reset();
-    changedWidgets.clear();
-    delete commentsBuffer;
-    commentsBuffer = nullptr;
-    clearButtons();
-    if (paletteUi)
-    {
-        if (paletteUi->window)
-        {
-            zelk::frameworkHooks().removeUndoWindow(paletteUi->window);
-            paletteUi->window->hide();
-            delete paletteUi->window;
-        }
-        delete paletteUi;
-        paletteUi = nullptr;
-    }
+    attributeFiles.reset();
+    thumbnails->clear(paletteWindow->widgets().scroll);
+    paletteWindow.reset();
     entries.clear();
 }
 
-Fl_Double_Window* TexturePalette::buildWindow()
-{
-    TexturePaletteUi* ui = paletteUi;
-    Fl_Double_Window* window = new Fl_Double_Window(720, 570, "Texture Palette");
-    ui->window = window;
-    window->callback(paletteCallback<&TexturePalette::closeWindow>);
-    window->user_data(ui);
-    window->labelsize(11);
-    {
-        Fl_Group* outer = new Fl_Group(-5, -5, 730, 580);
-        outer->box(FL_FLAT_BOX);
-        {
-            ui->menuGroup = new Fl_Group(-5, -5, 730, 28);
-            ui->menuGroup->box(FL_PLASTIC_UP_BOX);
-            ui->menuBar = new Fl_Menu_Bar(0, 0, 720, 23);
-            ui->menuBar->box(FL_NO_BOX);
-            ui->menuBar->textsize(11);
-            // A copy per window: each palette's toggles show its own state.
-            ui->menuBar->copy(menuTable);
-            Fl_Group* spring = new Fl_Group(720, 0, 0, 23);
-            spring->end();
-            ui->menuGroup->resizable(spring);
-            ui->menuGroup->end();
-        }
-        ui->scroll = new Fl_Scroll(0, 23, 720, 511);
-        ui->scroll->box(FL_THIN_DOWN_BOX);
-        ui->scroll->color(31);
-        ui->scroll->when(FL_WHEN_CHANGED);
-        ui->scroll->end();
-        {
-            Fl_Group* bottom = new Fl_Group(0, 532, 720, 42);
-            ui->fileOutput = new Fl_Output(30, 532, 525, 20, "File:");
-            // The label gives up size rather than run off the window's edge.
-            ui->indexOutput = new FittedLabel<Fl_Output>(32, 551, 523, 20, "Index", 28);
-            for (Fl_Output* output : {ui->fileOutput, ui->indexOutput})
-            {
-                output->box(FL_NO_BOX);
-                output->color(FL_BACKGROUND_COLOR);
-                output->selection_color(FL_BACKGROUND_COLOR);
-                output->cursor_color(output->color());
-                output->labelsize(11);
-                output->textsize(11);
-            }
-            {
-                ui->buttonGroup = new Fl_Group(555, 534, 165, 35);
-                ui->buttonGroup->box(FL_FLAT_BOX);
-                ui->okButton = new Fl_Button(561, 541, 75, 23, "OK");
-                ui->okButton->labelsize(11);
-                ui->okButton->callback(paletteCallback<&TexturePalette::acceptWindow>);
-                ui->closeButton = new Fl_Button(641, 541, 75, 23, "Close");
-                ui->closeButton->labelsize(11);
-                ui->closeButton->callback(paletteCallback<&TexturePalette::closeWindow>);
-                Fl_Group* spring = new Fl_Group(555, 541, 0, 28);
-                spring->end();
-                ui->buttonGroup->resizable(spring);
-                ui->buttonGroup->end();
-            }
-            Fl_Group* spring = new Fl_Group(555, 534, 0, 35);
-            spring->end();
-            spring->hide();
-            bottom->resizable(spring);
-            bottom->end();
-        }
-        outer->resizable(ui->scroll);
-        outer->end();
-    }
-    window->set_modal();
-    window->resizable(window);
-    window->end();
+Fl_Double_Window* TexturePalette::buildWindow() { return paletteWindow->build(); }
 
-    const Fl_Menu_Item* items = ui->menuBar->menu();
-    for (int i = 0; i < ui->menuBar->size(); ++i)
-    {
-        const char* label = items[i].label();
-        if (!label) continue;
-        if (std::strcmp(label, RELATIVE_LABEL) == 0) relativeItem = i;
-        if (std::strcmp(label, FLIP_LABEL) == 0) flipItem = i;
-    }
-    return window;
-}
+void TexturePalette::showTextureList() { paletteWindow->showTextureList(); }
 
-void TexturePalette::showTextureList()
-{
-    if (!textureList) textureList = std::make_unique<TextureListWindow>();
-    textureList->show(*this);
-}
+bool TexturePalette::isRelativePathsChecked() const { return paletteWindow->isRelativeChecked(relativePaths); }
 
-bool TexturePalette::isRelativePathsChecked() const
-{
-    if (!paletteUi || !paletteUi->menuBar || relativeItem < 0) return relativePaths;
-    return paletteUi->menuBar->menu()[relativeItem].value() != 0;
-}
-
-void TexturePalette::setToggles()
-{
-    if (!paletteUi || !paletteUi->menuBar) return;
-    Fl_Menu_Item* items = const_cast<Fl_Menu_Item*>(paletteUi->menuBar->menu());
-    if (relativeItem >= 0)
-    {
-        if (relativePaths)
-            items[relativeItem].set();
-        else
-            items[relativeItem].clear();
-    }
-    if (flipItem >= 0)
-    {
-        if (ddsFlip)
-            items[flipItem].set();
-        else
-            items[flipItem].clear();
-    }
-}
-
-bool TexturePalette::isShown() const { return paletteUi && paletteUi->window && paletteUi->window->shown(); }
+bool TexturePalette::isShown() const { return paletteWindow->isShown(); }
 
 fltapi::FltFile* TexturePalette::getFile() const { return model ? model->getFltFile() : nullptr; }
 
@@ -437,19 +221,15 @@ fltapi::TexturePaletteRecord* TexturePalette::findRecord(int index) const
     return nullptr;
 }
 
-int TexturePalette::smallestIndex() const { return entries.empty() ? -1 : entries.begin()->first; }
+int TexturePalette::getFirstIndex() const { return entries.empty() ? -1 : entries.begin()->first; }
 
-int TexturePalette::getFirstIndex() const { return smallestIndex(); }
-
-void TexturePalette::dropEntry(int index)
+TexturePaletteUi* TexturePalette::getPaletteUi()
 {
-    entries.erase(index);
+    ensureWindow();
+    return &paletteWindow->widgets();
 }
 
-void TexturePalette::dropAllEntries()
-{
-    entries.clear();
-}
+TextureListWindow* TexturePalette::getTextureList() const { return paletteWindow->getTextureList(); }
 
 void TexturePalette::updateDisplay(int droppedIndex)
 {
@@ -568,7 +348,7 @@ void TexturePalette::loadEntry(Entry& entry, const osg::ref_ptr<osg::Image>& ima
         fltapi::FltFile* file = getFile();
         const std::string path = zelk::resolveFilePath(entry.foundPath, file ? file->getFileName() : std::string());
         entry.modificationTime = zelk::modificationTime(path);
-        entry.stamp = fileStamp(path);
+        entry.stamp = TextureFileStamp::of(path);
     }
     entry.attr = makeDefaultAttr(entry);
     if (entry.attr) entry.attr->read((entry.found ? entry.foundPath : entry.fileName) + ".attr");
@@ -607,7 +387,7 @@ void TexturePalette::refreshFromRecords(const bool& warnMissing)
         entries.emplace(added[i].first, entry);
     }
     relativePaths = !absolute;
-    setToggles();
+    paletteWindow->setToggles(relativePaths, ddsFlip);
 }
 
 void TexturePalette::reload(const bool& warnMissing)
@@ -650,7 +430,7 @@ bool TexturePalette::changeIndex(const int& oldIndex, const int& newIndex, const
                                "-- returns: true if the index change was successful.\n";
     }
     texture->setPatternIndex(newIndex);
-    dropEntry(oldIndex);
+    entries.erase(oldIndex);
     currentIndex = newIndex;
     refreshFromRecords(false);
     rebuildButtons();
@@ -703,7 +483,7 @@ bool TexturePalette::open(const std::string& fileName, const bool& record, const
     std::unique_ptr<PaletteCommand> command;
     if (record) command = makeOpenCommand("Texture", fileName, resetCurrent);
 
-    dropAllEntries();
+    entries.clear();
     file->resetTexturePalettes();
     header->removeChildRefs(header->getChildrenWithOpcode(fltapi::TexturePaletteRecord::OPCODE));
     file->resetTexturePalettes();
@@ -795,7 +575,7 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
         header->removeChild(texture);
         file->resetTexturePalettes();
     }
-    dropEntry(index);
+    entries.erase(index);
     picked = true;
     finishRemoval(std::move(command), {index});
     return true;
@@ -803,7 +583,7 @@ bool TexturePalette::remove(const int& index, const bool& record, const int& kin
 
 void TexturePalette::finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed)
 {
-    if (removed.count(currentIndex)) currentIndex = smallestIndex();
+    if (removed.count(currentIndex)) currentIndex = getFirstIndex();
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);
@@ -839,7 +619,7 @@ std::set<int> TexturePalette::findUnusedIndexes()
 
 void TexturePalette::dropIndex(int index)
 {
-    dropEntry(index);
+    entries.erase(index);
     fltapi::FltFile* file = getFile();
     fltapi::HeaderRecord* header = getHeader();
     if (!file || !header) return;
@@ -854,6 +634,7 @@ void TexturePalette::setCurrentIndex(const int& index, const int& kind)
     model->getCurrentEntries().setCurrentTexture(index, false);
     currentIndex = index;
     updateSelectionInfo();
+    thumbnails->press(paletteWindow->widgets().scroll, index);
 }
 
 int TexturePalette::getCurrentIndex(const int& kind)
@@ -876,7 +657,7 @@ void TexturePalette::setDdsFlip(const bool& flip)
     std::vector<int> flipped;
     for (const auto& item : entries)
         if (isFlippedImageName(item.second.fileName)) flipped.push_back(item.first);
-    for (int index : flipped) dropEntry(index);
+    for (int index : flipped) entries.erase(index);
     const bool modified = model && model->isModified();
     refreshFromRecords(false);
     rebuildButtons();
@@ -939,7 +720,7 @@ void TexturePalette::convertPaths(bool relative, bool record)
 void TexturePalette::setRelativePaths(bool relative)
 {
     relativePaths = relative;
-    setToggles();
+    paletteWindow->setToggles(relativePaths, ddsFlip);
 }
 
 bool TexturePalette::holdsOpcode(int opcode) const { return opcode == fltapi::TexturePaletteRecord::OPCODE; }
@@ -959,7 +740,7 @@ void TexturePalette::recordsRestored()
         std::map<int, std::string>::const_iterator it = names.find(item.first);
         if (it == names.end() || it->second != item.second.fileName) stale.push_back(item.first);
     }
-    for (int index : stale) dropEntry(index);
+    for (int index : stale) entries.erase(index);
     refreshFromRecords(false);
     rebuildButtons();
     model->setModified(true);

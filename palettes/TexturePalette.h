@@ -3,6 +3,7 @@
 #define ZELK_PALETTES_TEXTUREPALETTE 1
 
 #include <palettes/Palette.h>
+#include <palettes/TextureEntry.h>
 
 #include <framework/AttributeValues.h>
 
@@ -22,18 +23,15 @@
 #include <vector>
 
 class Fl_Double_Window;
-class Fl_Group;
-class Fl_Menu_Bar;
-class Fl_Scroll;
-class Fl_Output;
-class Fl_Button;
 class Fl_Widget;
-class Fl_Text_Buffer;
 class Fl_RGB_Image;
 class ZelkImageButton;
 class TextureListWindow;
-class TexturePalette;
+class TexturePaletteWindow;
+class TextureThumbnails;
+struct TextureAttributeFiles;
 struct TextureAttributesUi;
+struct TexturePaletteUi;
 struct TextureAttributeValue;
 
 namespace fltapi {
@@ -41,21 +39,6 @@ class TexturePaletteRecord;
 class HeaderRecord;
 class FltFile;
 } // namespace fltapi
-
-/// The widgets of the "Texture Palette" window; owned by its palette.
-struct TexturePaletteUi
-{
-    TexturePalette* palette = nullptr;
-    Fl_Double_Window* window = nullptr;
-    Fl_Group* menuGroup = nullptr;
-    Fl_Menu_Bar* menuBar = nullptr;
-    Fl_Scroll* scroll = nullptr;
-    Fl_Output* fileOutput = nullptr;
-    Fl_Output* indexOutput = nullptr;
-    Fl_Group* buttonGroup = nullptr;
-    Fl_Button* okButton = nullptr;
-    Fl_Button* closeButton = nullptr;
-};
 
 /// The document's palette of texture patterns: one entry per texture pattern index
 /// over the texture palette records (opcode 64) under the database's header, with
@@ -65,42 +48,9 @@ struct TexturePaletteUi
 class TexturePalette : public Palette
 {
 public:
-    /// What the poll compares of a texture file: its modification time (with its
-    /// nanoseconds) and its size; all -1 when the file's status cannot be read.
-    struct FileStamp
-    {
-        int64_t time = -1;
-        int64_t nanoseconds = -1;
-        int64_t size = -1;
-        bool operator==(const FileStamp& other) const
-        {
-            return time == other.time && nanoseconds == other.nanoseconds && size == other.size;
-        }
-        bool operator!=(const FileStamp& other) const { return !(*this == other); }
-    };
-    static FileStamp fileStamp(const std::string& path);
-
-    struct Entry
-    {
-        /// The file name exactly as stored in the record.
-        std::string fileName;
-        osg::ref_ptr<fltapi::Attr> attr;
-        /// The image, or the placeholder when the file could not be read.
-        osg::ref_ptr<osg::Image> image;
-        bool found = false;
-        bool chosen = false;
-        std::string foundPath;
-        int64_t modificationTime = 0;
-        /// The found file as it was when it was read.
-        FileStamp stamp;
-        /// Full-size FLTK image of `image`, made on first need (null until then, or
-        /// when the image cannot be shown); copies of the entry share it.
-        std::shared_ptr<Fl_RGB_Image> flImage;
-        /// The converted pixels `flImage` shows when the image's own could not be shown
-        /// as they are (16-bit, BGR, compressed); null otherwise.
-        std::shared_ptr<std::vector<unsigned char>> flPixels;
-    };
-    using EntryMap = std::map<int, Entry>;
+    using FileStamp = TextureFileStamp;
+    using Entry = TextureEntry;
+    using EntryMap = std::map<int, TextureEntry>;
 
     /// The image filters of the texture file choosers: (pattern, name).
     static const std::vector<std::pair<std::string, std::string>>& imageFilters();
@@ -132,7 +82,7 @@ public:
     int getFirstIndex() const;
     void selectIndex(const int& index) { currentIndex = index; }
     bool isShown() const;
-    bool isAttributeChanged(Fl_Widget* widget) const { return changedWidgets.count(widget) != 0; }
+    bool isAttributeChanged(Fl_Widget* widget) const;
 
     /// Opens the "Texture Attributes" window for a texture (index -1: the current
     /// one): finds and reads its attribute file, fills the window from it and shows it
@@ -169,7 +119,7 @@ public:
     fltapi::Attr* getAttr(const int& index) const;
     /// The loaded image of entry `index`, or null. Not owned by the caller.
     osg::Image* getImage(const int& index) const;
-    TextureAttributesUi* getAttributesUi() const { return attributesUi; }
+    TextureAttributesUi* getAttributesUi() const;
 
     /// Arms the one-second poll of the texture files (once; never in script mode).
     /// GUI thread only.
@@ -194,15 +144,11 @@ public:
     void makePathsAbsolute(const bool& record);
 
     // ------------------------------------------------------------ thumbnails and viewers
-    /// Builds one thumbnail button per entry that can be shown. The buttons come at
-    /// once; their pictures are scaled in slices from idle time, so that a large
-    /// palette never holds the event loop (`finishButtonImages` completes them).
+    /// Builds one thumbnail button per entry that can be shown (`TextureThumbnails`;
+    /// `finishButtonImages` completes their pictures at once).
     void rebuildButtons();
     void clearButtons();
-    /// Scales the pictures of the buttons still without one, for at most `budgetMs`
-    /// (0: all of them); true when none is left.
-    bool fillButtonImages(double budgetMs);
-    void finishButtonImages() { fillButtonImages(0.0); }
+    void finishButtonImages();
     /// The full-size FLTK image of an osg image, or null when FLTK cannot show it (or
     /// in a command-line script run); `pixels` receives the converted pixels when the
     /// image's own could not be shown as they are.
@@ -219,10 +165,13 @@ public:
     Fl_RGB_Image* getPreviewImage(const int& index, const int& size, const bool& checker);
     /// The thumbnail buttons in index order.
     std::vector<ZelkImageButton*> thumbnailButtons() const;
+    /// The full-size FLTK image of entry `index`, made on first need; null without
+    /// the entry or when it cannot be shown.
+    Fl_RGB_Image* getFlImage(const int& index);
     /// View > Full Size: the current texture in a viewer window.
     void showFullSize();
     void closeFullSize();
-    Fl_Double_Window* getFullSizeWindow() const { return fullSizeWindow; }
+    Fl_Double_Window* getFullSizeWindow() const;
 
     // ------------------------------------------------------------ dialogs and picking
     /// The File and Index lines and the item states of the window.
@@ -230,9 +179,6 @@ public:
     void showOpenPaletteDialog();
     void showSavePaletteDialog();
     void showLoadTexturesDialog();
-    void showReplaceTextureDialog();
-    void showChangeIndexDialog();
-    void changeAllPathsDialog();
     /// OK: ends a pick with the current entry.
     void acceptWindow();
     /// Close: ends a pick; it counts as one when the current entry was just replaced.
@@ -264,15 +210,6 @@ public:
     /// True when `extension` (with its dot) is one of the accepted image extensions.
     static bool isTextureExtension(const std::string& extension);
 
-    /// Start folders of the file choosers, shared by all texture palettes.
-    static std::string& lastPaletteFolder();
-    static std::string& lastTextureFolder();
-    /// The image filter last chosen in a texture file chooser.
-    static std::string& lastTexturePattern();
-    /// The filter list of the texture file choosers: "Name (pattern)" entries, each
-    /// followed by a tab.
-    static std::string textureFilter();
-
     const EntryMap& getEntries() const { return entries; }
     bool isRelativePaths() const { return relativePaths; }
     /// Sets the relative-paths state and the window's toggle; no name changes.
@@ -281,19 +218,15 @@ public:
     int getSelectedIndex() const { return currentIndex; }
     bool isPicked() const { return picked; }
     /// The window's widgets, built on first need (GUI thread only).
-    TexturePaletteUi* getPaletteUi()
-    {
-        ensureWindow();
-        return paletteUi;
-    }
+    TexturePaletteUi* getPaletteUi();
     /// The "U&se Relative Paths" toggle of the window.
     bool isRelativePathsChecked() const;
     /// View > Texture List...: a new "Texture List" window in place of the last one.
     void showTextureList();
     /// The last texture list window, or null.
-    TextureListWindow* getTextureList() const { return textureList.get(); }
+    TextureListWindow* getTextureList() const;
 
-    /// Builds the window's widgets (hidden) into `paletteUi`.
+    /// Builds the window's widgets (hidden).
     Fl_Double_Window* buildWindow();
     /// Builds the window once, on the GUI thread, and lets Ctrl+Z and Ctrl+Y typed in
     /// it undo and redo: an opened document's palettes are made by the worker that
@@ -314,22 +247,14 @@ private:
     fltapi::TexturePaletteRecord* findRecord(int index) const;
     /// Fills `entry` with its image, read (or not) at `foundPath`, and its attributes.
     void loadEntry(Entry& entry, const osg::ref_ptr<osg::Image>& image, const std::string& foundPath);
-    void dropEntry(int index);
-    void dropAllEntries();
-    void setToggles();
     /// A recorded command of a file-path edit: the current index left alone.
     std::unique_ptr<PaletteCommand> makePathCommand(const std::string& label, const std::string& script,
                                                     const std::string& description);
     /// The end of every file-path edit: entries, buttons, swatch and display follow.
     void finishPathEdit(PaletteCommand* command, bool warnMissing, bool updateDisplay);
-    static void onButton(Fl_Widget* button, void* data);
-    static void fillButtonsCallback(void* palette);
-    /// Makes the entry's FLTK image when it has none; null when it cannot be made.
-    Fl_RGB_Image* flImageOf(Entry& entry);
     void convertPaths(bool relative, bool record);
     /// Drops the display's texture of `index` (-1: all) and re-synchronises the header.
     void updateDisplay(int droppedIndex);
-    int smallestIndex() const;
 
 protected:
     bool holdsOpcode(int opcode) const override;
@@ -340,32 +265,21 @@ protected:
     void finishRemoval(std::unique_ptr<PaletteCommand> command, const std::set<int>& removed) override;
 
 private:
-
-    TexturePaletteUi* paletteUi = nullptr;
-    Fl_Double_Window* fullSizeWindow = nullptr;
+    /// The window and its viewers, the thumbnails in it, and the attributes window:
+    /// made with the palette, their widgets built on first need.
+    std::unique_ptr<TexturePaletteWindow> paletteWindow;
+    std::unique_ptr<TextureThumbnails> thumbnails;
+    std::unique_ptr<TextureAttributeFiles> attributeFiles;
     EntryMap entries;
-    /// Buttons whose picture is still to be scaled, with their indexes.
-    std::vector<std::pair<ZelkImageButton*, int>> pendingButtons;
-    bool fillScheduled = false;
     int currentIndex = -1;
     bool picked = false;
-    Fl_Text_Buffer* commentsBuffer = nullptr;
     bool relativePaths = false;
     bool ddsFlip = true;
-    std::set<Fl_Widget*> changedWidgets;
-    int relativeItem = -1;
-    int flipItem = -1;
-    std::unique_ptr<TextureListWindow> textureList;
-    TextureAttributesUi* attributesUi = nullptr;
     bool polling = false;
     /// Changed texture files seen by the last poll tick, with their stamps then.
     std::map<int, FileStamp> settling;
     /// Reloads the textures of `indexes` and shows them everywhere.
     void reloadTextures(const std::vector<int>& indexes);
-    /// Builds the attributes window once.
-    void buildAttributesWindow();
-    /// Stops the poll and the flashes and deletes the attributes window.
-    void destroyAttributes();
     /// False once the palette is destroyed: a picker's event loop ends with it.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,7 @@
 // The texture palette's file-path edits: load, replace, strip or change the folders
 // of the stored texture file names, and the look-ups by name and largest index.
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>
@@ -131,7 +132,7 @@ void TexturePalette::loadTextures(const std::set<std::string>& fileNames, const 
                                "-- Loads a number of textures into the texture palette.\n"
                                "-- filenameX: The texture filename number X.\n";
     }
-    lastTextureFolder() = Util::getDirectory(*fileNames.begin());
+    TexturePaletteWindow::lastTextureFolder() = Util::getDirectory(*fileNames.begin());
     bool added = false;
     for (const std::string& name : fileNames) added = addTexture(name, -1) >= 0 || added;
     // Every name refused: nothing changed, and nothing is recorded.
@@ -179,7 +180,7 @@ bool TexturePalette::replaceTexture(const int& index, const std::string& fileNam
     if (!entries.count(index))
         Messenger::instance()->warning("Failed to find texture for deletion.");
     else
-        dropEntry(index);
+        entries.erase(index);
     refreshFromRecords(true);
     rebuildButtons();
     model->setModified(true);
@@ -215,7 +216,7 @@ bool TexturePalette::removeTexturePath(const int& index, const bool& record)
     if (!entries.count(index))
         Messenger::instance()->warning("Failed to find texture for deletion.");
     else
-        dropEntry(index);
+        entries.erase(index);
     finishPathEdit(command.get(), false, true);
     if (command) model->getCommandHistory().add(std::move(command));
     return true;
@@ -253,7 +254,7 @@ void TexturePalette::changeAllTexturePaths(const std::string& folder, const bool
                                       "-- path: The new path (except the filename).\n");
     }
     for (const auto& item : renamed) item.first->setFilename(item.second);
-    dropAllEntries();
+    entries.clear();
     finishPathEdit(command.get(), false, true);
     if (command) model->getCommandHistory().add(std::move(command));
 }

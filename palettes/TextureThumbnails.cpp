@@ -1,6 +1,8 @@
-// The texture palette's pictures: the FLTK image of each entry, scaled previews, the
-// thumbnail buttons of the Texture Palette window and the Full Size viewer.
+// The texture palette's pictures: the FLTK image of each entry, scaled previews and
+// the thumbnail buttons of the Texture Palette window.
 #include <palettes/TexturePalette.h>
+#include <palettes/TextureThumbnails.h>
+#include <palettes/TexturePaletteWindow.h>
 #include <palettes/PBuffer.h>
 #include <palettes/ZelkImageWidgets.h>
 
@@ -79,12 +81,6 @@ void fitInto(int w, int h, int size, int& fw, int& fh)
         fh = size == 0 ? h : std::min(h, size);
         fw = fh != h ? std::max(1, roundHalfAway(static_cast<double>(w) / h * size)) : w;
     }
-}
-
-void hideWindowOf(Fl_Widget* widget, void*)
-{
-    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
-    if (window) window->hide();
 }
 
 } // namespace
@@ -221,8 +217,11 @@ void TexturePalette::releaseOffscreenSurfaces()
     decodingSurface() = nullptr;
 }
 
-Fl_RGB_Image* TexturePalette::flImageOf(Entry& entry)
+Fl_RGB_Image* TexturePalette::getFlImage(const int& index)
 {
+    EntryMap::iterator it = entries.find(index);
+    if (it == entries.end()) return nullptr;
+    Entry& entry = it->second;
     if (!entry.flImage && entry.image.valid())
         entry.flImage.reset(makeFlImage(entry.image.get(), entry.flPixels));
     return entry.flImage.get();
@@ -230,9 +229,7 @@ Fl_RGB_Image* TexturePalette::flImageOf(Entry& entry)
 
 Fl_RGB_Image* TexturePalette::getPreviewImage(const int& index, const int& size, const bool& checker)
 {
-    EntryMap::iterator it = entries.find(index);
-    if (it == entries.end()) return nullptr;
-    Fl_RGB_Image* full = flImageOf(it->second);
+    Fl_RGB_Image* full = getFlImage(index);
     if (!full) return nullptr;
     int fw = 0, fh = 0;
     fitInto(full->w(), full->h(), size < 0 ? 0 : size, fw, fh);
@@ -264,48 +261,74 @@ Fl_RGB_Image* TexturePalette::getPreviewImage(const int& index, const int& size,
 
 std::vector<ZelkImageButton*> TexturePalette::thumbnailButtons() const
 {
-    std::vector<ZelkImageButton*> buttons;
-    if (!paletteUi || !paletteUi->scroll) return buttons;
-    for (int i = 0; i < paletteUi->scroll->children(); ++i)
-        if (ZelkImageButton* button = dynamic_cast<ZelkImageButton*>(paletteUi->scroll->child(i)))
-            buttons.push_back(button);
-    return buttons;
+    return TextureThumbnails::buttons(paletteWindow->widgets().scroll);
 }
 
-void TexturePalette::clearButtons()
+void TexturePalette::clearButtons() { thumbnails->clear(paletteWindow->widgets().scroll); }
+
+void TexturePalette::rebuildButtons()
 {
-    if (fillScheduled) Fl::remove_idle(fillButtonsCallback, this);
+    if (model) thumbnails->rebuild(paletteWindow->widgets().scroll);
+}
+
+void TexturePalette::finishButtonImages() { thumbnails->fill(0.0); }
+
+TextureThumbnails::~TextureThumbnails()
+{
+    if (fillScheduled) Fl::remove_idle(fillCallback, this);
+}
+
+std::vector<ZelkImageButton*> TextureThumbnails::buttons(Fl_Scroll* scroll)
+{
+    std::vector<ZelkImageButton*> found;
+    for (int i = 0; scroll && i < scroll->children(); ++i)
+        if (ZelkImageButton* button = dynamic_cast<ZelkImageButton*>(scroll->child(i))) found.push_back(button);
+    return found;
+}
+
+void TextureThumbnails::press(Fl_Scroll* scroll, int index)
+{
+    for (ZelkImageButton* button : buttons(scroll))
+        if (const ButtonData* link = static_cast<const ButtonData*>(button->user_data()); link && link->index == index)
+        {
+            button->setonly();
+            return;
+        }
+}
+
+void TextureThumbnails::clear(Fl_Scroll* scroll)
+{
+    if (fillScheduled) Fl::remove_idle(fillCallback, this);
     fillScheduled = false;
-    pendingButtons.clear();
-    if (!paletteUi || !paletteUi->scroll) return;
-    for (ZelkImageButton* button : thumbnailButtons())
+    pending.clear();
+    if (!scroll) return;
+    for (ZelkImageButton* button : buttons(scroll))
     {
         delete static_cast<ButtonData*>(button->user_data());
         Fl_Image* picture = button->image();
         button->image(nullptr);
         delete picture;
-        paletteUi->scroll->remove(button);
+        scroll->remove(button);
         delete button;
     }
 }
 
-void TexturePalette::rebuildButtons()
+void TextureThumbnails::rebuild(Fl_Scroll* scroll)
 {
-    if (!model || !paletteUi || !paletteUi->scroll) return;
-    clearButtons();
+    if (!scroll) return;
+    clear(scroll);
     // A command-line script run shows no pictures.
     if (zelk::appHooks().isQuiet()) return;
-    Fl_Scroll* scroll = paletteUi->scroll;
     // The thumbnails start inside the area's frame, where the scroll measures its
     // position from: placed on the frame, each rebuild took them a frame's width
     // further up and left, and the scroll bars came for one row.
     const int left = scroll->x() + Fl::box_dx(scroll->box()) - scroll->xposition();
     const int top = scroll->y() + Fl::box_dy(scroll->box()) - scroll->yposition();
     int x = 0, row = 0;
-    for (auto& item : entries)
+    for (const auto& item : palette->getEntries())
     {
-        Entry& entry = item.second;
-        osg::Image* image = entry.image.get();
+        const TexturePalette::Entry& entry = item.second;
+        const osg::Image* image = entry.image.get();
         // Only images FLTK can show get a button; compressed ones once their picture exists.
         if (!entry.flImage && !isShowable(image)) continue;
         const int w = entry.flImage ? entry.flImage->w() : image->s();
@@ -317,119 +340,76 @@ void TexturePalette::rebuildButtons()
         button->box(FL_BORDER_BOX);
         button->down_box(FL_BORDER_BOX);
         button->selection_color(88);
-        button->user_data(new ButtonData{this, item.first});
+        button->user_data(new ButtonData{palette, item.first});
         button->callback(onButton);
         scroll->add(button);
-        pendingButtons.emplace_back(button, item.first);
+        pending.emplace_back(button, item.first);
         x += bw + 8;
         if (x + 136 > scroll->w() - 16)
         {
             x = 0;
             row += 136;
         }
-        if (item.first == currentIndex) button->setonly();
+        if (item.first == palette->getSelectedIndex()) button->setonly();
     }
     // The first pictures come at once; the rest from idle time.
-    if (!fillButtonImages(20.0) && !fillScheduled)
+    if (!fill(20.0) && !fillScheduled)
     {
         fillScheduled = true;
-        Fl::add_idle(fillButtonsCallback, this);
+        Fl::add_idle(fillCallback, this);
     }
-    updateSelectionInfo();
+    palette->updateSelectionInfo();
     scroll->redraw();
 }
 
-bool TexturePalette::fillButtonImages(double budgetMs)
+bool TextureThumbnails::fill(double budgetMs)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     size_t done = 0;
-    for (; done < pendingButtons.size(); ++done)
+    for (; done < pending.size(); ++done)
     {
         if (budgetMs > 0.0 && done > 0 &&
             std::chrono::duration<double, std::milli>(Clock::now() - start).count() > budgetMs)
             break;
-        ZelkImageButton* button = pendingButtons[done].first;
-        EntryMap::iterator it = entries.find(pendingButtons[done].second);
-        if (it == entries.end()) continue;
-        Fl_RGB_Image* full = flImageOf(it->second);
+        ZelkImageButton* button = pending[done].first;
+        Fl_RGB_Image* full = palette->getFlImage(pending[done].second);
         if (!full) continue;
         Fl_Image* picture = full->copy(button->w() - 8, button->h() - 8);
         delete button->image();
         button->image(picture);
         button->redraw();
     }
-    pendingButtons.erase(pendingButtons.begin(), pendingButtons.begin() + static_cast<long>(done));
-    return pendingButtons.empty();
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(done));
+    return pending.empty();
 }
 
-void TexturePalette::fillButtonsCallback(void* data)
+void TextureThumbnails::fillCallback(void* data)
 {
     // One slice per pass of the event loop. A time-out would not do: one added from a
     // late time-out is due at once and runs in the same pass, so the pass would hold
     // the thread until every picture was made.
-    TexturePalette* palette = static_cast<TexturePalette*>(data);
-    if (!palette->fillButtonImages(10.0)) return;
-    palette->fillScheduled = false;
-    Fl::remove_idle(fillButtonsCallback, data);
+    TextureThumbnails* thumbnails = static_cast<TextureThumbnails*>(data);
+    if (!thumbnails->fill(10.0)) return;
+    thumbnails->fillScheduled = false;
+    Fl::remove_idle(fillCallback, data);
 }
 
-void TexturePalette::onButton(Fl_Widget* button, void* data)
+void TextureThumbnails::onButton(Fl_Widget* button, void* data)
 {
     ButtonData* link = static_cast<ButtonData*>(data);
     if (!link || !link->palette) return;
-    link->palette->currentIndex = link->index;
+    link->palette->selectIndex(link->index);
     link->palette->updateSelectionInfo();
 }
 
-void TexturePalette::closeFullSize()
-{
-    if (!fullSizeWindow) return;
-    fullSizeWindow->hide();
-    delete fullSizeWindow;
-    fullSizeWindow = nullptr;
-}
+void TexturePalette::closeFullSize() { paletteWindow->closeFullSize(); }
+
+Fl_Double_Window* TexturePalette::getFullSizeWindow() const { return paletteWindow->getFullSizeWindow(); }
 
 void TexturePalette::showFullSize()
 {
-    if (!model) return;
-    EntryMap::iterator it = entries.find(currentIndex);
-    if (it == entries.end()) return;
-    Fl_RGB_Image* full = flImageOf(it->second);
-    if (!full) return;
-    closeFullSize();
-    const int iw = full->w(), ih = full->h();
-    const int W = std::min(iw, 1024), H = std::min(ih + 29, 768);
-    Fl_Double_Window* window = new Fl_Double_Window(W, H);
-    window->copy_label(it->second.fileName.c_str());
-    window->set_modal();
-    window->callback(hideWindowOf);
-    {
-        Fl_Group* group = new Fl_Group(0, 0, W, H);
-        group->box(FL_FLAT_BOX);
-        Fl_Scroll* scroll = new Fl_Scroll(0, 0, W, H - 29);
-        scroll->scrollbar.color(FL_LIGHT2);
-        scroll->hscrollbar.color(FL_LIGHT2);
-        ZelkImageGroup* picture = new ZelkImageGroup(0, 0, iw, ih);
-        picture->box(FL_NO_BOX);
-        picture->align(FL_ALIGN_INSIDE);
-        picture->image(full);
-        picture->end();
-        scroll->end();
-        group->resizable(scroll);
-        Fl_Group* bottom = new Fl_Group(0, H - 26, W, 26);
-        Fl_Button* close = new Fl_Button(W - 78, H - 26, 75, 23, "Close");
-        close->labelsize(11);
-        close->callback(hideWindowOf);
-        Fl_Box* spring = new Fl_Box(0, H - 26, W - 78, 26);
-        bottom->resizable(spring);
-        bottom->end();
-        group->end();
-        window->resizable(group);
-    }
-    window->end();
-    window->size_range(209, 157, iw + 16, ih + 45);
-    zelk::centreOnMainWindow(window);
-    fullSizeWindow = window;
-    window->show();
+    EntryMap::const_iterator it = entries.find(currentIndex);
+    if (!model || it == entries.end()) return;
+    if (Fl_RGB_Image* full = getFlImage(currentIndex)) paletteWindow->showFullSize(it->second.fileName, full);
 }

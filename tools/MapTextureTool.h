@@ -37,6 +37,7 @@ struct MapTextureWindow : ToolWindow, TextureMappingSurfaceOwner
     ~MapTextureWindow() override;
 
     Fl_Double_Window* build();
+    void surfacePointsMoving(const std::array<osg::Vec2d, 4>& points) override;
     void surfacePointsDragged(const std::array<osg::Vec2d, 4>& points, int dragged) override;
 
     void onLayer();

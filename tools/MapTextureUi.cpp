@@ -176,13 +176,18 @@ Fl_Double_Window* MapTextureWindow::build()
     return window;
 }
 
-void MapTextureWindow::surfacePointsDragged(const std::array<osg::Vec2d, 4>& points, int dragged)
+void MapTextureWindow::surfacePointsMoving(const std::array<osg::Vec2d, 4>& points)
 {
     for (size_t k = 0; k < 4; ++k)
     {
         uvInputs[2 * k]->value(points[k].x());
         uvInputs[2 * k + 1]->value(points[k].y());
     }
+}
+
+void MapTextureWindow::surfacePointsDragged(const std::array<osg::Vec2d, 4>& points, int dragged)
+{
+    surfacePointsMoving(points);
     if (dragged >= 1 && dragged <= 4) uvInputs[static_cast<size_t>(2 * (dragged - 1))]->do_callback();
 }
 

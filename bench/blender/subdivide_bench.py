@@ -11,13 +11,27 @@
 # points are those of one Catmull-Clark step, not their limit), corners kept, texture
 # coordinates interpolated linearly. Prints "blender subdivide SECONDS" per round (the
 # evaluation of the modifier and taking its mesh out, which is what applying it costs),
-# every round in a fresh object, the first round of the process first.
+# every round in a fresh object, the first round of the process first; and "blender
+# peak-mb MB", the process's resident high-water mark over that round (reset before it).
 import sys
 import time
 
 import bpy
 
 FACES_PER_OBJECT = 250
+
+
+def reset_peak():
+    with open("/proc/self/clear_refs", "w") as refs:
+        refs.write("5")
+
+
+def peak_mb():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
 
 
 def quads(faces):
@@ -65,6 +79,7 @@ def main():
         modifier.use_limit_surface = False
         modifier.boundary_smooth = "PRESERVE_CORNERS"
         modifier.uv_smooth = "NONE"
+        reset_peak()
         start = time.perf_counter()
         depsgraph = bpy.context.evaluated_depsgraph_get()
         evaluated = obj.evaluated_get(depsgraph)
@@ -72,6 +87,7 @@ def main():
         took = time.perf_counter() - start
         made_faces = len(made.polygons)
         print("blender subdivide %.6f" % took, flush=True)
+        print("blender peak-mb %.1f" % peak_mb(), flush=True)
         evaluated.to_mesh_clear()
         bpy.data.objects.remove(obj)
     print("blender result-faces %d" % made_faces)

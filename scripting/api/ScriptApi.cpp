@@ -185,23 +185,40 @@ int print(lua_State* state)
     return 0;
 }
 
-const luaL_Reg* const s_areas[] = {scriptapi::coreFunctions, scriptapi::modelFileFunctions, scriptapi::hierarchyFunctions,
-                                   scriptapi::selectionFunctions, scriptapi::traversalFunctions, scriptapi::gridFunctions,
-                                   scriptapi::transformFunctions, scriptapi::transformationMatrixFunctions,
-                                   scriptapi::modellingFunctions, scriptapi::mergeFunctions,
-                                   scriptapi::creationFunctions, scriptapi::sliceFunctions,
-                                   scriptapi::splitReverseFunctions, scriptapi::extrudeFunctions,
-                                   scriptapi::shapeCreationFunctions, scriptapi::attributeFunctions,
-                                   scriptapi::surfaceFunctions, scriptapi::commentFunctions,
-                                   scriptapi::lightPointPaletteFunctions, scriptapi::switchMaskFunctions,
-                                   scriptapi::mapTextureFunctions, scriptapi::meshFunctions,
-                                   scriptapi::texmapFunctions,
-                                   scriptapi::textureAttributeFunctions,
-                                   scriptapi::texturePaletteFunctions,
-                                   scriptapi::materialPaletteFunctions, scriptapi::colorPaletteFunctions,
-                                   scriptapi::uvFunctions, scriptapi::shadeFunctions,
-                                   scriptapi::reportFunctions, scriptapi::shaderPaletteFunctions,
-                                   scriptapi::textureMappingPaletteFunctions};
+const std::vector<ScriptArea> s_areas = {
+    {"Core", scriptapi::coreFunctions},
+    {"Model files", scriptapi::modelFileFunctions},
+    {"Hierarchy", scriptapi::hierarchyFunctions},
+    {"Selection", scriptapi::selectionFunctions},
+    {"Traversal and macros", scriptapi::traversalFunctions},
+    {"Grid and pivot", scriptapi::gridFunctions},
+    {"Move, rotate and scale", scriptapi::transformFunctions},
+    {"Transformation matrices", scriptapi::transformationMatrixFunctions},
+    {"Mirror and quantify", scriptapi::modellingFunctions},
+    {"Merge", scriptapi::mergeFunctions},
+    {"Creation", scriptapi::creationFunctions},
+    {"Slice", scriptapi::sliceFunctions},
+    {"Split and reverse", scriptapi::splitReverseFunctions},
+    {"Extrude and revolve", scriptapi::extrudeFunctions},
+    {"Disks and spheres", scriptapi::shapeCreationFunctions},
+    {"Attributes", scriptapi::attributeFunctions},
+    {"Surface", scriptapi::surfaceFunctions},
+    {"Comments", scriptapi::commentFunctions},
+    {"Light point palette", scriptapi::lightPointPaletteFunctions},
+    {"Switch masks", scriptapi::switchMaskFunctions},
+    {"Map texture", scriptapi::mapTextureFunctions},
+    {"Subdivide and simplify", scriptapi::meshFunctions},
+    {"Texture maps", scriptapi::texmapFunctions},
+    {"Texture attributes", scriptapi::textureAttributeFunctions},
+    {"Texture palette", scriptapi::texturePaletteFunctions},
+    {"Material palette", scriptapi::materialPaletteFunctions},
+    {"Color palette", scriptapi::colorPaletteFunctions},
+    {"UV editing", scriptapi::uvFunctions},
+    {"Shade", scriptapi::shadeFunctions},
+    {"Reports", scriptapi::reportFunctions},
+    {"Shader palette", scriptapi::shaderPaletteFunctions},
+    {"Texture mapping palette", scriptapi::textureMappingPaletteFunctions},
+};
 
 } // namespace
 
@@ -210,14 +227,16 @@ void registerScriptApi(lua_State* state)
     lua_pushcfunction(state, print);
     lua_setglobal(state, "print");
     lua_newtable(state);
-    for (const luaL_Reg* area : s_areas) luaL_setfuncs(state, area, 0);
+    for (const ScriptArea& area : s_areas) luaL_setfuncs(state, area.functions, 0);
     lua_setglobal(state, "zelk");
 }
 
 bool isScriptFunction(const std::string& name)
 {
-    for (const luaL_Reg* area : s_areas)
-        for (const luaL_Reg* f = area; f->name; ++f)
+    for (const ScriptArea& area : s_areas)
+        for (const luaL_Reg* f = area.functions; f->name; ++f)
             if (name == f->name) return true;
     return false;
 }
+
+const std::vector<ScriptArea>& scriptAreas() { return s_areas; }

@@ -22,6 +22,16 @@ void registerScriptApi(lua_State* state);
 /// True when the table `zelk` has a function of that name: a recorded line may call only those.
 bool isScriptFunction(const std::string& name);
 
+/// One area of the table `zelk`: its title (as the manual heads it) and its functions,
+/// ending with {nullptr, nullptr}.
+struct ScriptArea
+{
+    const char* title;
+    const luaL_Reg* functions;
+};
+/// Every area, in registration order.
+const std::vector<ScriptArea>& scriptAreas();
+
 /// What every `zelk` function shares: each area of the API is one `luaL_Reg`
 /// list, and each function reads all its arguments (raising Lua's argument
 /// errors) before it changes anything.

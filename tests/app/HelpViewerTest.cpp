@@ -308,3 +308,58 @@ TEST_F(HelpViewerTest, ALauncherWithNoBrowserLeavesNoDefunctChild)
     EXPECT_NE(::access(("/proc/" + std::to_string(process)).c_str(), F_OK), 0);
     EXPECT_EQ(gui->getHelpViewer().getHelpProcess(), -1);
 }
+
+TEST_F(HelpViewerTest, TheOwnViewerIsStartedWithTheSettingsFolderAndToldToShutDownAtTheEnd)
+{
+    // The program's own viewer beside it is preferred to the system's.
+    const std::string viewer = folder + "/zelkon-help";
+    std::ofstream(viewer) << "#!/bin/sh\n";
+    ::chmod(viewer.c_str(), 0755);
+    const std::string user = dir.file("config/Zelkon");
+    gui->getHelpViewer().setUserFolder(user);
+    const std::vector<std::string> display = {viewer, "-command", "displayHelp", "-data", user,
+                                              folder + "/help/index.html"};
+    const std::vector<std::string> shutdown = {viewer, "-command", "shutdown", "-data", user};
+
+    gui->showHelp();
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0], display);
+    // The first process handed the page to a viewer already running and ended.
+    launcher.running.clear();
+    gui->showHelp();
+    ASSERT_EQ(launcher.started.size(), 2u);
+    EXPECT_EQ(launcher.started[1], display);
+    launcher.running.clear();
+    // The viewer is told to shut down although no process of this run still runs.
+    gui->stopHelp();
+    ASSERT_EQ(launcher.started.size(), 3u);
+    EXPECT_EQ(launcher.started[2], shutdown);
+    EXPECT_EQ(gui->getHelpViewer().getHelpProcess(), -1);
+
+    // So is one an earlier run left, when this run never asked for help.
+    Gui::destroy();
+    launcher = RecordingLauncher();
+    gui = Gui::instance();
+    gui->getHelpViewer().setLauncher(&launcher);
+    gui->getHelpViewer().setProgramFolder(folder);
+    gui->getHelpViewer().setUserFolder(user);
+    Gui::destroy();
+    gui = nullptr;
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0], shutdown);
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(HelpViewerTest, TheOwnViewerNeedsTheSettingsFolder)
+{
+    const std::string viewer = folder + "/zelkon-help";
+    std::ofstream(viewer) << "#!/bin/sh\n";
+    ::chmod(viewer.c_str(), 0755);
+    gui->getHelpViewer().setUserFolder("");
+    gui->showHelp();
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_EQ(logText(), "WARNING: Failed starting help, didn't find user's directory.\n");
+    // Nothing to tell at the end either.
+    gui->stopHelp();
+    EXPECT_TRUE(launcher.started.empty());
+}

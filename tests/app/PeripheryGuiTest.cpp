@@ -10,9 +10,14 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 
-#include <sys/stat.h>
+#include <FL/x.H>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -55,6 +60,56 @@ public:
     std::vector<std::vector<std::string>> started;
     std::vector<pid_t> stopped;
 };
+
+/// The top-level window of another program titled `title`, or 0.
+Window findWindowTitled(Window under, const std::string& title)
+{
+    char* name = nullptr;
+    if (XFetchName(fl_display, under, &name) && name)
+    {
+        const bool found = title == name;
+        XFree(name);
+        if (found) return under;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(fl_display, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = findWindowTitled(children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+/// The window's pixels as a PPM in ZELKON_SCREENSHOT_DIR, when that is set; whether
+/// any pixel of it differs from the first (something is drawn).
+bool shootWindow(Window window, const char* name)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(fl_display, window, &attributes)) return false;
+    XImage* image = XGetImage(fl_display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const char* folder = std::getenv("ZELKON_SCREENSHOT_DIR");
+    FILE* out = folder ? std::fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb") : nullptr;
+    if (out) std::fprintf(out, "P6\n%d %d\n255\n", attributes.width, attributes.height);
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool drawn = false;
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+        {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            drawn = drawn || pixel != first;
+            if (out)
+            {
+                const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                              static_cast<unsigned char>(pixel >> 8), static_cast<unsigned char>(pixel)};
+                std::fwrite(rgb, 1, 3, out);
+            }
+        }
+    if (out) std::fclose(out);
+    XDestroyImage(image);
+    return drawn;
+}
 
 } // namespace
 
@@ -147,4 +202,39 @@ TEST_F(PeripheryTest, HelpMenuStartsTheViewer)
     gui = nullptr;
     Preferences::destroy();
     EXPECT_EQ(launcher.stopped, std::vector<pid_t>{4242});
+}
+
+TEST_F(PeripheryTest, HelpShowsTheManualBuiltBesideTheProgramAndTheViewerEndsWithTheProgram)
+{
+    // The program's folder as the build leaves it: zelkon, zelkon-help and help/.
+    const std::string program = ZELKON_PROGRAM;
+    gui->getHelpViewer().setProgramFolder(program.substr(0, program.rfind('/') + 1));
+    choose("&Help...");
+    Window manual = 0;
+    runFor(15, [&] {
+        manual = findWindowTitled(DefaultRootWindow(fl_display), "Zelkon manual");
+        return manual != 0;
+    });
+    ASSERT_NE(manual, 0u) << "no window of the manual";
+    runFor(1, [] { return false; });
+    EXPECT_TRUE(shootWindow(manual, "help-manual"));
+
+    // The viewer keeps its process in the settings folder; it ends when the program does.
+    std::ifstream pidFile(dir.file("config") + "/Zelkon/help-viewer.pid");
+    pid_t viewer = -1;
+    pidFile >> viewer;
+    ASSERT_GT(viewer, 0);
+    EventHandler::destroy();
+    Gui::destroy();
+    gui = nullptr;
+    Preferences::destroy();
+    // The viewer is this process's child: it has ended once it can be reaped.
+    pid_t reaped = 0;
+    for (int i = 0; i < 100 && reaped != viewer; ++i)
+    {
+        reaped = ::waitpid(viewer, nullptr, WNOHANG);
+        if (reaped != viewer) runFor(0.1, [] { return false; });
+    }
+    EXPECT_EQ(reaped, viewer);
+    EXPECT_EQ(findWindowTitled(DefaultRootWindow(fl_display), "Zelkon manual"), 0u);
 }

@@ -42,6 +42,8 @@
 
 #include <app/CurrentEntries.h>
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
+#include <palettes/TextureMappingSurface.h>
 #include <palettes/ZelkImageWidgets.h>
 
 #include <osg/Image>
@@ -815,6 +817,76 @@ TEST_F(RecordedSelectionTest, TextureMappingPaletteEditsAndThePickReplayToTheSam
     for (const char* line : {"zelk.setTextureMappingUV(1, 3, 1,0.75)", "zelk.setTextureMappingName(1, \"floor \\\"a\\\"\")",
                              "zelk.setTextureMappingRepetitions(2, 2.5)", "zelk.setCurrentTextureMappingIndex(2)"})
         EXPECT_NE(script.find(line), std::string::npos) << line << "\n" << script;
+}
+
+// A point of a mapping dragged past the edge of the texture on the editor's swatch
+// is recorded where it stays, on the edge, and the replay gives the same file.
+TEST_F(RecordedSelectionTest, ATextureMappingPointDraggedPastTheTextureReplaysToTheSameFile)
+{
+    const std::string path = dir.file("dragged.flt");
+    {
+        osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
+        db->createDefaultRecords();
+        fltapi::HeaderRecord* header = db->getHeader();
+        osg::ref_ptr<osg::Image> image = new osg::Image;
+        image->allocateImage(128, 32, 1, GL_RGB, GL_UNSIGNED_BYTE);
+        std::fill(image->data(), image->data() + image->getTotalSizeInBytes(), static_cast<unsigned char>(140));
+        ASSERT_TRUE(osgDB::writeImageFile(*image, dir.file("wide.png")));
+        osg::ref_ptr<fltapi::TexturePaletteRecord> texture =
+            static_cast<fltapi::TexturePaletteRecord*>(db->createRecord(fltapi::TexturePaletteRecord::OPCODE));
+        texture->setFilename(dir.file("wide.png"));
+        texture->setPatternIndex(0);
+        header->insertChildBefore(texture.get(), header->getChild(0));
+        osg::ref_ptr<fltapi::TextureMappingPaletteRecord> mapping = static_cast<fltapi::TextureMappingPaletteRecord*>(
+            db->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
+        mapping->setType(1);
+        mapping->setIndex(1);
+        const osg::Vec3d corners[3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+        for (int p = 1; p <= 3; ++p) mapping->setTexturePoint(p, corners[p - 1]);
+        mapping->updateMatrices();
+        header->insertChildAfter(mapping.get(), header->getFirstChildWithOpcode(fltapi::ColorPaletteRecord::OPCODE));
+        ASSERT_TRUE(db->write(path, 1620));
+    }
+    Model* model = recordOn(path);
+    ASSERT_NE(model, nullptr);
+    model->getCurrentEntries().setCurrentTexture(0, false);
+    static TextureMappingPaletteUi* mp;
+    static bool dragged;
+    mp = model->getTextureMappingPalette()->getUi();
+    dragged = false;
+    zelktest::whenShown([] {
+        if (!mp->window || !mp->window->shown()) return;
+        mp->swatches.at(1)->do_callback();
+        TextureMappingSurface* surface = mp->surface;
+        if (!surface->getImage()) return;
+        // Point 3, the image's top right corner, to the right of the image half way down.
+        int sx = 0, sy = 0, tx = 0, ty = 0;
+        surface->toScreen(osg::Vec2d(1, 1), sx, sy);
+        surface->toScreen(osg::Vec2d(1.4, 0.5), tx, ty);
+        Fl_Window* window = mp->window;
+        const std::pair<int, std::pair<int, int>> events[] = {
+            {FL_PUSH, {sx, sy}}, {FL_DRAG, {tx, ty}}, {FL_RELEASE, {tx, ty}}};
+        for (const auto& [event, at] : events)
+        {
+            Fl::e_x = at.first;
+            Fl::e_y = at.second;
+            Fl::e_x_root = window->x() + at.first;
+            Fl::e_y_root = window->y() + at.second;
+            Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+            Fl::e_state = event == FL_RELEASE ? 0 : FL_BUTTON1;
+            Fl::handle(event, window);
+        }
+        dragged = true;
+        zelktest::click(mp->window, mp->ok->x() + 10, mp->ok->y() + 10);
+    });
+    MainWindowUi* ui = gui->getMainWindow();
+    ui->menuBar->picked(ui->findMenuItem("T&exture Mapping Palette..."));
+    ASSERT_TRUE(dragged);
+    const osg::Vec3d point = model->getTextureMappingPalette()->getEntry(1).record->getTexturePoint(3);
+    EXPECT_EQ(1.0, point.x());
+    EXPECT_EQ(0.5, point.y());
+    saveAndReplay();
+    EXPECT_NE(script.find("zelk.setTextureMappingUV(1, 3, 1,0.5)"), std::string::npos) << script;
 }
 
 // OpenSceneGraph's writer names every polygon of a geode after it. Eight of them picked

@@ -405,6 +405,41 @@ TEST(VertexRecords, Conversions)
     EXPECT_EQ(convertToNormalVertex(orphan.get(), list), nullptr);
 }
 
+// A stored vertex converted in place of its bytes gives the bytes of the record the
+// conversion of its record makes: every kind, packed and indexed colours, no colour,
+// the hard-edge and frozen-normal flags.
+TEST(VertexRecords, StoredBytesConvertAsTheirRecordsDo)
+{
+    TestDatabase db;
+    for (int from = 68; from <= 71; ++from)
+        for (int colour = 0; colour < 3; ++colour)
+            for (uint16_t flags : {uint16_t(0), uint16_t(VERTEX_HARD_EDGE), uint16_t(VERTEX_NORMAL_FROZEN)})
+            {
+                osg::ref_ptr<Record> v = db.vertex(from, osg::Vec3d(1.5, -2, 1e9));
+                if (colour == 0) setVertexPackedColor(v.get(), rgba(9, 8, 7, 6));
+                if (colour == 1) setVertexColorIndex(v.get(), 700);
+                v->setField<uint16_t>(6, static_cast<uint16_t>(v->getField<uint16_t>(6) | flags));
+                if (from == 69 || from == 70) v->setField<float>(36, 0.75f);
+                if (from == 70) v->setField<float>(48, 0.25f);
+                if (from == 71) v->setField<float>(36, 0.5f);
+                for (int to : {69, 70})
+                {
+                    osg::ref_ptr<Record> made = to == 69 ? convertToNormalVertex(v.get(), nullptr)
+                                                         : convertToNormalTextureVertex(v.get(), nullptr);
+                    ASSERT_TRUE(made.valid());
+                    std::vector<unsigned char> bytes(made->getDataLength() + 8, 0xAB);
+                    ASSERT_EQ(convertVertexBytes(v->getData(), to, bytes.data()), made->getDataLength());
+                    EXPECT_EQ(std::memcmp(bytes.data(), made->getData(), made->getDataLength()), 0)
+                        << from << " to " << to << ", colour " << colour << ", flags " << flags;
+                }
+            }
+    osg::ref_ptr<Record> v = db.vertex(68, osg::Vec3d());
+    unsigned char room[64] = {};
+    EXPECT_EQ(convertVertexBytes(v->getData(), 71, room), 0u);
+    osg::ref_ptr<Record> list = db.file->createRecord(72);
+    EXPECT_EQ(convertVertexBytes(list->getData(), 70, room), 0u);
+}
+
 TEST(VertexRecords, FreeFunctionsOnOtherRecords)
 {
     TestDatabase db;

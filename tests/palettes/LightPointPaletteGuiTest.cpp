@@ -4,6 +4,7 @@
 #include <support/GuiTestSupport.h>
 
 #include "PaletteTestSupport.h"
+#include <support/PreviewImages.h>
 
 #include <palettes/LightPointAttributeCommand.h>
 #include <palettes/LightPointPalette.h>
@@ -20,6 +21,7 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Round_Button.H>
@@ -30,6 +32,7 @@
 #include <FL/x.H>
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -518,11 +521,48 @@ TEST(LightPointPaletteGuiTest, TextureButtonShowsThePreviewOfTheTextureIndex)
     ASSERT_TRUE(palette.setCurrentAppearance(0));
     Fl_Image* preview = ui->textureButton->image();
     ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(preview->w(), 64);
-    EXPECT_EQ(preview->h(), 64);
+    // The texture palette's preview: the image's own size, as it is smaller than 64.
+    EXPECT_EQ(preview->w(), 8);
+    EXPECT_EQ(preview->h(), 4);
     EXPECT_EQ(static_cast<unsigned char>(preview->data()[0][0]), 90);
     ASSERT_NE(ui->textureButton->tooltip(), nullptr);
     EXPECT_EQ(std::string(ui->textureButton->tooltip()), image);
+
+    // Wide, BGR, 16-bit and DXT textures are shown too, with their aspect.
+    int wide = -1;
+    for (const zelktest::PreviewImageCase& c : zelktest::previewImageCases())
+    {
+        const std::string path = zelktest::writePreviewImage(dir.path(), c);
+        ASSERT_FALSE(path.empty()) << c.name;
+        const int index = textures.loadTexture(path, false);
+        ASSERT_GE(index, 0) << c.name;
+        if (wide < 0) wide = index;
+        // A driver that decodes no DXT textures shows none anywhere.
+        std::shared_ptr<std::vector<unsigned char>> pixels;
+        if (zelktest::isCompressedCase(c) &&
+            !std::unique_ptr<Fl_RGB_Image>(TexturePalette::makeFlImage(textures.getImage(index), pixels)))
+            continue;
+        setLightPointNumber(ui->textureIndex, index);
+        Fl_Image* shown = ui->textureButton->image();
+        ASSERT_NE(shown, nullptr) << c.name;
+        EXPECT_EQ(shown->w(), c.previewWidth) << c.name;
+        EXPECT_EQ(shown->h(), c.previewHeight) << c.name;
+        EXPECT_NEAR(static_cast<unsigned char>(shown->data()[0][0]), c.red, 1) << c.name;
+        ASSERT_NE(ui->textureButton->tooltip(), nullptr) << c.name;
+        EXPECT_EQ(std::string(ui->textureButton->tooltip()), path) << c.name;
+    }
+    if (std::getenv("DISPLAY"))
+    {
+        setLightPointNumber(ui->textureIndex, wide);
+        // The tab that holds the button (its frame's group) in front.
+        Fl_Group* misc2 = ui->textureButton->parent()->parent();
+        if (Fl_Tabs* tabs = dynamic_cast<Fl_Tabs*>(misc2->parent())) tabs->value(misc2);
+        ui->window->show();
+        ui->window->wait_for_expose();
+        Fl::flush();
+        zelktest::screenshot(ui->window, "light-point-texture-preview");
+        ui->window->hide();
+    }
 
     // An index without a texture leaves the button without image and tooltip.
     setLightPointNumber(ui->textureIndex, 9);

@@ -8,6 +8,7 @@
 
 #include <palettes/TextureListWindow.h>
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Browser.H>

@@ -281,6 +281,87 @@ TEST(TextureMappingPaletteGuiTest, EditsInTheWindowAndOnThePickWindowAreOneUndoS
     f.palette->hide();
 }
 
+/// One mouse event with the left button at (x, y) of `window`.
+void mouse(Fl_Window* window, int event, int x, int y)
+{
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x() + x;
+    Fl::e_y_root = window->y() + y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = event == FL_RELEASE ? 0 : FL_BUTTON1;
+    Fl::handle(event, window);
+}
+
+/// The eight point fields as (u, v) pairs.
+std::vector<osg::Vec2d> fields(const TextureMappingPaletteUi* ui)
+{
+    std::vector<osg::Vec2d> uv;
+    for (size_t k = 0; k < 4; ++k) uv.emplace_back(ui->pointU[k]->value(), ui->pointV[k]->value());
+    return uv;
+}
+
+TEST(TextureMappingPaletteGuiTest, ADraggedPointStaysOnTheImageAndTheFieldsFollowTheDrag)
+{
+    REQUIRE_DISPLAY();
+    ZELK_NO_LEAK_CHECK_HERE;
+    WindowFixture f;
+    f.palette->show("Texture Mapping Palette", 0);
+    f.waitForPreviews();
+    Fl_Window* window = f.ui->window;
+    TextureMappingSurface* surface = f.ui->surface;
+    ASSERT_NE(nullptr, surface->getImage());
+    const int texels = surface->getImage()->w();
+    // Point 1 a little off the left edge, typed; point 3 is (1, 1).
+    f.ui->pointU[0]->value(0.2 / texels);
+    f.ui->pointU[0]->do_callback();
+    ASSERT_EQ(1u, f.model.history.getUndoList().size());
+
+    // Point 3 dragged past the right edge: while the button is down the fields show
+    // it held on the edge and point 4, the parallelogram's corner, within a texel of
+    // the left edge put on it; nothing is applied yet.
+    int sx = 0, sy = 0, tx = 0, ty = 0;
+    surface->toScreen(osg::Vec2d(1, 1), sx, sy);
+    surface->toScreen(osg::Vec2d(1.3, 0.6), tx, ty);
+    mouse(window, FL_PUSH, sx, sy);
+    mouse(window, FL_DRAG, tx, ty);
+    const std::vector<osg::Vec2d> during = fields(f.ui);
+    EXPECT_EQ(osg::Vec2d(0.2 / texels, 0), during[0]);
+    EXPECT_EQ(1.0, during[2].x());
+    EXPECT_NEAR(0.6, during[2].y(), 1.5 / texels);
+    EXPECT_EQ(osg::Vec2d(0, during[2].y()), during[3]);
+    EXPECT_EQ(1u, f.model.history.getUndoList().size());
+    // Further, past the corner: u and v are exactly the corner's.
+    surface->toScreen(osg::Vec2d(1.21, -0.24), tx, ty);
+    mouse(window, FL_DRAG, tx, ty);
+    surface->toScreen(osg::Vec2d(1.21, 1.24), tx, ty);
+    mouse(window, FL_DRAG, tx, ty);
+    EXPECT_EQ(osg::Vec2d(1, 1), fields(f.ui)[2]);
+    surface->toScreen(osg::Vec2d(1.3, 0.6), tx, ty);
+    mouse(window, FL_DRAG, tx, ty);
+    mouse(window, FL_RELEASE, tx, ty);
+    ASSERT_EQ(2u, f.model.history.getUndoList().size());
+    const osg::Vec3d stored = f.palette->getEntry(0).record->getTexturePoint(3);
+    EXPECT_EQ(1.0, stored.x());
+    EXPECT_EQ(during[2].y(), stored.y());
+    EXPECT_EQ(osg::Vec3d(0.2 / texels, 0, 0), f.palette->getEntry(0).record->getTexturePoint(1));
+
+    // Points 1 and 2 four pixels apart: a press one pixel from point 2 and three from
+    // point 1 grabs point 1, the first within six pixels.
+    f.ui->pointU[1]->value(4.0 / texels);
+    f.ui->pointU[1]->do_callback();
+    ASSERT_EQ(3u, f.model.history.getUndoList().size());
+    surface->toScreen(osg::Vec2d(0, 0), sx, sy);
+    surface->toScreen(osg::Vec2d(0.3, 0.7), tx, ty);
+    mouse(window, FL_PUSH, sx + 3, sy);
+    mouse(window, FL_DRAG, tx, ty);
+    mouse(window, FL_RELEASE, tx, ty);
+    ASSERT_EQ(4u, f.model.history.getUndoList().size());
+    EXPECT_NEAR(0.3, f.palette->getEntry(0).record->getTexturePoint(1).x(), 1.5 / texels);
+    EXPECT_EQ(4.0 / texels, f.palette->getEntry(0).record->getTexturePoint(2).x());
+    f.palette->hide();
+}
+
 /// Answers every prompt with `answer` and every file dialog with `chosen`.
 class PromptHooks : public MessageHooks
 {

@@ -7,6 +7,7 @@
 #include "PaletteTestSupport.h"
 
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
 #include <palettes/ZelkImageWidgets.h>
 
 #include <support/TestSupport.h>
@@ -178,6 +179,32 @@ TEST(TexturePaletteGui, AMenuEditIsOneUndoStepAndClosingPicksOnlyAReplacedTextur
     EXPECT_EQ(index, 5);
     // The mark of the replaced texture lasts until the window closes.
     EXPECT_FALSE(f.palette->getTextureFileName(5).chosen);
+}
+
+// The current texture set from outside the window (an undo, a script, the main
+// window) is the one pressed among the thumbnails.
+TEST(TexturePaletteGui, SettingTheCurrentTexturePressesItsThumbnailAlone)
+{
+    REQUIRE_DISPLAY();
+    TexturePaletteWindowFixture f;
+    std::vector<std::vector<int>> pressed;
+    zelktest::whenShown([&] {
+        for (int index : {5, 0, 3})
+        {
+            f.palette->setCurrentIndex(index, 0);
+            std::vector<int> values;
+            for (ZelkImageButton* button : f.palette->thumbnailButtons()) values.push_back(button->value());
+            pressed.push_back(values);
+        }
+        f.ui().closeButton->do_callback();
+    });
+    int index = 2;
+    f.palette->runPicker("Pick Current Texture", index);
+    // Textures 0, 2 and 5; index 3 has no thumbnail and leaves the last one pressed.
+    ASSERT_EQ(pressed.size(), 3u);
+    EXPECT_EQ(pressed[0], (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(pressed[1], (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(pressed[2], (std::vector<int>{1, 0, 0}));
 }
 
 // Names rooted at '/' are absolute: the toggle shows them so, and keeps showing it

@@ -4,6 +4,7 @@
 #include "PaletteTestSupport.h"
 
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
 #include <palettes/ZelkImageWidgets.h>
 
 #include <support/TestSupport.h>

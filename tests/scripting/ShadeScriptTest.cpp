@@ -147,6 +147,64 @@ TEST_F(ShadeScriptTest, VerticesWithoutANormalAreConvertedAndComeBackOnUndo)
     }
 }
 
+/// Every vertex list below the header makes its vertex records (the lists of a file
+/// just read leave their vertices in the file's store); how many had not.
+size_t makeVertexRecords(Model* model)
+{
+    struct Lists : fltapi::RecordVisitor
+    {
+        Lists() : fltapi::RecordVisitor(TRAVERSE_ALL) {}
+        void apply(fltapi::VertexListRecord& list) override
+        {
+            stored += list.isDeferred();
+            list.ensureVertices();
+        }
+        using fltapi::RecordVisitor::apply;
+        size_t stored = 0;
+    } lists;
+    model->getFltFile()->getHeader()->accept(lists);
+    return lists.stored;
+}
+
+// Vertices left in the file's store are shaded there, into copies of their own: the
+// saved bytes are those of shading their records, undo and redo give both states
+// back, also once the lists have made records of the shaded vertices.
+TEST_F(ShadeScriptTest, StoredVerticesShadeToTheBytesOfTheirRecords)
+{
+    struct Case
+    {
+        int opcode;
+        const char* call;
+    };
+    for (const Case& c : {Case{68, "zelk.shade(false, false)"}, Case{69, "zelk.shade(false, true, true, 45)"},
+                          Case{70, "zelk.shade(true, false)"}, Case{71, "zelk.shade(false, false, false, 90.001)"}})
+    {
+        Model* model = openRightAngle(c.opcode);
+        run("zelk.selectByName('o')\n");
+        const std::vector<unsigned char> before = bytes(model);
+        run(std::string(c.call) + "\n");
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<unsigned char> stored = bytes(model);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before) << c.call;
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), stored) << c.call;
+        // Records of the shaded vertices, then back and forth through them.
+        EXPECT_GT(makeVertexRecords(model), 0u);
+        model->getCommandHistory().undo();
+        EXPECT_EQ(bytes(model), before) << c.call;
+        model->getCommandHistory().redo();
+        EXPECT_EQ(bytes(model), stored) << c.call;
+        run("zelk.closeAllModels()\n");
+
+        model = open();
+        EXPECT_GT(makeVertexRecords(model), 0u);
+        run("zelk.selectByName('o')\n" + std::string(c.call) + "\n");
+        EXPECT_EQ(bytes(model), stored) << c.call;
+        run("zelk.closeAllModels()\n");
+    }
+}
+
 /// The normals of every geometry below a node that OpenSceneGraph read.
 struct NormalCollector : osg::NodeVisitor
 {

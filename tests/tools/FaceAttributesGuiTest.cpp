@@ -13,6 +13,7 @@
 #include <palettes/MaterialPaletteUi.h>
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingPaletteUi.h>
+#include <palettes/TexturePalette.h>
 
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
@@ -27,6 +28,7 @@
 #include <fltapi/PrimaryRecords.h>
 
 #include <support/GuiTestSupport.h>
+#include <support/PreviewImages.h>
 
 #include <functional>
 #include <algorithm>
@@ -262,9 +264,10 @@ TEST_F(FaceAttributesGuiTest, ColourFieldsRefreshTheSwatchFromThePalette)
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->primary.index->value(), 1);
     EXPECT_EQ(shown->primary.intensity->value(), 2);
-    // The texture's thumbnail, named by its file; none for the empty detail texture.
+    // The texture's preview (8 x 8 as it is, smaller than 64), named by its file; none
+    // for the empty detail texture.
     ASSERT_NE(shown->texturePreview->image(), nullptr);
-    EXPECT_EQ(shown->texturePreview->image()->w(), 64);
+    EXPECT_EQ(shown->texturePreview->image()->w(), 8);
     EXPECT_EQ(std::string(shown->texturePreview->tooltip()), dir.file("checker.png"));
     EXPECT_EQ(shown->detailPreview->image(), nullptr);
     shown->tabs->value(shown->tabs->child(3));
@@ -378,6 +381,51 @@ TEST_F(FaceAttributesGuiTest, InPackedColourModeTheSwatchPicksWithTheColourChoos
     EXPECT_TRUE(shown->applyButton->active());
 }
 
+// The texture previews are the texture palette's: wide, BGR, 16-bit and DXT textures
+// are shown, with their aspect, named by their files.
+TEST_F(FaceAttributesGuiTest, TexturePreviewsShowEveryKindOfTextureWithItsAspect)
+{
+    if (!gui) GTEST_SKIP() << "no display";
+    script("zelk.selectByName('f1')\n");
+    settle();
+    viewportHooks().startAttributeTool(gui->getCurrentModel());
+    settle();
+    FaceAttributeGui* shown = panel();
+    ASSERT_NE(shown, nullptr);
+    TexturePalette* textures = gui->getCurrentModel()->getTexturePalette();
+    shown->tabs->value(shown->tabs->child(3));
+    for (const zelktest::PreviewImageCase& c : zelktest::previewImageCases())
+    {
+        const std::string path = zelktest::writePreviewImage(dir.path(), c);
+        ASSERT_FALSE(path.empty()) << c.name;
+        const int index = textures->loadTexture(path, false);
+        ASSERT_GE(index, 0) << c.name;
+        // A driver that decodes no DXT textures shows none anywhere.
+        std::shared_ptr<std::vector<unsigned char>> pixels;
+        if (zelktest::isCompressedCase(c) &&
+            !std::unique_ptr<Fl_RGB_Image>(TexturePalette::makeFlImage(textures->getImage(index), pixels)))
+            continue;
+        for (auto [field, button] : {std::pair{shown->textureIndex, shown->texturePreview},
+                                     std::pair{shown->detailIndex, shown->detailPreview}})
+        {
+            field->value(index);
+            field->do_callback();
+            Fl_Image* image = button->image();
+            ASSERT_NE(image, nullptr) << c.name;
+            EXPECT_EQ(image->w(), c.previewWidth) << c.name;
+            EXPECT_EQ(image->h(), c.previewHeight) << c.name;
+            EXPECT_NEAR(static_cast<unsigned char>(image->data()[0][0]), c.red, 1) << c.name;
+            ASSERT_NE(button->tooltip(), nullptr) << c.name;
+            EXPECT_EQ(std::string(button->tooltip()), path) << c.name;
+        }
+        if (c.previewWidth != c.previewHeight)
+        {
+            settle();
+            zelktest::screenshot(gui->getMainWindow()->window, "face-attributes-wide-texture");
+        }
+    }
+}
+
 } // namespace faceattributesguitest
 
 namespace faceattributesguitest {
@@ -395,6 +443,7 @@ TEST_F(FaceAttributesGuiTest, TextureMappingIndexShowsItsPreviewAndItsButtonPick
             file->createRecord(fltapi::TextureMappingPaletteRecord::OPCODE));
         mapping->setType(type);
         mapping->setIndex(index);
+        mapping->setName(index == 0 ? "floor" : "ball", true);
         mapping->updateMatrices();
         file->getHeader()->addChild(mapping.get(), true);
     }
@@ -410,9 +459,12 @@ TEST_F(FaceAttributesGuiTest, TextureMappingIndexShowsItsPreviewAndItsButtonPick
     ASSERT_EQ(shown->mappingIndex->value(), 0);
     ASSERT_NE(shown->mappingPreview->image(), nullptr);
     EXPECT_EQ(shown->mappingPreview->image()->w(), 64);
+    ASSERT_NE(shown->mappingPreview->tooltip(), nullptr);
+    EXPECT_STREQ(shown->mappingPreview->tooltip(), "floor");
     shown->mappingIndex->value(999);
     shown->mappingIndex->do_callback();
     EXPECT_EQ(shown->mappingPreview->image(), nullptr);
+    EXPECT_EQ(shown->mappingPreview->tooltip(), nullptr);
 
     // The preview button: the palette as a chooser; OK on a swatch puts its index in the field.
     static TextureMappingPaletteUi* mp;

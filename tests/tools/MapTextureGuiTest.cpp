@@ -236,6 +236,56 @@ TEST_F(MapTextureGuiTest, FullViewShowsTheTextureAtItsSizeAndDraggingMapsAgain)
     settle();
 }
 
+// While a point is dragged on the pick window, the eight coordinate fields follow it,
+// held on the texture; the selection is mapped again when the button is let go.
+TEST_F(MapTextureGuiTest, TheCoordinateFieldsFollowAPointDraggedPastTheTexture)
+{
+    gui->setTool(new MapTextureTool);
+    settle();
+    ASSERT_NE(tool(), nullptr);
+    MapTextureWindow* w = tool()->getWindow();
+    for (const osg::Vec3d& p : {osg::Vec3d(0, 0, 0), osg::Vec3d(2, 0, 0), osg::Vec3d(2, 2, 0)}) pick(p);
+    ASSERT_TRUE(tool()->isApplied());
+    w->fullViewButton->do_callback();
+    settle();
+    Fl_Window* pickWindow = tool()->getPickWindow();
+    TextureMappingSurface* surface = tool()->getPickSurface();
+    ASSERT_TRUE(pickWindow && surface);
+    auto* f1 = dynamic_cast<fltapi::FaceRecord*>(node("o1")->getPrimaryChild(0));
+    osg::Vec2f before;
+    ASSERT_TRUE(vertexTextureCoordinate(f1->getVertex(2), before));
+
+    // Point 3 from the top right corner to the right of the texture, half way down.
+    int sx = 0, sy = 0, tx = 0, ty = 0;
+    surface->toScreen(osg::Vec2d(1, 1), sx, sy);
+    surface->toScreen(osg::Vec2d(1.5, 0.5), tx, ty);
+    const auto send = [pickWindow](int event, int x, int y) {
+        Fl::e_x = x;
+        Fl::e_y = y;
+        Fl::e_x_root = pickWindow->x_root() + x;
+        Fl::e_y_root = pickWindow->y_root() + y;
+        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+        Fl::e_state = event == FL_RELEASE ? 0 : FL_BUTTON1;
+        Fl::handle(event, pickWindow);
+    };
+    send(FL_PUSH, sx, sy);
+    send(FL_DRAG, tx, ty);
+    EXPECT_EQ(w->uvInputs[4]->value(), 1.0);
+    EXPECT_EQ(w->uvInputs[5]->value(), 0.5);
+    EXPECT_EQ(w->uvInputs[6]->value(), 0.0) << "point 4, the parallelogram's corner";
+    EXPECT_EQ(w->uvInputs[7]->value(), 0.5);
+    osg::Vec2f during;
+    ASSERT_TRUE(vertexTextureCoordinate(f1->getVertex(2), during));
+    EXPECT_EQ(during, before) << "nothing is mapped while the button is down";
+    send(FL_RELEASE, tx, ty);
+    settle();
+    osg::Vec2f after;
+    ASSERT_TRUE(vertexTextureCoordinate(f1->getVertex(2), after));
+    EXPECT_FLOAT_EQ(after.y(), 0.5f);
+    gui->setTool(nullptr);
+    settle();
+}
+
 namespace {
 
 /// A middle-button press and release at `at` (pixels) of `pane`, as the toolkit hands them.

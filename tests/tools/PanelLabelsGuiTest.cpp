@@ -18,6 +18,7 @@
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingPaletteUi.h>
 #include <palettes/TexturePalette.h>
+#include <palettes/TexturePaletteWindow.h>
 
 #include <app/MainWindowUi.h>
 #include <app/Model.h>

@@ -1,6 +1,7 @@
 // The shade tool, its panel, the shading run and its command.
 #include <tools/mesh/ShadeTool.h>
 #include <tools/mesh/MeshSupport.h>
+#include <tools/mesh/SubdivideTool.h>
 
 #include <tools/TransformSupport.h>
 
@@ -16,6 +17,8 @@
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>
 #include <framework/base/ostringstream.h>
+#include <framework/base/Parallel.h>
+#include <framework/base/Preferences.h>
 
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
@@ -28,13 +31,14 @@
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <set>
+#include <cstring>
+#include <new>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace shading {
-
-const char* const NOT_IN_MAP = "Failed to find vertex in vertex normal map.";
 
 bool isLightPointList(const fltapi::VertexListRecord& list)
 {
@@ -77,154 +81,559 @@ void setNormalOf(fltapi::Record* vertex, const osg::Vec3f& n)
         v->setNormal(n);
 }
 
-// ------------------------------------------------------------ visitors
+// ------------------------------------------------------------ gathering
 
-void MakeVertexNormalMapVisitor::apply(fltapi::FaceRecord& record)
+void GatherVisitor::apply(fltapi::FaceRecord& record)
 {
-    faceNormal.set(0, 0, 0);
-    const fltapi::VertexListRecord* list = record.getVertexList();
-    const int32_t n = list ? list->getNumVertices() : 0;
-    if (n >= 3)
+    faces.push_back(&record);
+    summed = own = &record;
+    traverse(record);
+}
+
+void GatherVisitor::apply(fltapi::VertexListRecord& record)
+{
+    if (!isLightPointList(record)) visits.push_back({&record, summed, own});
+}
+
+// ------------------------------------------------------------ normals
+
+/// The normal of the first fan triangle from corner 0 of the `n` positions at `p` that
+/// is not degenerate: what a face adds at the positions of its vertices. Zero without one.
+osg::Vec3d fanNormal(const osg::Vec3d* p, int32_t n)
+{
+    for (int32_t i = 2; i < n; ++i)
     {
-        // The first fan triangle from corner 0 that is not degenerate.
-        const osg::Vec3d p0 = list->getVertexCoordinates(0);
-        for (int32_t i = 2; i < n; ++i)
+        const osg::Vec3d normal = (p[i - 1] - p[0]) ^ (p[i] - p[0]);
+        const double length = normal.length();
+        if (length > 0.0) return normal / length;
+    }
+    return osg::Vec3d();
+}
+
+/// `FaceRecord::getNormal` of a face whose corners are the `n` positions at `p`, read
+/// without making its vertex records.
+osg::Vec3d faceNormal(const osg::Vec3d* p, int32_t n, double tolerance)
+{
+    if (n < 3) return osg::Vec3d();
+    osg::Vec3d sum;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const osg::Vec3d& a = p[i];
+        const osg::Vec3d& b = p[(i + 1) % n];
+        const bool coincident = std::fabs(a.x() - b.x()) < tolerance && std::fabs(a.y() - b.y()) < tolerance &&
+                                std::fabs(a.z() - b.z()) < tolerance;
+        if (!coincident) sum += a ^ b;
+    }
+    sum.normalize();
+    return sum;
+}
+
+/// Whether shading writes the vertices of the visited list (the others only add their
+/// faces' normals at their positions).
+bool isShaded(const ListVisit& visit) { return visit.list->getNumVertices() >= 3; }
+
+/// The corners of every visited list, one after another, and what each needs.
+struct Corners
+{
+    std::vector<size_t> start{0};      ///< of each visit's corners; one more than the visits
+    std::vector<osg::Vec3d> positions; ///< of every corner
+    std::vector<osg::Vec3d> summed;    ///< each visit's fan normal
+    std::vector<osg::Vec3d> own;       ///< each visit's face normal
+    std::vector<uint32_t> weld;        ///< each corner's position, numbered as first met
+    std::vector<uint32_t> atStart;     ///< of each welded position's visits, one more
+    std::vector<uint32_t> atVisit;     ///< the visits at each welded position, in order
+};
+
+const size_t GRAIN = 2048;
+
+/// The positions of the corners of `face`'s vertex list: those read for `visit` when
+/// it is that list, else read into `other`. The count in `n`.
+const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::VertexListRecord* visited,
+                              const osg::Vec3d* read, std::vector<osg::Vec3d>& other, int32_t& n)
+{
+    const fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
+    n = list ? std::max(0, list->getNumVertices()) : 0;
+    if (list == visited) return read;
+    other.resize(static_cast<size_t>(n));
+    n = n > 0 ? list->readCoordinates(0, other.data(), n) : 0;
+    return other.data();
+}
+
+/// The positions and the face normals of the visited lists.
+void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
+{
+    const size_t n = visits.size();
+    corners.start.resize(n + 1);
+    for (size_t v = 0; v < n; ++v)
+        corners.start[v + 1] = corners.start[v] + static_cast<size_t>(std::max(0, visits[v].list->getNumVertices()));
+    corners.positions.resize(corners.start[n]);
+    corners.summed.resize(n);
+    corners.own.resize(n);
+    const double tolerance = Preferences::instance()->getTolerance();
+    zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        std::vector<osg::Vec3d> other;
+        for (size_t v = from; v < to; ++v)
         {
-            osg::Vec3d normal = (list->getVertexCoordinates(i - 1) - p0) ^ (list->getVertexCoordinates(i) - p0);
-            const double length = normal.length();
-            if (length > 0.0)
-            {
-                faceNormal = normal / length;
-                break;
-            }
+            const ListVisit& visit = visits[v];
+            osg::Vec3d* read = corners.positions.data() + corners.start[v];
+            visit.list->readCoordinates(0, read, static_cast<int32_t>(corners.start[v + 1] - corners.start[v]));
+            int32_t count = 0;
+            const osg::Vec3d* p = faceCorners(visit.summed, visit.list, read, other, count);
+            corners.summed[v] = fanNormal(p, count);
+            p = faceCorners(visit.own, visit.list, read, other, count);
+            corners.own[v] = faceNormal(p, count, tolerance);
         }
-    }
-    traverse(record);
+    });
 }
 
-void MakeVertexNormalMapVisitor::apply(fltapi::VertexListRecord& record)
+/// Gives every corner the slot of its position (equal as `PositionLess` tells them) in
+/// a table filled on several threads, and lists the visits at each slot in the order
+/// of their corners.
+void weldCorners(Corners& corners)
 {
-    if (isLightPointList(record)) return;
-    const int32_t n = record.getNumVertices();
-    for (int32_t i = 0; i < n; ++i) map[record.getVertexCoordinates(i)].push_back(faceNormal);
+    using Hash = SubdivideTool::PositionHash;
+    using Equal = SubdivideTool::PositionEqual;
+    const size_t count = corners.positions.size();
+    size_t slots = 16;
+    while (slots < 2 * count) slots <<= 1;
+    const uint32_t NONE = UINT32_MAX;
+    std::unique_ptr<std::atomic<uint32_t>[]> table(new std::atomic<uint32_t>[slots]);
+    zelk::parallelFor(0, slots, zelk::grainOf(1 << 16), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) table[i].store(NONE, std::memory_order_relaxed);
+    });
+    corners.weld.resize(count);
+    const osg::Vec3d* positions = corners.positions.data();
+    zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+        {
+            const osg::Vec3d& p = positions[k];
+            size_t at = Hash()(p) & (slots - 1);
+            for (;;)
+            {
+                uint32_t held = table[at].load(std::memory_order_acquire);
+                if (held == NONE &&
+                    table[at].compare_exchange_strong(held, static_cast<uint32_t>(k), std::memory_order_acq_rel))
+                    break;
+                if (Equal()(positions[held], p)) break;
+                at = (at + 1) & (slots - 1);
+            }
+            corners.weld[k] = static_cast<uint32_t>(at);
+        }
+    });
+    table.reset();
+    corners.atStart.assign(slots + 1, 0);
+    for (uint32_t slot : corners.weld) ++corners.atStart[slot + 1];
+    for (size_t i = 1; i < corners.atStart.size(); ++i) corners.atStart[i] += corners.atStart[i - 1];
+    std::vector<uint32_t> fill(corners.atStart.begin(), corners.atStart.end() - 1);
+    corners.atVisit.resize(count);
+    const size_t visits = corners.start.size() - 1;
+    for (size_t v = 0; v < visits; ++v)
+        for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
+            corners.atVisit[fill[corners.weld[k]]++] = static_cast<uint32_t>(v);
 }
 
-ShadeVisitor::ShadeVisitor(bool flat_, int32_t lightMode_, const VertexNormalMap* map_, double creaseAngleRadians)
-    : fltapi::RecordVisitor(TRAVERSE_LOCAL), flat(flat_), lightMode(lightMode_), map(map_),
-      cosCrease(std::cos(creaseAngleRadians))
+/// The normal of corner `k` of visit `v`: its face's own when flat; smooth, the sum of
+/// the normals at its position within the crease of its face's, made unit length.
+osg::Vec3d cornerNormal(const Corners& corners, size_t v, size_t k, bool flat, double cosCrease)
 {
-}
-
-void ShadeVisitor::reset()
-{
-    faceNormal.set(0, 0, 0);
-    changedLightMode = false;
-}
-
-void ShadeVisitor::apply(fltapi::FaceRecord& record)
-{
-    faceNormal = record.getNormal();
-    faceEntries.push_back({&record, static_cast<uint8_t>(record.getLightMode())});
-    if (lightMode >= 0 && record.getLightMode() != lightMode + 2)
-    {
-        record.setLightMode(lightMode + 2);
-        changedLightMode = true;
-    }
-    traverse(record);
-}
-
-osg::Vec3d ShadeVisitor::normalFor(const osg::Vec3d& position) const
-{
-    if (flat || !map) return faceNormal;
-    auto found = map->find(position);
-    if (found == map->end())
-    {
-        Messenger::instance()->warning(NOT_IN_MAP, false, 0);
-        return faceNormal;
-    }
+    const osg::Vec3d& faceNormal = corners.own[v];
+    if (flat) return faceNormal;
+    const uint32_t id = corners.weld[k];
     osg::Vec3d sum;
     bool summed = false;
-    for (const osg::Vec3d& s : found->second)
+    for (uint32_t e = corners.atStart[id]; e < corners.atStart[id + 1]; ++e)
+    {
+        const osg::Vec3d& s = corners.summed[corners.atVisit[e]];
         if (s == faceNormal || s * faceNormal > cosCrease)
         {
             sum += s;
             summed = true;
         }
+    }
     if (!summed) return faceNormal;
     const double length = sum.length();
     return length > 0.0 ? sum / length : sum;
 }
 
-void ShadeVisitor::apply(fltapi::VertexListRecord& record)
+/// The normals of the shaded corners (the others' are left zero).
+std::vector<osg::Vec3f> cornerNormals(const std::vector<ListVisit>& visits, const Corners& corners, bool flat,
+                                      double cosCrease)
 {
-    if (isLightPointList(record) || record.getNumVertices() < 3) return;
-    const int32_t n = record.getNumVertices();
+    std::vector<osg::Vec3f> normals(corners.positions.size());
+    zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v)
+            if (isShaded(visits[v]))
+                for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
+                    normals[k] = osg::Vec3f(cornerNormal(corners, v, k, flat, cosCrease));
+    });
+    return normals;
+}
+
+// ------------------------------------------------------------ writing
+
+/// Writes the normals of one visited list whose vertices are records: a vertex of a
+/// kind without a normal is replaced by one of the kind with it. One entry per vertex.
+void writeRecordNormals(fltapi::VertexListRecord& list, const osg::Vec3f* normals,
+                        std::vector<VertexNormalEntry>& entries)
+{
+    const int32_t n = list.getNumVertices();
     for (int32_t i = 0; i < n; ++i)
     {
-        osg::ref_ptr<fltapi::Record> before = record.getVertex(i);
+        osg::ref_ptr<fltapi::Record> before = list.getVertex(i);
         if (!before) continue;
-        const osg::Vec3d normal = normalFor(fltapi::getVertexCoordinates(before.get()));
         osg::ref_ptr<fltapi::Record> after = before;
         if (before->getOpcode() == fltapi::VertexRecord::OPCODE)
-            after = fltapi::convertToNormalVertex(before.get(), &record);
+            after = fltapi::convertToNormalVertex(before.get(), &list);
         else if (before->getOpcode() == fltapi::TextureVertexRecord::OPCODE)
-            after = fltapi::convertToNormalTextureVertex(before.get(), &record);
+            after = fltapi::convertToNormalTextureVertex(before.get(), &list);
         if (!after) after = before;
         osg::Vec3f normalBefore;
         if (hasNormal(after.get()))
         {
             normalBefore = normalOf(after.get());
-            setNormalOf(after.get(), osg::Vec3f(normal));
+            setNormalOf(after.get(), normals[i]);
         }
-        vertexEntries.push_back({before, after, &record, normalBefore});
+        entries.push_back({before, after, &list, normalBefore});
     }
+}
+
+/// The kind a stored vertex takes to hold a normal and the bytes it then has; 0 when
+/// the bytes are no vertex record.
+uint32_t shadedLength(const unsigned char* bytes)
+{
+    if (!bytes) return 0;
+    uint16_t opcode = 0;
+    std::memcpy(&opcode, bytes, 2);
+    switch (opcode)
+    {
+    case fltapi::VertexRecord::OPCODE:
+        return static_cast<uint32_t>(fltapi::getVertexRecordSize(fltapi::NormalVertexRecord::OPCODE));
+    case fltapi::TextureVertexRecord::OPCODE:
+        return static_cast<uint32_t>(fltapi::getVertexRecordSize(fltapi::NormalTextureVertexRecord::OPCODE));
+    case fltapi::NormalVertexRecord::OPCODE:
+    case fltapi::NormalTextureVertexRecord::OPCODE: return static_cast<uint32_t>(fltapi::getRecordLength(bytes));
+    default: return 0;
+    }
+}
+
+/// The bytes of `list`'s shaded vertices, or 0 when it cannot stay in its store (its
+/// vertices are records, or one is no whole vertex record there).
+uint64_t storedBytes(const fltapi::VertexListRecord& list)
+{
+    const fltapi::VertexStore* store = list.getVertexStore();
+    if (!store || !list.getFltFile()) return 0;
+    uint64_t bytes = 0;
+    const int32_t n = list.getNumVertexOffsets();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const uint32_t length = shadedLength(store->recordAt(list.getVertexOffset(i)));
+        if (length == 0) return 0;
+        bytes += length;
+    }
+    return bytes;
+}
+
+/// Copies the vertices of the list of `entry` into `room` (the shaded store's bytes
+/// from palette offset `at`) with the kinds and normals shading gives them, keeping
+/// the offsets before and after.
+void copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals, uint64_t at, unsigned char* room,
+                        StoredLists& lists)
+{
+    const fltapi::VertexListRecord& list = *entry.list;
+    const fltapi::VertexStore& store = *list.getVertexStore();
+    for (int32_t i = 0; i < entry.count; ++i)
+    {
+        const uint32_t offset = list.getVertexOffset(i);
+        const unsigned char* from = store.recordAt(offset);
+        unsigned char* to = room + (at - fltapi::VertexStore::FIRST_OFFSET);
+        uint16_t opcode = 0;
+        std::memcpy(&opcode, from, 2);
+        uint32_t length = 0;
+        if (opcode == fltapi::VertexRecord::OPCODE)
+            length = fltapi::convertVertexBytes(from, fltapi::NormalVertexRecord::OPCODE, to);
+        else if (opcode == fltapi::TextureVertexRecord::OPCODE)
+            length = fltapi::convertVertexBytes(from, fltapi::NormalTextureVertexRecord::OPCODE, to);
+        else
+        {
+            length = static_cast<uint32_t>(fltapi::getRecordLength(from));
+            std::memcpy(to, from, length);
+        }
+        // The normal's floats that lie inside the record.
+        for (uint32_t k = 0; k < 3 && 32 + 4 * k + 4 <= length; ++k) std::memcpy(to + 32 + 4 * k, normals[i].ptr() + k, 4);
+        lists.before[entry.first + static_cast<uint32_t>(i)] = offset;
+        lists.after[entry.first + static_cast<uint32_t>(i)] = static_cast<uint32_t>(at);
+        at += length;
+    }
+}
+
+/// Shades the stored lists of `lists.entries` (`visitOf` gives each one's visit, `at`
+/// its first byte in the shaded store): their vertices copied into a store of their own
+/// with the normals, and the lists naming the copies. False, and nothing changed, when
+/// the copies do not fit a store.
+bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, const std::vector<uint64_t>& at,
+                      uint64_t bytes, const Corners& corners, const std::vector<osg::Vec3f>& normals)
+{
+    if (lists.entries.empty()) return true;
+    if (bytes > uint64_t(INT32_MAX) - fltapi::VertexStore::FIRST_OFFSET) return false;
+    osg::ref_ptr<fltapi::VertexStore> shaded = new fltapi::VertexStore(bytes, uint64_t(INT32_MAX));
+    unsigned char* room = shaded->room(static_cast<uint32_t>(bytes));
+    if (!room) return false;
+    const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
+    lists.before.resize(count);
+    lists.after.resize(count);
+    zelk::parallelFor(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t e = from; e < to; ++e)
+            copyStoredVertices(lists.entries[e], normals.data() + corners.start[visitOf[e]],
+                               fltapi::VertexStore::FIRST_OFFSET + at[e], room, lists);
+    });
+    shaded->commit(bytes, count);
+    lists.shaded = shaded;
+    lists.relink(false);
+    return true;
 }
 
 } // namespace shading
 
+// ------------------------------------------------------------ stored lists
+
+bool shading::StoredLists::relink(bool undoing)
+{
+    const size_t n = entries.size();
+    if (n == 0) return false;
+    auto target = [&](const StoredListEntry& e) { return undoing ? stores[e.store].get() : shaded.get(); };
+    auto source = [&](const StoredListEntry& e) { return undoing ? shaded.get() : stores[e.store].get(); };
+    const std::vector<uint32_t>& fromOffsets = undoing ? after : before;
+    const std::vector<uint32_t>& toOffsets = undoing ? before : after;
+    // Each list takes a reference to the store it comes to, taken here on one thread,
+    // and gives back the one to the store it leaves.
+    for (const StoredListEntry& e : entries) target(e)->ref();
+    std::vector<fltapi::VertexStore*> left(n, nullptr);
+    std::vector<char> moved(n, 0);
+    zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+        {
+            const StoredListEntry& e = entries[k];
+            fltapi::VertexListRecord& list = *e.list;
+            if (list.getVertexStore() != source(e) || list.getNumVertexOffsets() != e.count) continue;
+            bool same = true;
+            for (int32_t i = 0; same && i < e.count; ++i) same = list.getVertexOffset(i) == fromOffsets[e.first + i];
+            if (!same) continue;
+            moved[k] = list.deferToHeld(target(e), toOffsets.data() + e.first, e.count, left[k]) ? 1 : 0;
+        }
+    });
+    bool swapped = false;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const StoredListEntry& e = entries[k];
+        if (moved[k])
+        {
+            if (left[k]) left[k]->unref();
+            continue;
+        }
+        target(e)->unref();
+        swapped = swapRecords(e, *target(e), toOffsets.data() + e.first) || swapped;
+    }
+    return swapped;
+}
+
+bool shading::StoredLists::swapRecords(const StoredListEntry& e, const fltapi::VertexStore& to, const uint32_t* offsets)
+{
+    // The list made vertex records of its own since: they are swapped for those of
+    // the other state, the ones taken out kept for the way back.
+    fltapi::VertexListRecord& list = *e.list;
+    if (list.isDeferred() || list.getNumVertices() != e.count || !list.getFltFile()) return false;
+    std::vector<osg::ref_ptr<fltapi::Record>>& taken = kept[&list];
+    std::vector<osg::ref_ptr<fltapi::Record>> now(static_cast<size_t>(e.count));
+    for (int32_t i = 0; i < e.count; ++i) now[static_cast<size_t>(i)] = list.getVertex(i);
+    for (int32_t i = 0; i < e.count; ++i)
+    {
+        osg::ref_ptr<fltapi::Record> in;
+        if (taken.size() == now.size())
+            in = taken[static_cast<size_t>(i)];
+        else if (const unsigned char* bytes = to.recordAt(offsets[i]))
+            in = fltapi::VertexStore::makeVertexFrom(bytes, list.getFltFile());
+        if (in) list.setVertex(i, in.get());
+    }
+    taken = std::move(now);
+    return true;
+}
+
 // ------------------------------------------------------------ operation
+
+namespace shading {
+
+const char* const OUT_OF_MEMORY = "Not enough memory to shade the selected polygons.";
+
+/// What one run changed, for its command.
+struct Changes
+{
+    std::vector<FaceLightModeEntry> faceEntries;
+    std::vector<VertexNormalEntry> vertexEntries;
+    StoredLists stored;
+    bool lightModeChanged = false;
+};
+
+/// The stored lists among the shaded visits, each once, with the room their copies
+/// take; the other visits' vertices are records, which `writeRecordNormals` writes.
+struct Plan
+{
+    StoredLists stored;
+    std::vector<size_t> visitOf;  ///< of each stored list
+    std::vector<uint64_t> at;     ///< of each stored list's copies among all of them
+    std::vector<size_t> records;  ///< the visits whose vertices are records
+    uint64_t bytes = 0;
+};
+
+Plan planWrites(const std::vector<ListVisit>& visits)
+{
+    std::vector<uint64_t> bytes(visits.size(), 0);
+    zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v)
+            if (isShaded(visits[v])) bytes[v] = storedBytes(*visits[v].list);
+    });
+    Plan plan;
+    // The lists planned, by address in an open table: a list met again (its face and a
+    // node above it both selected) is planned once.
+    size_t slots = 16;
+    while (slots < 2 * visits.size()) slots <<= 1;
+    std::vector<const fltapi::VertexListRecord*> planned(slots, nullptr);
+    auto plannedBefore = [&](const fltapi::VertexListRecord* list) {
+        size_t at = SubdivideTool::PositionHash::mix(0, reinterpret_cast<uintptr_t>(list)) & (slots - 1);
+        while (planned[at] && planned[at] != list) at = (at + 1) & (slots - 1);
+        if (planned[at]) return true;
+        planned[at] = list;
+        return false;
+    };
+    uint32_t corners = 0;
+    for (size_t v = 0; v < visits.size(); ++v)
+    {
+        if (!isShaded(visits[v])) continue;
+        fltapi::VertexListRecord* list = visits[v].list;
+        if (bytes[v] == 0)
+        {
+            plan.records.push_back(v);
+            continue;
+        }
+        // A list met again comes out as its first meeting made it.
+        if (plannedBefore(list)) continue;
+        fltapi::VertexStore* store = list->getVertexStore();
+        std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores = plan.stored.stores;
+        auto known = std::find(stores.begin(), stores.end(), store);
+        if (known == stores.end()) known = stores.insert(stores.end(), store);
+        const int32_t n = list->getNumVertexOffsets();
+        plan.stored.entries.push_back({list, static_cast<uint32_t>(known - stores.begin()), corners, n});
+        corners += static_cast<uint32_t>(n);
+        plan.visitOf.push_back(v);
+        plan.at.push_back(plan.bytes);
+        plan.bytes += bytes[v];
+    }
+    return plan;
+}
+
+/// The light modes of the visited faces, each visit kept; true when one changed.
+bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightMode,
+                   std::vector<FaceLightModeEntry>& entries)
+{
+    bool changed = false;
+    entries.reserve(faces.size());
+    for (fltapi::FaceRecord* face : faces)
+    {
+        entries.push_back({face, static_cast<uint8_t>(face->getLightMode())});
+        if (lightMode >= 0 && face->getLightMode() != lightMode + 2)
+        {
+            face->setLightMode(lightMode + 2);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+/// The display brought in step with a change of the normals of the vertices below
+/// `records` (listed once each) and, with `rebuild`, of other values the display
+/// builds from (light modes, vertices replaced by records of another kind). Without
+/// it, the normals are rewritten where they are drawn (the positions are the same);
+/// where they cannot be, the display is built again. True when it was.
+bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool rebuild)
+{
+    Sync* sync = model.getSync();
+    if (!sync || records.empty()) return false;
+    // In the order a set of them would give.
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    if (!rebuild && sync->updateListedVertexPositions(records, true)) return false;
+    sync->updateListedRecords(records, rebuild, false, true);
+    return true;
+}
+
+/// The selection shown again after `showShading`: as the display was built again, or
+/// with its positions as they were (the normals shown for it are read again).
+void showSelection(SelectionSet& set, bool rebuilt)
+{
+    if (rebuilt) set.update(false);
+    else set.updateMovedVertices();
+}
+
+} // namespace shading
 
 bool ShadeOperation::run(ModelBase& model, bool record)
 {
     SelectionSet* set = model.getSelectionSet();
     if (!set) return false;
     meshtools::BusyCursor busy;
-    shading::VertexNormalMap map;
-    if (!flat)
+    shading::GatherVisitor gather;
+    std::vector<fltapi::Record*> visited;
+    shading::Corners corners;
+    std::vector<osg::Vec3f> normals;
+    shading::Plan plan;
+    try
     {
-        shading::MakeVertexNormalMapVisitor collect;
-        shading::eachShadedRecord(set, [&](fltapi::Record* r) { r->accept(collect); });
-        map = collect.getVertexNormalMap();
+        shading::eachShadedRecord(set, [&](fltapi::Record* r) {
+            gather.reset();
+            r->accept(gather);
+            visited.push_back(r);
+        });
+        shading::readCorners(gather.visits, corners);
+        if (!flat) shading::weldCorners(corners);
+        const double radians = creaseAngle * 3.141592653589793 / 180.0;
+        normals = shading::cornerNormals(gather.visits, corners, flat, std::cos(radians));
+        plan = shading::planWrites(gather.visits);
     }
-    const double radians = creaseAngle * 3.141592653589793 / 180.0;
-    shading::ShadeVisitor visitor(flat, lightMode, &map, radians);
-    Sync::RecordSet visited;
-    bool lightModeChanged = false;
-    shading::eachShadedRecord(set, [&](fltapi::Record* r) {
-        visitor.reset();
-        r->accept(visitor);
-        visited.insert(r);
-        lightModeChanged = lightModeChanged || visitor.lightModeChanged();
-    });
-    faceEntries = std::move(visitor.getFaceEntries());
-    vertexEntries = std::move(visitor.getVertexEntries());
-    // Converted vertex records are other records: their display is built anew.
+    catch (const std::bad_alloc&)
+    {
+        Messenger::instance()->warning(shading::OUT_OF_MEMORY, false, 0);
+        return false;
+    }
+    shading::Changes changes;
+    changes.lightModeChanged = shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
+    changes.stored = std::move(plan.stored);
+    if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, corners, normals))
+    {
+        // No store of their own for the copies: the lists make their records.
+        for (size_t k = 0; k < changes.stored.entries.size(); ++k) plan.records.push_back(plan.visitOf[k]);
+        std::sort(plan.records.begin(), plan.records.end());
+        changes.stored = shading::StoredLists();
+    }
+    for (size_t v : plan.records)
+        shading::writeRecordNormals(*gather.visits[v].list, normals.data() + corners.start[v], changes.vertexEntries);
+    // Vertices left in their store keep what the display built from them but for the
+    // normals; records of another kind are other records.
     bool converted = false;
-    for (const shading::VertexNormalEntry& entry : vertexEntries)
+    for (const shading::VertexNormalEntry& entry : changes.vertexEntries)
         converted = converted || entry.vertexBefore != entry.vertexAfter;
-    if (Sync* sync = model.getSync()) sync->updateRecords(visited, lightModeChanged || converted, false, true);
+    const bool rebuilt = shading::showShading(model, visited, changes.lightModeChanged || converted);
     if (!visited.empty()) model.setModified(true);
     if (record)
     {
         auto command = std::make_unique<ShadeCommand>(model);
-        command->faceEntries = faceEntries;
-        command->vertexEntries = vertexEntries;
+        command->faceEntries = std::move(changes.faceEntries);
+        command->vertexEntries = std::move(changes.vertexEntries);
+        command->storedLists = std::move(changes.stored);
         command->flat = flat;
         command->lightMode = lightMode;
         command->creaseAngle = creaseAngle;
         model.getCommandHistory().add(std::move(command));
     }
-    set->update(false);
+    shading::showSelection(*set, rebuilt);
     return !visited.empty();
 }
 
@@ -380,7 +789,10 @@ void ShadeCommand::swap(bool undoing)
         const int32_t at = entry.list->indexOf(out);
         if (at >= 0) entry.list->setVertex(at, in);
     }
-    Sync::RecordSet faces;
+    // Records swapped for those of the other kind are other records to the display.
+    rebuild = storedLists.relink(undoing) || rebuild;
+    std::vector<fltapi::Record*> shown;
+    shown.reserve(faceEntries.size());
     for (shading::FaceLightModeEntry& entry : faceEntries)
     {
         if (!entry.face) continue;
@@ -388,15 +800,12 @@ void ShadeCommand::swap(bool undoing)
         if (now != entry.lightMode) rebuild = true;
         entry.face->setLightMode(entry.lightMode);
         entry.lightMode = now;
-        faces.insert(entry.face.get());
+        // Faces of a tree the history no longer shows have no display to bring in step.
+        if (entry.face->getParent()) shown.push_back(entry.face.get());
     }
-    // Faces of a tree the history no longer shows have no display to bring in step.
-    Sync::RecordSet shown;
-    for (const auto& face : faces)
-        if (face->getParent()) shown.insert(face);
-    if (!shown.empty()) sync->updateRecords(shown, rebuild, false, true);
+    const bool rebuilt = shading::showShading(*model, std::move(shown), rebuild);
     model->setModified(true);
-    if (SelectionSet* set = model->getSelectionSet()) set->update(false);
+    if (SelectionSet* set = model->getSelectionSet()) shading::showSelection(*set, rebuilt);
 }
 
 void ShadeCommand::undo() { swap(true); }
@@ -416,6 +825,9 @@ void ShadeCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newR
     }
     if (!fltapi::isVertexOpcode(op) && op != fltapi::VertexListRecord::OPCODE) return;
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
+    if (list)
+        for (shading::StoredListEntry& entry : storedLists.entries)
+            if (entry.list.get() == oldRecord) entry.list = list;
     for (shading::VertexNormalEntry& entry : vertexEntries)
     {
         if (entry.vertexBefore.get() == oldRecord) entry.vertexBefore = newRecord;

@@ -10,6 +10,7 @@
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <osg/Vec3d>
 #include <osg/Vec3f>
@@ -76,68 +77,67 @@ struct VertexNormalEntry
     osg::Vec3f normalBefore;
 };
 
-/// Positions compared exactly, x first. A NaN counts as greater than any number and
-/// equal to another NaN, so that a damaged coordinate cannot break the map's order.
-struct PositionLess
+/// A vertex list shading visits, in the walk's order: the face whose normal its
+/// vertices add at their positions (the last face met in the whole walk), and the face
+/// whose normal their own is measured against (the last met below the same selected
+/// record; none before it).
+struct ListVisit
 {
-    static bool less(double a, double b) { return a < b || (b != b && a == a); }
-    bool operator()(const osg::Vec3d& a, const osg::Vec3d& b) const
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            if (less(a[k], b[k])) return true;
-            if (less(b[k], a[k])) return false;
-        }
-        return false;
-    }
+    fltapi::VertexListRecord* list = nullptr;
+    const fltapi::FaceRecord* summed = nullptr;
+    const fltapi::FaceRecord* own = nullptr;
 };
 
-/// Per stored position, the normal of every selected face that has a vertex there
-/// (once per occurrence).
-using VertexNormalMap = std::map<osg::Vec3d, std::vector<osg::Vec3d>, PositionLess>;
-
-/// Collects the face normals (of the fan from the first corner) at each vertex position.
-class MakeVertexNormalMapVisitor : public fltapi::RecordVisitor
+/// The faces and vertex lists below the selected records, in the order shading visits
+/// them.
+class GatherVisitor : public fltapi::RecordVisitor
 {
 public:
-    MakeVertexNormalMapVisitor() : fltapi::RecordVisitor(TRAVERSE_LOCAL) {}
+    GatherVisitor() : fltapi::RecordVisitor(TRAVERSE_LOCAL) {}
     void apply(fltapi::FaceRecord& record) override;
     void apply(fltapi::VertexListRecord& record) override;
     using fltapi::RecordVisitor::apply;
 
-    const VertexNormalMap& getVertexNormalMap() const { return map; }
+    /// Before each selected record.
+    void reset() { own = nullptr; }
+
+    std::vector<fltapi::FaceRecord*> faces;
+    std::vector<ListVisit> visits;
 
 private:
-    VertexNormalMap map;
-    osg::Vec3d faceNormal;
+    const fltapi::FaceRecord* summed = nullptr;
+    const fltapi::FaceRecord* own = nullptr;
 };
 
-/// Writes the normals and light modes, keeping what it replaced.
-class ShadeVisitor : public fltapi::RecordVisitor
+/// A vertex list whose vertices stay in a vertex store: shading copies them, with
+/// their normals, into a store of its own and the list names the copies; undo and
+/// redo name the other ones again. `first` indexes both offset arrays of the command.
+struct StoredListEntry
 {
-public:
-    ShadeVisitor(bool flat, int32_t lightMode, const VertexNormalMap* map, double creaseAngleRadians);
-    void apply(fltapi::FaceRecord& record) override;
-    void apply(fltapi::VertexListRecord& record) override;
-    using fltapi::RecordVisitor::apply;
+    osg::ref_ptr<fltapi::VertexListRecord> list;
+    uint32_t store = 0; ///< the store of the vertices before, in `ShadeCommand::stores`
+    uint32_t first = 0;
+    int32_t count = 0;
+};
 
-    /// Before each visited selected record.
-    void reset();
-    bool lightModeChanged() const { return changedLightMode; }
-    std::vector<FaceLightModeEntry>& getFaceEntries() { return faceEntries; }
-    std::vector<VertexNormalEntry>& getVertexEntries() { return vertexEntries; }
+/// What the lists of `StoredListEntry`s hold before and after shading: the stores and
+/// each list's offsets. A list that made vertex records of its own since shading
+/// swaps records instead (`kept`: those taken out, by list).
+struct StoredLists
+{
+    std::vector<StoredListEntry> entries;
+    std::vector<osg::ref_ptr<fltapi::VertexStore>> stores;
+    osg::ref_ptr<fltapi::VertexStore> shaded;
+    std::vector<uint32_t> before;
+    std::vector<uint32_t> after;
+    std::map<const fltapi::VertexListRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> kept;
+
+    /// The lists name the vertices from before (`undoing`) or from after shading; true
+    /// when a list's records were swapped.
+    bool relink(bool undoing);
 
 private:
-    osg::Vec3d normalFor(const osg::Vec3d& position) const;
-
-    bool flat;
-    int32_t lightMode;
-    const VertexNormalMap* map;
-    osg::Vec3d faceNormal;
-    bool changedLightMode = false;
-    std::vector<FaceLightModeEntry> faceEntries;
-    std::vector<VertexNormalEntry> vertexEntries;
-    double cosCrease;
+    bool swapRecords(const StoredListEntry& entry, const fltapi::VertexStore& to, const uint32_t* offsets);
 };
 
 } // namespace shading
@@ -157,9 +157,6 @@ public:
     /// the run goes into the document's history as one `ShadeCommand` (also when it
     /// visited nothing). True when a selected record was visited.
     bool run(ModelBase& model, bool record);
-
-    std::vector<shading::FaceLightModeEntry> faceEntries;
-    std::vector<shading::VertexNormalEntry> vertexEntries;
 };
 
 /// The Shade tool: its panel sets the options, "Shade" shades the selection.
@@ -204,6 +201,7 @@ public:
 
     std::vector<shading::FaceLightModeEntry> faceEntries;
     std::vector<shading::VertexNormalEntry> vertexEntries;
+    shading::StoredLists storedLists;
     bool flat = true;
     int32_t lightMode = -1;
     double creaseAngle = 180.0;

@@ -49,6 +49,7 @@ class FltFile;
 }
 
 namespace subdivision {
+struct FaceMaker;
 /// A mapping of its own for a large temporary array, given back to the system when it
 /// is freed: the heap would keep it (and grow by it) after the operation. Throws
 /// `std::bad_alloc` when the system has none.
@@ -347,6 +348,12 @@ public:
         };
         /// `createRecords`' work: the faces made go to `made` as they join their owners.
         void makeRecords(FaceMap& made, MadeNames& naming, const std::function<void()>& beforeMaking, NamesAhead ahead);
+        /// The steps of `makeRecords`: the store of the new corners reserved for all of
+        /// them; the faces made one after another (where they are not made in parts),
+        /// `makingBegins` run before the first.
+        void reserveCornerStore(subdivision::FaceMaker& maker) const;
+        void makeRecordsInTurn(FaceMap& made, std::unique_ptr<fltapi::DefaultNameBatch>& names, bool& registered,
+                               subdivision::FaceMaker& maker, const std::function<void()>& makingBegins);
         /// The file of the default names of the faces to be made, how many, and whether
         /// they are all of that one file. A face is named when its source record has a
         /// file and bytes; it stands for one face, or with `perEdge` for the faces its
@@ -388,7 +395,23 @@ public:
         /// first of a position stands for the others), the edges (one for each pair of end
         /// positions, numbered in the order met) and what meets at each point and edge.
         void link() const;
+        /// The steps of `link`, each in `parts` parts: the point that stands for each
+        /// position; the edges, each corner's (`halfEdge`) and the corner after it
+        /// (`nextCorner`); what meets at each point and edge, and each face's edges.
+        void linkRepresentatives(unsigned parts) const;
+        void linkEdges(unsigned parts, LargeArray<uint32_t>& halfEdge, LargeArray<uint32_t>& nextCorner) const;
+        void linkIncidences(unsigned parts, const LargeArray<uint32_t>& halfEdge,
+                            const LargeArray<uint32_t>& nextCorner) const;
         void iterate();
+        /// The steps of `iterate`: each face split into one face per edge, its corners
+        /// numbered as the new points are at first (`madeStart`, `madeCorners`,
+        /// `madeOrigin` as `faceStart`, `cornerList`, `faceOrigin`); the `used` points
+        /// the new faces use, at their places in `renumbered`; the old mesh's links let go.
+        void splitFaces(uint32_t firstFacePoint, uint32_t firstEdgePoint, LargeArray<uint32_t>& madeStart,
+                        LargeArray<uint32_t>& madeCorners, LargeArray<uint32_t>& madeOrigin) const;
+        LargeArray<Point> makePoints(const LargeArray<uint32_t>& renumbered, uint32_t used, uint32_t firstFacePoint,
+                                     uint32_t firstEdgePoint) const;
+        void dropLinks();
         void release();
 
         /// The mesh, as arrays indexed by number. The corners of face f are

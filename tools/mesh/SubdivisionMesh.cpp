@@ -873,128 +873,148 @@ uint32_t SubdivideTool::SubdivideVisitor::weld(const osg::Vec3d& position, uint3
 
 void SubdivideTool::SubdivideVisitor::link() const
 {
-    using subdivision::NONE;
-    using subdivision::inParts;
     if (linked) return;
     const auto pointCount = static_cast<uint32_t>(points.size());
-    const auto faceCount = static_cast<uint32_t>(getFaceCount());
     const auto cornerCount = static_cast<uint32_t>(cornerList.size());
     // Every step below runs in parts that each own a range of what they write (points,
     // edges, corners) and read what the others write only after them: the links are
     // the same on any number of threads. A part that owns a range of points or edges
     // reads all the corners, in order, and skips those of the others.
     const unsigned parts = subdivision::partsFor(std::max(pointCount, cornerCount));
-    auto range = [parts](uint32_t items, unsigned part, uint32_t& from, uint32_t& to) {
-        from = static_cast<uint32_t>(uint64_t(items) * part / parts);
-        to = static_cast<uint32_t>(uint64_t(items) * (part + 1) / parts);
-    };
+    linkRepresentatives(parts);
+    LargeArray<uint32_t> halfEdge(cornerCount);
+    LargeArray<uint32_t> nextCorner(cornerCount);
+    linkEdges(parts, halfEdge, nextCorner);
+    linkIncidences(parts, halfEdge, nextCorner);
+    linked = true;
+}
 
+void SubdivideTool::SubdivideVisitor::linkRepresentatives(unsigned parts) const
+{
+    using subdivision::NONE;
+    using subdivision::inParts;
+    const auto pointCount = static_cast<uint32_t>(points.size());
     // One point stands for every point of its position: the first met in the corners,
     // which is the first in number (points are numbered in the order the corners meet
     // them). Each part keeps the positions whose hash falls to it.
     representative.assign(pointCount, NONE);
-    {
-        const PositionHash hash;
-        const PositionEqual equal;
-        LargeArray<size_t> hashes(pointCount);
-        inParts(pointCount, parts, [&](unsigned, size_t begin, size_t end) {
-            for (size_t v = begin; v < end; ++v) hashes[v] = hash(points[v].position);
-        });
-        auto partOf = [parts](size_t h) { return static_cast<unsigned>((uint64_t(h) >> 32) * parts >> 32); };
-        inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-            size_t own = 0;
-            for (size_t h : hashes) own += partOf(h) == part;
-            size_t capacity = 16;
-            while (capacity < 2 * own) capacity *= 2;
-            LargeArray<uint32_t> table(capacity, NONE);
-            for (uint32_t v = 0; v < pointCount; ++v)
-            {
-                if (partOf(hashes[v]) != part) continue;
-                size_t slot = hashes[v] & (capacity - 1);
-                while (table[slot] != NONE && !equal(points[table[slot]].position, points[v].position))
-                    slot = (slot + 1) & (capacity - 1);
-                if (table[slot] == NONE) table[slot] = v;
-                representative[v] = table[slot];
-            }
-        });
-    }
+    const PositionHash hash;
+    const PositionEqual equal;
+    LargeArray<size_t> hashes(pointCount);
+    inParts(pointCount, parts, [&](unsigned, size_t begin, size_t end) {
+        for (size_t v = begin; v < end; ++v) hashes[v] = hash(points[v].position);
+    });
+    auto partOf = [parts](size_t h) { return static_cast<unsigned>((uint64_t(h) >> 32) * parts >> 32); };
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        size_t own = 0;
+        for (size_t h : hashes) own += partOf(h) == part;
+        size_t capacity = 16;
+        while (capacity < 2 * own) capacity *= 2;
+        LargeArray<uint32_t> table(capacity, NONE);
+        for (uint32_t v = 0; v < pointCount; ++v)
+        {
+            if (partOf(hashes[v]) != part) continue;
+            size_t slot = hashes[v] & (capacity - 1);
+            while (table[slot] != NONE && !equal(points[table[slot]].position, points[v].position))
+                slot = (slot + 1) & (capacity - 1);
+            if (table[slot] == NONE) table[slot] = v;
+            representative[v] = table[slot];
+        }
+    });
+}
 
+void SubdivideTool::SubdivideVisitor::linkEdges(unsigned parts, LargeArray<uint32_t>& halfEdge,
+                                                LargeArray<uint32_t>& nextCorner) const
+{
+    using subdivision::inParts;
+    const auto pointCount = static_cast<uint32_t>(points.size());
+    const auto faceCount = static_cast<uint32_t>(getFaceCount());
+    const auto cornerCount = static_cast<uint32_t>(cornerList.size());
     // Edges: one per unordered pair of representatives, numbered in the order met. The
     // pairs are found through the smaller end's list of the other ends met with it; the
     // first corner of each pair numbers its edge.
-    LargeArray<uint32_t> halfEdge(cornerCount);
-    LargeArray<uint32_t> nextCorner(cornerCount);
-    {
-        LargeArray<uint32_t> lowOf(cornerCount), highOf(cornerCount);
-        inParts(faceCount, parts, [&](unsigned, size_t begin, size_t end) {
-            for (size_t f = begin; f < end; ++f)
+    LargeArray<uint32_t> lowOf(cornerCount), highOf(cornerCount);
+    inParts(faceCount, parts, [&](unsigned, size_t begin, size_t end) {
+        for (size_t f = begin; f < end; ++f)
+        {
+            const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
+            for (uint32_t k = 0; k < n; ++k)
             {
-                const uint32_t first = faceStart[f], n = faceStart[f + 1] - first;
-                for (uint32_t k = 0; k < n; ++k)
-                {
-                    const uint32_t a = cornerList[first + k], b = cornerList[first + (k + 1) % n];
-                    const uint32_t ra = representative[a], rb = representative[b];
-                    nextCorner[first + k] = b;
-                    lowOf[first + k] = std::min(ra, rb);
-                    highOf[first + k] = std::max(ra, rb);
-                }
+                const uint32_t a = cornerList[first + k], b = cornerList[first + (k + 1) % n];
+                const uint32_t ra = representative[a], rb = representative[b];
+                nextCorner[first + k] = b;
+                lowOf[first + k] = std::min(ra, rb);
+                highOf[first + k] = std::max(ra, rb);
             }
-        });
-        // The corners sorted out, in their order, to the parts that own their smaller ends.
-        auto pointPart = [parts, pointCount](uint32_t v) {
-            auto part = static_cast<unsigned>(uint64_t(v) * parts / pointCount);
-            while (part + 1 < parts && uint64_t(pointCount) * (part + 1) / parts <= v) ++part;
-            return part;
-        };
-        subdivision::Scratch<uint32_t> byLow(cornerCount);
-        std::vector<size_t> lowPart;
-        subdivision::sortOutToParts(
-            cornerCount, parts, [&](size_t c) { return pointPart(lowOf[c]); }, byLow, lowPart);
-        LargeArray<uint32_t> lowStart(pointCount + 1, 0);
-        inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-            for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i) ++lowStart[lowOf[byLow[i]] + 1];
-        });
-        for (uint32_t v = 0; v < pointCount; ++v) lowStart[v + 1] += lowStart[v];
-        LargeArray<uint32_t> lowFill(pointCount, 0);
-        LargeArray<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, first corner
-        LargeArray<uint32_t>& firstOf = highOf; // each corner's is read before it is written
-        inParts(parts, parts, [&](unsigned part, size_t, size_t) {
-            for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i)
+        }
+    });
+    // The corners sorted out, in their order, to the parts that own their smaller ends.
+    auto pointPart = [parts, pointCount](uint32_t v) {
+        auto part = static_cast<unsigned>(uint64_t(v) * parts / pointCount);
+        while (part + 1 < parts && uint64_t(pointCount) * (part + 1) / parts <= v) ++part;
+        return part;
+    };
+    subdivision::Scratch<uint32_t> byLow(cornerCount);
+    std::vector<size_t> lowPart;
+    subdivision::sortOutToParts(
+        cornerCount, parts, [&](size_t c) { return pointPart(lowOf[c]); }, byLow, lowPart);
+    LargeArray<uint32_t> lowStart(pointCount + 1, 0);
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i) ++lowStart[lowOf[byLow[i]] + 1];
+    });
+    for (uint32_t v = 0; v < pointCount; ++v) lowStart[v + 1] += lowStart[v];
+    LargeArray<uint32_t> lowFill(pointCount, 0);
+    LargeArray<std::pair<uint32_t, uint32_t>> highs(cornerCount); // other end, first corner
+    LargeArray<uint32_t>& firstOf = highOf; // each corner's is read before it is written
+    inParts(parts, parts, [&](unsigned part, size_t, size_t) {
+        for (size_t i = lowPart[part]; i < lowPart[part + 1]; ++i)
+        {
+            const uint32_t c = byLow[i];
+            const uint32_t low = lowOf[c];
+            const uint32_t high = highOf[c];
+            auto* at = highs.data() + lowStart[low];
+            auto* end = at + lowFill[low];
+            while (at != end && at->first != high) ++at;
+            if (at == end)
             {
-                const uint32_t c = byLow[i];
-                const uint32_t low = lowOf[c];
-                const uint32_t high = highOf[c];
-                auto* at = highs.data() + lowStart[low];
-                auto* end = at + lowFill[low];
-                while (at != end && at->first != high) ++at;
-                if (at == end)
-                {
-                    *at = {high, c};
-                    ++lowFill[low];
-                }
-                firstOf[c] = at->second;
+                *at = {high, c};
+                ++lowFill[low];
             }
-        });
-        // Edges numbered by their first corners in order, a count per part first.
-        const LargeArray<uint32_t> before = subdivision::firstsBeforeParts<uint32_t>(firstOf, cornerCount, parts);
-        edgeA.assign(before[parts], 0);
-        edgeB.assign(before[parts], 0);
-        inParts(cornerCount, parts, [&](unsigned part, size_t begin, size_t end) {
-            uint32_t e = before[part];
-            for (size_t c = begin; c < end; ++c)
-                if (firstOf[c] == c)
-                {
-                    halfEdge[c] = e;
-                    edgeA[e] = cornerList[c];
-                    edgeB[e] = nextCorner[c];
-                    ++e;
-                }
-        });
-        inParts(cornerCount, parts, [&](unsigned, size_t begin, size_t end) {
-            for (size_t c = begin; c < end; ++c)
-                if (firstOf[c] != c) halfEdge[c] = halfEdge[firstOf[c]];
-        });
-    }
+            firstOf[c] = at->second;
+        }
+    });
+    // Edges numbered by their first corners in order, a count per part first.
+    const LargeArray<uint32_t> before = subdivision::firstsBeforeParts<uint32_t>(firstOf, cornerCount, parts);
+    edgeA.assign(before[parts], 0);
+    edgeB.assign(before[parts], 0);
+    inParts(cornerCount, parts, [&](unsigned part, size_t begin, size_t end) {
+        uint32_t e = before[part];
+        for (size_t c = begin; c < end; ++c)
+            if (firstOf[c] == c)
+            {
+                halfEdge[c] = e;
+                edgeA[e] = cornerList[c];
+                edgeB[e] = nextCorner[c];
+                ++e;
+            }
+    });
+    inParts(cornerCount, parts, [&](unsigned, size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c)
+            if (firstOf[c] != c) halfEdge[c] = halfEdge[firstOf[c]];
+    });
+}
+
+void SubdivideTool::SubdivideVisitor::linkIncidences(unsigned parts, const LargeArray<uint32_t>& halfEdge,
+                                                     const LargeArray<uint32_t>& nextCorner) const
+{
+    using subdivision::inParts;
+    const auto pointCount = static_cast<uint32_t>(points.size());
+    const auto faceCount = static_cast<uint32_t>(getFaceCount());
+    const auto cornerCount = static_cast<uint32_t>(cornerList.size());
+    auto range = [parts](uint32_t items, unsigned part, uint32_t& from, uint32_t& to) {
+        from = static_cast<uint32_t>(uint64_t(items) * part / parts);
+        to = static_cast<uint32_t>(uint64_t(items) * (part + 1) / parts);
+    };
     const auto edgeCount = static_cast<uint32_t>(edgeA.size());
 
     // The faces of each edge and of each point, in face order without repeats; the
@@ -1070,7 +1090,6 @@ void SubdivideTool::SubdivideVisitor::link() const
                 static_cast<uint32_t>(subdivision::sortUnique(first, first + pointEdges.count[v]) - first);
         }
     });
-    linked = true;
 }
 
 size_t SubdivideTool::SubdivideVisitor::nextPolygonCount() const
@@ -1167,7 +1186,6 @@ SubdivideTool::SubdivideVisitor::Naming SubdivideTool::SubdivideVisitor::countNa
 void SubdivideTool::SubdivideVisitor::iterate()
 {
     using subdivision::NONE;
-    using subdivision::inParts;
     link();
     const auto pointCount = static_cast<uint32_t>(points.size());
     const auto faceCount = static_cast<uint32_t>(getFaceCount());
@@ -1181,7 +1199,36 @@ void SubdivideTool::SubdivideVisitor::iterate()
     // point per edge, numbered so at first; the new faces' corners use these numbers
     // until the points they use are renumbered.
     const uint32_t firstFacePoint = pointCount, firstEdgePoint = pointCount + faceCount;
+    LargeArray<uint32_t> madeStart, madeCorners, madeOrigin;
+    splitFaces(firstFacePoint, firstEdgePoint, madeStart, madeCorners, madeOrigin);
 
+    // The points the new faces use, renumbered in the order their corners meet them.
+    const size_t total = static_cast<size_t>(pointCount) + faceCount + edgeCount;
+    LargeArray<uint32_t> renumbered(total, NONE);
+    uint32_t used = 0;
+    for (uint32_t& corner : madeCorners)
+    {
+        uint32_t& to = renumbered[corner];
+        if (to == NONE) to = used++;
+        corner = to;
+    }
+
+    LargeArray<Point> next = makePoints(renumbered, used, firstFacePoint, firstEdgePoint);
+    points.swap(next);
+    faceStart.swap(madeStart);
+    cornerList.swap(madeCorners);
+    faceOrigin.swap(madeOrigin);
+    dropLinks();
+    ++iterationsDone;
+}
+
+void SubdivideTool::SubdivideVisitor::splitFaces(uint32_t firstFacePoint, uint32_t firstEdgePoint,
+                                                 LargeArray<uint32_t>& madeStart, LargeArray<uint32_t>& madeCorners,
+                                                 LargeArray<uint32_t>& madeOrigin) const
+{
+    using subdivision::NONE;
+    using subdivision::inParts;
+    const auto faceCount = static_cast<uint32_t>(getFaceCount());
     // Each face becomes one face per edge, its winding kept: each part splits a range
     // of faces into lists of its own, joined in order.
     struct Split
@@ -1238,9 +1285,9 @@ void SubdivideTool::SubdivideVisitor::iterate()
         faceBefore[part + 1] = faceBefore[part] + splits[part].sizes.size();
         cornerBefore[part + 1] = cornerBefore[part] + splits[part].corners.size();
     }
-    LargeArray<uint32_t> madeStart(faceBefore[parts] + 1, 0);
-    LargeArray<uint32_t> madeCorners(cornerBefore[parts]);
-    LargeArray<uint32_t> madeOrigin(faceBefore[parts]);
+    madeStart.assign(faceBefore[parts] + 1, 0);
+    madeCorners.resize(cornerBefore[parts]);
+    madeOrigin.resize(faceBefore[parts]);
     inParts(parts, parts, [&](unsigned part, size_t, size_t) {
         Split& split = splits[part];
         auto corner = static_cast<uint32_t>(cornerBefore[part]);
@@ -1253,17 +1300,16 @@ void SubdivideTool::SubdivideVisitor::iterate()
         LargeArray<uint32_t>().swap(split.origins);
     });
 
-    // The points the new faces use, renumbered in the order their corners meet them.
-    const size_t total = static_cast<size_t>(pointCount) + faceCount + edgeCount;
-    LargeArray<uint32_t> renumbered(total, NONE);
-    uint32_t used = 0;
-    for (uint32_t& corner : madeCorners)
-    {
-        uint32_t& to = renumbered[corner];
-        if (to == NONE) to = used++;
-        corner = to;
-    }
+}
 
+SubdivideTool::LargeArray<SubdivideTool::Point> SubdivideTool::SubdivideVisitor::makePoints(
+    const LargeArray<uint32_t>& renumbered, uint32_t used, uint32_t firstFacePoint, uint32_t firstEdgePoint) const
+{
+    using subdivision::NONE;
+    using subdivision::inParts;
+    const auto pointCount = static_cast<uint32_t>(points.size());
+    const auto faceCount = static_cast<uint32_t>(getFaceCount());
+    const auto edgeCount = static_cast<uint32_t>(edgeA.size());
     // Face points, then edge points and midpoints, from the old positions, each written
     // at once in its new place (a point no new face uses is not kept). Each is made
     // from values no other one of its step changes: the steps run in parts. The fresh
@@ -1348,11 +1394,11 @@ void SubdivideTool::SubdivideVisitor::iterate()
             moved.position = (f + r * 2.0 + p * static_cast<double>(n - 3)) / static_cast<double>(n);
         }
     });
-    LargeArray<osg::Vec3d>().swap(midpoints);
-    points.swap(next);
-    faceStart.swap(madeStart);
-    cornerList.swap(madeCorners);
-    faceOrigin.swap(madeOrigin);
+    return next;
+}
+
+void SubdivideTool::SubdivideVisitor::dropLinks()
+{
     // The links of the new mesh are made when they are needed (the next iteration);
     // the old mesh's go now, their memory free for what comes next.
     LargeArray<uint32_t>().swap(representative);
@@ -1365,7 +1411,6 @@ void SubdivideTool::SubdivideVisitor::iterate()
         LargeArray<uint32_t>().swap(links->list);
     }
     linked = false;
-    ++iterationsDone;
 }
 
 void SubdivideTool::SubdivideVisitor::release()
@@ -1478,6 +1523,106 @@ struct FaceShare
     bool regular = true;
 };
 
+/// Counts what each of the `rangeCount` ranges of the faces makes: ids, corner bytes
+/// (`kindBytes` a corner of each kind), the first face of each kind, and whether they
+/// can be made in parts.
+std::vector<FaceShare> countShares(size_t faceCount, size_t rangeCount, unsigned parts,
+                                   const SubdivideTool::Point* points, const uint32_t* faceStart,
+                                   const uint32_t* cornerList, const uint32_t* kindBytes,
+                                   const fltapi::DefaultNameBatch& names)
+{
+    std::vector<FaceShare> shares(rangeCount);
+    inParts(rangeCount, parts, [&](unsigned, size_t firstRange, size_t endRange) {
+        for (size_t r = firstRange; r < endRange; ++r)
+        {
+            FaceShare& share = shares[r];
+            share.begin = faceCount * r / rangeCount;
+            share.end = faceCount * (r + 1) / rangeCount;
+            for (size_t f = share.begin; f < share.end && share.regular; ++f)
+            {
+                const uint32_t n = faceStart[f + 1] - faceStart[f];
+                if (n > 64) share.regular = false;
+                for (uint32_t c = faceStart[f]; c < faceStart[f + 1] && share.regular; ++c)
+                {
+                    const int opcode = points[cornerList[c]].opcode;
+                    if (!fltapi::isVertexOpcode(opcode))
+                    {
+                        share.regular = false;
+                        break;
+                    }
+                    if (share.firstOfKind[opcode - 68] == NONE)
+                        share.firstOfKind[opcode - 68] = static_cast<uint32_t>(f);
+                    share.bytes += kindBytes[opcode - 68];
+                }
+                // The face, its vertex list and, for a name longer than the ID field, its long ID.
+                share.ids += names.getNameLength(f) > 7 ? 3 : 2;
+            }
+        }
+    });
+    return shares;
+}
+
+/// Runs `make(r, worker)` for every range r of `count` on `parts` threads beside the
+/// caller (each with a `Worker` of its own), taken in order by the next one free, and
+/// `join(r)` on the calling thread for each range in order once it is made; a range
+/// the caller waits for that no thread has taken yet it makes itself (a thread may not
+/// have started). When a `make` throws, no range is begun after it, nothing waits for
+/// one, and the exception reaches the caller once every thread is done.
+template <class Worker, class Make, class Join>
+void makeAndJoinInOrder(size_t count, unsigned parts, const Make& make, const Join& join)
+{
+    std::atomic<size_t> nextRange{0};
+    std::unique_ptr<std::atomic<bool>[]> rangeMade(new std::atomic<bool>[count]);
+    for (size_t r = 0; r < count; ++r) rangeMade[r].store(false, std::memory_order_relaxed);
+    std::mutex madeMutex;
+    std::condition_variable madeSignal;
+    // Set when a range's making threw: no range is begun after it, and nothing waits.
+    std::atomic<bool> failed{false};
+    const auto takeAndMake = [&](Worker& worker) {
+        if (failed.load(std::memory_order_relaxed)) return false;
+        const size_t r = nextRange.fetch_add(1, std::memory_order_relaxed);
+        if (r >= count) return false;
+        try
+        {
+            partMayFail();
+            make(r, worker);
+        }
+        catch (...)
+        {
+            {
+                std::lock_guard<std::mutex> lock(madeMutex);
+                failed.store(true);
+            }
+            madeSignal.notify_all();
+            throw;
+        }
+        {
+            std::lock_guard<std::mutex> lock(madeMutex);
+            rangeMade[r].store(true, std::memory_order_release);
+        }
+        madeSignal.notify_all();
+        return true;
+    };
+    tools::Beside makers;
+    for (unsigned part = 0; part < parts; ++part)
+        makers.run([&takeAndMake] {
+            Worker worker;
+            while (takeAndMake(worker)) {}
+        });
+    Worker worker;
+    for (size_t r = 0; r < count && !failed.load(); ++r)
+    {
+        while (!rangeMade[r].load(std::memory_order_acquire) && !failed.load())
+        {
+            if (takeAndMake(worker)) continue;
+            std::unique_lock<std::mutex> lock(madeMutex);
+            madeSignal.wait(lock, [&] { return rangeMade[r].load(std::memory_order_acquire) || failed.load(); });
+        }
+        if (!failed.load()) join(r);
+    }
+    makers.wait();
+}
+
 /// Makes the faces of the mesh as `createFaceRecord` with a `FaceMaker` of a vertex
 /// store makes them one after another, when every face is a copy of a face record of
 /// `file` with bytes, named by `names`, with its corners in `store`: on several
@@ -1488,6 +1633,122 @@ struct FaceShare
 /// owners in order here. False, with no face made, when the faces are too few for
 /// threads or one of them would be made otherwise: the caller makes them one by one,
 /// `registered` telling it whether the names were registered here already.
+/// What a thread that makes faces keeps from one range to the next.
+struct FaceRangeMaker
+{
+    // Blocks a run at a time: the threads would wait on one another for each.
+    fltapi::RecordArenaCache blocks;
+    osg::ref_ptr<fltapi::Record> scratch[4];
+};
+
+/// What the ranges of faces `makeFacesInParts` makes are made from and into, shared by
+/// every thread that makes them; `make` makes one range.
+template <class SourceOf>
+struct FaceRanges
+{
+    const SubdivideTool::Point* points;
+    const uint32_t* faceStart;
+    const uint32_t* cornerList;
+    const SourceOf& sourceOf;
+    fltapi::FltFile* file;
+    fltapi::VertexStore& store;
+    fltapi::DefaultNameBatch& names;
+    const std::vector<FaceShare>& shares;
+    const uint32_t* kindBytes;
+    const uint32_t* firstOfKind;
+    uint64_t longIdBytes;
+    const std::map<fltapi::PrimNodeRecord*, osg::Matrixd>& inverses;
+    unsigned char* room;
+    bool texWhite;
+    std::vector<osg::ref_ptr<fltapi::FaceRecord>>& faces;
+    std::vector<fltapi::PrimNodeRecord::ChildCounts>& childCounts;
+    std::atomic<size_t>& listsMade;
+
+    void make(size_t r, FaceRangeMaker& maker) const
+    {
+            const FaceShare& share = shares[r];
+            // Counted here and kept once the range is made: the ranges' counts lie side
+            // by side, and the threads would take turns at their lines.
+            // (Also when a face's making throws: the faces made hold their lists.)
+            struct Kept
+            {
+                fltapi::PrimNodeRecord::ChildCounts& into;
+                std::atomic<size_t>& listsInto;
+                fltapi::PrimNodeRecord::ChildCounts counts;
+                size_t lists = 0;
+                ~Kept()
+                {
+                    into = counts;
+                    listsInto.fetch_add(lists, std::memory_order_relaxed);
+                }
+            } kept{childCounts[r], listsMade, {}};
+            fltapi::PrimNodeRecord::ChildCounts& counts = kept.counts;
+            size_t& lists = kept.lists;
+            if (!maker.scratch[0].valid() && !maker.scratch[1].valid() && !maker.scratch[2].valid() &&
+                !maker.scratch[3].valid())
+            {
+                // The thread's own scratch records stand in for the one of each kind.
+                fltapi::RecordIdRange unseen(0);
+                for (int k = 0; k < 4; ++k)
+                    if (firstOfKind[k] != NONE) maker.scratch[k] = file->createRecord(68 + k);
+            }
+            osg::ref_ptr<fltapi::Record>* const scratch = maker.scratch;
+            fltapi::RecordIdRange running(share.firstId);
+            uint64_t at = share.at;
+            uint32_t offsets[64];
+            fltapi::PrimNodeRecord* owner = nullptr;
+            const osg::Matrixd* matrix = nullptr;
+            std::string name;
+            for (size_t f = share.begin; f < share.end; ++f)
+            {
+                const FaceSource source = sourceOf(f);
+                if (source.owner != owner)
+                {
+                    owner = source.owner;
+                    matrix = &inverses.find(owner)->second;
+                }
+                osg::ref_ptr<fltapi::Record> copy = source.record->clone(file);
+                osg::ref_ptr<fltapi::FaceRecord> face = dynamic_cast<fltapi::FaceRecord*>(copy.get());
+                if (!face) continue;
+                face->setTextField(4, 8, std::string());
+                const uint32_t n = faceStart[f + 1] - faceStart[f];
+                bool kindMet[4] = {false, false, false, false};
+                for (uint32_t i = 0; i < n; ++i)
+                {
+                    const SubdivideTool::Point& point = points[cornerList[faceStart[f] + i]];
+                    const int k = point.opcode - 68;
+                    if (firstOfKind[k] == f && !kindMet[k]) running.skip(1);
+                    kindMet[k] = true;
+                    point.writeTo(scratch[k].get(), *matrix);
+                    std::memcpy(room + at, scratch[k]->getData(), kindBytes[k]);
+                    offsets[i] = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + at);
+                    at += kindBytes[k];
+                }
+                osg::ref_ptr<fltapi::VertexListRecord> list =
+                    fltapi::VertexListRecord::makeDeferredHeld(file, &store, offsets, static_cast<int32_t>(n));
+                if (!list.valid()) continue;
+                ++lists;
+                // As `giveName` names it; its long ID counts the bytes it had before its
+                // text was set, as when it joins the face before that.
+                name = names.getName(f);
+                face->setTextField(4, 8, name.substr(0, 7));
+                osg::ref_ptr<fltapi::LongIDRecord> longId;
+                if (name.size() > 7)
+                {
+                    osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::LongIDRecord::OPCODE);
+                    longId = dynamic_cast<fltapi::LongIDRecord*>(made.get());
+                    if (longId.valid()) longId->setText(name);
+                }
+                fltapi::Record* const children[2] = {longId.get(), list.get()};
+                face->appendChildrenUncounted(children, 2, counts);
+                if (longId.valid()) counts.bytes -= static_cast<uint32_t>(longId->getDataLength() - longIdBytes);
+                if (ModUserData* state = ModUserData::get(face.get())) state->setExpanded(true);
+                if (texWhite) face->setTextureWhite(true);
+                faces[f] = face;
+            }
+    }
+};
+
 template <class SourceOf>
 bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, const uint32_t* faceStart,
                       const uint32_t* cornerList, const SourceOf& sourceOf, fltapi::FltFile* file,
@@ -1523,34 +1784,8 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     // The faces are made a range at a time, more ranges than threads, each taken by the
     // next thread free; each range's ids and bytes are counted first.
     const size_t rangeCount = std::min<size_t>(faceCount, size_t(parts) * RANGES_PER_THREAD);
-    std::vector<FaceShare> shares(rangeCount);
-    inParts(rangeCount, parts, [&](unsigned, size_t firstRange, size_t endRange) {
-        for (size_t r = firstRange; r < endRange; ++r)
-        {
-            FaceShare& share = shares[r];
-            share.begin = faceCount * r / rangeCount;
-            share.end = faceCount * (r + 1) / rangeCount;
-            for (size_t f = share.begin; f < share.end && share.regular; ++f)
-            {
-                const uint32_t n = faceStart[f + 1] - faceStart[f];
-                if (n > 64) share.regular = false;
-                for (uint32_t c = faceStart[f]; c < faceStart[f + 1] && share.regular; ++c)
-                {
-                    const int opcode = points[cornerList[c]].opcode;
-                    if (!fltapi::isVertexOpcode(opcode))
-                    {
-                        share.regular = false;
-                        break;
-                    }
-                    if (share.firstOfKind[opcode - 68] == NONE)
-                        share.firstOfKind[opcode - 68] = static_cast<uint32_t>(f);
-                    share.bytes += kindBytes[opcode - 68];
-                }
-                // The face, its vertex list and, for a name longer than the ID field, its long ID.
-                share.ids += names.getNameLength(f) > 7 ? 3 : 2;
-            }
-        }
-    });
+    std::vector<FaceShare> shares =
+        countShares(faceCount, rangeCount, parts, points, faceStart, cornerList, kindBytes, names);
     uint32_t firstOfKind[4] = {NONE, NONE, NONE, NONE};
     uint64_t bytes = 0;
     for (const FaceShare& share : shares)
@@ -1602,13 +1837,6 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     // What comes before needs no blocks of the arena but the samples': the names are
     // registered, the ranges counted and the store's room taken meanwhile.
     beforeMaking();
-    // What a thread that makes faces keeps from one range to the next.
-    struct Maker
-    {
-        // Blocks a run at a time: the threads would wait on one another for each.
-        fltapi::RecordArenaCache blocks;
-        osg::ref_ptr<fltapi::Record> scratch[4];
-    };
     // Each list takes over a reference to the store taken for it here, beside the
     // making: the parts that make them would otherwise take turns at the store's
     // count, a million times. Those of lists not made are given back at the end.
@@ -1617,123 +1845,10 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     referencing.run([&store, faceCount] {
         for (size_t i = 0; i < faceCount; ++i) store.ref();
     });
-    const auto makeRange = [&](size_t r, Maker& maker) {
-        const FaceShare& share = shares[r];
-        // Counted here and kept once the range is made: the ranges' counts lie side
-        // by side, and the threads would take turns at their lines.
-        // (Also when a face's making throws: the faces made hold their lists.)
-        struct Kept
-        {
-            fltapi::PrimNodeRecord::ChildCounts& into;
-            std::atomic<size_t>& listsInto;
-            fltapi::PrimNodeRecord::ChildCounts counts;
-            size_t lists = 0;
-            ~Kept()
-            {
-                into = counts;
-                listsInto.fetch_add(lists, std::memory_order_relaxed);
-            }
-        } kept{childCounts[r], listsMade, {}};
-        fltapi::PrimNodeRecord::ChildCounts& counts = kept.counts;
-        size_t& lists = kept.lists;
-        if (!maker.scratch[0].valid() && !maker.scratch[1].valid() && !maker.scratch[2].valid() &&
-            !maker.scratch[3].valid())
-        {
-            // The thread's own scratch records stand in for the one of each kind.
-            fltapi::RecordIdRange unseen(0);
-            for (int k = 0; k < 4; ++k)
-                if (firstOfKind[k] != NONE) maker.scratch[k] = file->createRecord(68 + k);
-        }
-        osg::ref_ptr<fltapi::Record>* const scratch = maker.scratch;
-        fltapi::RecordIdRange running(share.firstId);
-        uint64_t at = share.at;
-        uint32_t offsets[64];
-        fltapi::PrimNodeRecord* owner = nullptr;
-        const osg::Matrixd* matrix = nullptr;
-        std::string name;
-        for (size_t f = share.begin; f < share.end; ++f)
-        {
-            const FaceSource source = sourceOf(f);
-            if (source.owner != owner)
-            {
-                owner = source.owner;
-                matrix = &inverses.find(owner)->second;
-            }
-            osg::ref_ptr<fltapi::Record> copy = source.record->clone(file);
-            osg::ref_ptr<fltapi::FaceRecord> face = dynamic_cast<fltapi::FaceRecord*>(copy.get());
-            if (!face) continue;
-            face->setTextField(4, 8, std::string());
-            const uint32_t n = faceStart[f + 1] - faceStart[f];
-            bool kindMet[4] = {false, false, false, false};
-            for (uint32_t i = 0; i < n; ++i)
-            {
-                const SubdivideTool::Point& point = points[cornerList[faceStart[f] + i]];
-                const int k = point.opcode - 68;
-                if (firstOfKind[k] == f && !kindMet[k]) running.skip(1);
-                kindMet[k] = true;
-                point.writeTo(scratch[k].get(), *matrix);
-                std::memcpy(room + at, scratch[k]->getData(), kindBytes[k]);
-                offsets[i] = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + at);
-                at += kindBytes[k];
-            }
-            osg::ref_ptr<fltapi::VertexListRecord> list =
-                fltapi::VertexListRecord::makeDeferredHeld(file, &store, offsets, static_cast<int32_t>(n));
-            if (!list.valid()) continue;
-            ++lists;
-            // As `giveName` names it; its long ID counts the bytes it had before its
-            // text was set, as when it joins the face before that.
-            name = names.getName(f);
-            face->setTextField(4, 8, name.substr(0, 7));
-            osg::ref_ptr<fltapi::LongIDRecord> longId;
-            if (name.size() > 7)
-            {
-                osg::ref_ptr<fltapi::Record> made = file->createRecord(fltapi::LongIDRecord::OPCODE);
-                longId = dynamic_cast<fltapi::LongIDRecord*>(made.get());
-                if (longId.valid()) longId->setText(name);
-            }
-            fltapi::Record* const children[2] = {longId.get(), list.get()};
-            face->appendChildrenUncounted(children, 2, counts);
-            if (longId.valid()) counts.bytes -= static_cast<uint32_t>(longId->getDataLength() - longIdBytes);
-            if (ModUserData* state = ModUserData::get(face.get())) state->setExpanded(true);
-            if (texWhite) face->setTextureWhite(true);
-            faces[f] = face;
-        }
-    };
-    // Ranges are taken in order; the calling thread joins each made range's faces to
-    // their owners in order while the others make the next ones. A range it waits for
-    // that no thread has taken yet it makes itself (a thread may not have started).
-    std::atomic<size_t> nextRange{0};
-    std::unique_ptr<std::atomic<bool>[]> rangeMade(new std::atomic<bool>[rangeCount]);
-    for (size_t r = 0; r < rangeCount; ++r) rangeMade[r].store(false, std::memory_order_relaxed);
-    std::mutex madeMutex;
-    std::condition_variable madeSignal;
-    // Set when a range's making threw: no range is begun after it, and nothing waits.
-    std::atomic<bool> failed{false};
-    const auto takeAndMake = [&](Maker& maker) {
-        if (failed.load(std::memory_order_relaxed)) return false;
-        const size_t r = nextRange.fetch_add(1, std::memory_order_relaxed);
-        if (r >= rangeCount) return false;
-        try
-        {
-            partMayFail();
-            makeRange(r, maker);
-        }
-        catch (...)
-        {
-            {
-                std::lock_guard<std::mutex> lock(madeMutex);
-                failed.store(true);
-            }
-            madeSignal.notify_all();
-            throw;
-        }
-        {
-            std::lock_guard<std::mutex> lock(madeMutex);
-            rangeMade[r].store(true, std::memory_order_release);
-        }
-        madeSignal.notify_all();
-        return true;
-    };
+    const FaceRanges<SourceOf> ranges{points, faceStart, cornerList, sourceOf,  file,     store,
+                                      names,  shares,    kindBytes,  firstOfKind, longIdBytes, inverses,
+                                      room,   texWhite,  faces,      childCounts, listsMade};
+    const auto makeRange = [&ranges](size_t r, FaceRangeMaker& maker) { ranges.make(r, maker); };
     // The faces join their owners in order, a run of one owner's faces at a time, and
     // go on to the made faces' lists (their references handed over). The store counts
     // a range's corners at once.
@@ -1771,24 +1886,7 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     };
     try
     {
-        tools::Beside makers;
-        for (unsigned part = 0; part < parts; ++part)
-            makers.run([&takeAndMake] {
-                Maker maker;
-                while (takeAndMake(maker)) {}
-            });
-        Maker maker;
-        for (size_t r = 0; r < rangeCount && !failed.load(); ++r)
-        {
-            while (!rangeMade[r].load(std::memory_order_acquire) && !failed.load())
-            {
-                if (takeAndMake(maker)) continue;
-                std::unique_lock<std::mutex> lock(madeMutex);
-                madeSignal.wait(lock, [&] { return rangeMade[r].load(std::memory_order_acquire) || failed.load(); });
-            }
-            if (!failed.load()) joinRange(r);
-        }
-        makers.wait();
+        makeAndJoinInOrder<FaceRangeMaker>(rangeCount, parts, makeRange, joinRange);
     }
     catch (...)
     {
@@ -1848,35 +1946,11 @@ void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& nami
 {
     std::unique_ptr<fltapi::DefaultNameBatch>& names = naming.batch;
     bool& registered = naming.registered;
-    std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
-    std::vector<const Point*> corners;
     // A million faces and more are made here in one go: the arena maps their pages
     // in batches, and their corners go to one store reserved for all of them.
     fltapi::RecordArena::Bulk bulk;
     subdivision::FaceMaker maker;
-    if (subdivision::cornersInStore)
-    {
-        maker.store = new fltapi::VertexStore(0, 0);
-        // The bytes of every corner's vertex kind, reserved at once (the store grows
-        // by itself if they are more).
-        static const uint64_t kindBytes[4] = {fltapi::VertexRecord::LENGTH, fltapi::NormalVertexRecord::LENGTH,
-                                              fltapi::NormalTextureVertexRecord::LENGTH,
-                                              fltapi::TextureVertexRecord::LENGTH};
-        std::vector<uint64_t> partBytes(subdivision::partsFor(cornerList.size()), 0);
-        subdivision::inParts(cornerList.size(), static_cast<unsigned>(partBytes.size()),
-                             [&](unsigned part, size_t begin, size_t end) {
-                                 uint64_t bytes = 0;
-                                 for (size_t c = begin; c < end; ++c)
-                                 {
-                                     const int opcode = points[cornerList[c]].opcode;
-                                     bytes += fltapi::isVertexOpcode(opcode) ? kindBytes[opcode - 68] : kindBytes[2];
-                                 }
-                                 partBytes[part] = bytes;
-                             });
-        uint64_t bytes = 0;
-        for (uint64_t part : partBytes) bytes += part;
-        maker.store->reserve(bytes);
-    }
+    if (subdivision::cornersInStore) reserveCornerStore(maker);
     // The new faces' default names, when they all belong to one file: found at once and
     // registered on a thread of their own while the faces are made. A face is named
     // when its source record has a file and bytes (it is then copied); the names are
@@ -1916,6 +1990,39 @@ void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& nami
                      },
                      namingFile, *maker.store, *names, made, registered, makingBegins))
         return;
+    makeRecordsInTurn(made, names, registered, maker, makingBegins);
+}
+
+void SubdivideTool::SubdivideVisitor::reserveCornerStore(subdivision::FaceMaker& maker) const
+{
+    maker.store = new fltapi::VertexStore(0, 0);
+    // The bytes of every corner's vertex kind, reserved at once (the store grows
+    // by itself if they are more).
+    static const uint64_t kindBytes[4] = {fltapi::VertexRecord::LENGTH, fltapi::NormalVertexRecord::LENGTH,
+                                          fltapi::NormalTextureVertexRecord::LENGTH,
+                                          fltapi::TextureVertexRecord::LENGTH};
+    std::vector<uint64_t> partBytes(subdivision::partsFor(cornerList.size()), 0);
+    subdivision::inParts(cornerList.size(), static_cast<unsigned>(partBytes.size()),
+                         [&](unsigned part, size_t begin, size_t end) {
+                             uint64_t bytes = 0;
+                             for (size_t c = begin; c < end; ++c)
+                             {
+                                 const int opcode = points[cornerList[c]].opcode;
+                                 bytes += fltapi::isVertexOpcode(opcode) ? kindBytes[opcode - 68] : kindBytes[2];
+                             }
+                             partBytes[part] = bytes;
+                         });
+    uint64_t bytes = 0;
+    for (uint64_t part : partBytes) bytes += part;
+    maker.store->reserve(bytes);
+}
+
+void SubdivideTool::SubdivideVisitor::makeRecordsInTurn(FaceMap& made, std::unique_ptr<fltapi::DefaultNameBatch>& names,
+                                                         bool& registered, subdivision::FaceMaker& maker,
+                                                         const std::function<void()>& makingBegins)
+{
+    std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
+    std::vector<const Point*> corners;
     makingBegins();
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
