@@ -58,9 +58,9 @@ void SharedResources::setPalettes(TexturePalette* textures, ShaderPalette* shade
 
 namespace {
 
-TextureEntry makeEntry(osg::Texture2D* texture, osg::TexEnv* environment)
+PatternTexture makeEntry(osg::Texture2D* texture, osg::TexEnv* environment)
 {
-    TextureEntry entry;
+    PatternTexture entry;
     entry.texture = texture;
     entry.environment = environment;
     entry.translucent = texture && texture->getImage() && texture->getImage()->isImageTranslucent();
