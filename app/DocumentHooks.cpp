@@ -7,7 +7,7 @@
 #include <app/Model.h>
 
 #include <display/ModUserData.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <display/UnassociateVisitors.h>
 
 #include <selection/SelectionSet.h>

@@ -10,7 +10,7 @@
 
 #include <attributes/AttributeGui.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <display/UnassociateVisitors.h>
 #include <display/UpdateExternalsVisitor.h>
 

@@ -10,7 +10,7 @@
 #include <app/Model.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <viewport/Viewport.h>
 

@@ -26,7 +26,7 @@
 #include <framework/base/Preferences.h>
 #include <framework/base/Util.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <selection/SelectionSet.h>
 

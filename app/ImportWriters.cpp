@@ -8,7 +8,7 @@
 #include <app/MainWindowUi.h>
 #include <app/Model.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <palettes/ShaderPalette.h>
 #include <palettes/TexturePalette.h>

@@ -23,7 +23,7 @@
 #include <palettes/LightPointPalette.h>
 #include <palettes/TexturePalette.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>

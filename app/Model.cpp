@@ -3,7 +3,7 @@
 #include <app/Gui.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <selection/SelectionSet.h>
 

@@ -1,7 +1,7 @@
 #include <app/ImportWriters.h>
 #include <app/Model.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/FltFile.h>
 

@@ -7,7 +7,7 @@
 
 #include <display/DisplayHooks.h>
 #include <display/ModUserData.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>

@@ -6,7 +6,7 @@
 #include <selection/SelectionSet.h>
 
 #include <display/DofGadgets.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>

@@ -8,7 +8,7 @@
 #include <selection/NodeSelections.h>
 
 #include <display/DofGadgets.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/LodSwitchDofRecords.h>
 

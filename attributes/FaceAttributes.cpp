@@ -8,7 +8,7 @@
 
 #include <selection/FaceSelection.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PaletteRecords.h>

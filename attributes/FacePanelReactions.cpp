@@ -6,7 +6,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <palettes/MaterialPalette.h>
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingSurface.h>

@@ -6,7 +6,7 @@
 
 #include <selection/NodeSelections.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/PrimaryRecords.h>
 

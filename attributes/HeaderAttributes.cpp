@@ -4,7 +4,7 @@
 
 #include <selection/NodeSelections.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>

@@ -6,7 +6,7 @@
 
 #include <selection/NodeSelections.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/ModelBase.h>
 

@@ -11,7 +11,7 @@
 
 #include <selection/NodeSelections.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/base/Messenger.h>
 #include <framework/base/Util.h>

@@ -12,7 +12,7 @@
 #include <selection/VertexSelection.h>
 
 #include <display/DisplayHooks.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/ModelBase.h>
 #include <framework/base/FloatRange.h>

@@ -3,7 +3,7 @@
 #ifndef ZELK_BENCH_BENCHMODEL
 #define ZELK_BENCH_BENCHMODEL 1
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <selection/SelectionSet.h>
 
 #include <framework/CommandHistory.h>

@@ -4,7 +4,7 @@
 #ifndef ZELK_BENCH_BENCHPANEMODEL
 #define ZELK_BENCH_BENCHPANEMODEL 1
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 

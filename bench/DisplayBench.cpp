@@ -9,7 +9,7 @@
 #include "BenchHooks.h"
 #include "QuadDatabase.h"
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>

@@ -25,7 +25,7 @@
 #include <viewport/ModManipulator.h>
 #include <viewport/Viewport.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>

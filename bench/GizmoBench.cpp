@@ -17,7 +17,7 @@
 
 #include <viewport/Viewport.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>

@@ -21,7 +21,7 @@
 
 #include <viewport/Viewport.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <palettes/TexturePalette.h>
 

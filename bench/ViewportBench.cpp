@@ -12,7 +12,7 @@
 #include "BenchHooks.h"
 #include "QuadDatabase.h"
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <viewport/Viewport.h>
 
 #include <framework/CommandHistory.h>

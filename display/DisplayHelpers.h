@@ -39,7 +39,7 @@ osg::StateSet* shareStateSet(Sync& sync, osg::StateSet* stateSet, const std::vec
 /// the one the host's user data names when updating; false without one.
 bool enterFaceGeode(osg::ref_ptr<ZelkGeode>& current, osg::Group& host, bool build);
 /// Takes the face's or mesh's vertex labels out of their geodes and forgets them.
-void removeLabels(Sync::FaceUserData& data);
+void removeLabels(FaceUserData& data);
 
 /// Alpha blending in the transparent bin, or no blending.
 void setBlending(osg::StateSet& stateSet, bool blend);

@@ -191,7 +191,7 @@ void restoreCallback(Fl_Widget*, void* data)
     const std::vector<fltapi::DofRecord*> selected = hooks().selectedDofs(hooks().dofSelection(model));
     if (selected.size() != 1) return;
     Sync* sync = model->getSync();
-    osg::MatrixTransform* transform = sync ? sync->getDofNode(selected.front()) : nullptr;
+    osg::MatrixTransform* transform = sync ? sync->maps().dofs().getNode(selected.front()) : nullptr;
     if (!transform) return;
     transform->setMatrix(restore->matrix);
     model->redrawViewports();

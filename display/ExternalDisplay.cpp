@@ -43,7 +43,7 @@ void TranslateVisitor::loadExternalTextures()
 {
     fltapi::FltFile* file = texturePaletteFile;
     if (!sync || !file || !file->isExternal()) return;
-    const Sync::TextureTable* table = sync->getFileTextureTable(file);
+    const TextureTable* table = sync->resources().getFileTextureTable(file);
     if (table && !table->empty()) return;
     const TexturePalette* palette = sync->getTexturePalette();
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options(palette && palette->isDdsFlip() ? "dds_flip" : "");
@@ -63,7 +63,7 @@ void TranslateVisitor::loadExternalTextures()
     {
         if (!entry) continue;
         Wanted one{entry, nullptr, nullptr, -1};
-        const TextureCacheEntry cached = sync->getTextureCache().find(entry->getFilename(), fileName);
+        const TextureCacheEntry cached = sync->resources().getTextureCache().find(entry->getFilename(), fileName);
         if (!cached.texture.lock(one.texture) || !cached.texEnv.lock(one.environment))
         {
             one.load = static_cast<int>(requests.size());
@@ -76,7 +76,7 @@ void TranslateVisitor::loadExternalTextures()
     for (Wanted& one : wanted)
     {
         // An earlier entry of the same name may have filled the cache meanwhile.
-        const TextureCacheEntry cached = sync->getTextureCache().find(one.entry->getFilename(), fileName);
+        const TextureCacheEntry cached = sync->resources().getTextureCache().find(one.entry->getFilename(), fileName);
         if (one.load >= 0 && (!cached.texture.lock(one.texture) || !cached.texEnv.lock(one.environment)))
         {
             const TextureImageLoad& load = loads[static_cast<size_t>(one.load)];
@@ -86,16 +86,17 @@ void TranslateVisitor::loadExternalTextures()
             one.texture = new osg::Texture2D(load.image.get());
             one.environment = new osg::TexEnv(osg::TexEnv::MODULATE);
             if (attr) applyTextureAttributes(*attr, one.texture.get(), one.environment.get());
-            if (!found.empty()) sync->getTextureCache().add(found, one.texture.get(), one.environment.get());
+            if (!found.empty())
+                sync->resources().getTextureCache().add(found, one.texture.get(), one.environment.get());
         }
-        sync->setFileTexture(file, one.entry->getPatternIndex(), one.texture.get(), one.environment.get());
+        sync->resources().setFileTexture(file, one.entry->getPatternIndex(), one.texture.get(), one.environment.get());
     }
 }
 
 void TranslateVisitor::loadExternalShaders()
 {
     fltapi::FltFile* file = shaderPaletteFile;
-    if (!sync || !file || !file->isExternal() || sync->hasShaderPrograms(file)) return;
+    if (!sync || !file || !file->isExternal() || sync->resources().hasShaderPrograms(file)) return;
     const std::string& fileName = file->getFileName();
     const std::string folder = fileName.empty() ? std::string() : Util::getDirectory(fileName);
     const auto findProgram = [&](const std::string& name) {
@@ -120,7 +121,7 @@ void TranslateVisitor::loadExternalShaders()
         };
         addShaders(entry->getOpenGLVertexPrograms(), osg::Shader::VERTEX);
         addShaders(entry->getOpenGLFragmentPrograms(), osg::Shader::FRAGMENT);
-        sync->setShaderProgram(file, entry->getField<int32_t>(4, -1), program.get());
+        sync->resources().setShaderProgram(file, entry->getField<int32_t>(4, -1), program.get());
     }
 }
 
@@ -131,18 +132,18 @@ void TranslateVisitor::apply(fltapi::ExternalRecord& record)
         GeodeScope scope(*this);
         osg::Group* parent = findParentNode(record);
         if (!parent) return;
-        osg::Node* existing = attachNew ? nullptr : sync->getExternalNode(&record);
+        osg::Node* existing = attachNew ? nullptr : sync->maps().externals().getNode(&record);
         osg::ref_ptr<osg::MatrixTransform> node = makeTransformNode(record, existing);
         if (node.valid() && attachNew)
         {
             linkNode(parent, node.get());
-            if (associate) sync->associateExternal(node.get(), &record);
+            if (associate) sync->maps().externals().associate(node.get(), &record);
         }
         // Only the record's own node can show the file: the file's records find their
         // parent through it.
-        const bool shown = node.valid() && sync->getExternalNode(&record) == node.get();
+        const bool shown = node.valid() && sync->maps().externals().getNode(&record) == node.get();
 
-        if (const Sync::ExternalContent* content = sync->getExternalContent(record))
+        if (const SharedResources::ExternalContent* content = sync->resources().getExternalContent(record))
         {
             // The file is shown already with these palettes: its nodes are shared.
             if (shown)
@@ -169,9 +170,9 @@ void TranslateVisitor::apply(fltapi::ExternalRecord& record)
 
             if (shown)
             {
-                Sync::ExternalContent children;
+                SharedResources::ExternalContent children;
                 for (unsigned i = 0; i < node->getNumChildren(); ++i) children.insert(node->getChild(i));
-                sync->setExternalContent(record, children);
+                sync->resources().setExternalContent(record, children);
             }
             // Every palette comes back, so that the records after the reference use
             // the palettes in force above it.
@@ -222,12 +223,12 @@ void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
     if (!file || record.getDataLength() < 8 || file->getInstanceDefinitions().empty()) return;
     fltapi::PrimNodeRecord* definition = file->getInstanceDefinition(record.getField<int16_t>(6));
     if (!definition) return;
-    if (associate) sync->addInstanceReference(definition, &record);
+    if (associate) sync->maps().addInstanceReference(definition, &record);
     fltapi::Record* first = definition->getChild(0);
     if (!first) return;
     auto* face = first->getOpcode() == 5 ? dynamic_cast<fltapi::FaceRecord*>(first) : nullptr;
     const osg::ref_ptr<osg::Node> nodeBefore = face ? nullptr : sync->getNode(first);
-    const osg::ref_ptr<ZelkPolygon> polygonBefore = face ? sync->getFaceNode(face) : nullptr;
+    const osg::ref_ptr<ZelkPolygon> polygonBefore = face ? sync->maps().getFaceNode(face) : nullptr;
 
     bool built = false;
     if (!_visitedInstanceDefinitions.count(definition))
@@ -253,9 +254,10 @@ void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
     // A rebuilt definition replaces its old display wherever that was linked.
     if (face)
     {
-        ZelkPolygon* polygonAfter = sync->getFaceNode(face);
+        ZelkPolygon* polygonAfter = sync->maps().getFaceNode(face);
         if (polygonBefore.valid() && polygonAfter && polygonBefore != polygonAfter)
-            for (const auto& geode : sync->removePolygon(polygonBefore.get())) geodesToSweep.insert(geode);
+            for (const auto& geode : sync->steps().removal().removePolygon(polygonBefore.get()))
+                geodesToSweep.insert(geode);
     }
     else
     {
@@ -280,8 +282,8 @@ void TranslateVisitor::apply(fltapi::InstanceReferenceRecord& record)
         osg::ref_ptr<osg::Node> shared;
         if (face)
         {
-            ZelkPolygon* polygon = sync->getFaceNode(face);
-            auto* data = polygon ? dynamic_cast<Sync::FaceUserData*>(polygon->getUserData()) : nullptr;
+            ZelkPolygon* polygon = sync->maps().getFaceNode(face);
+            auto* data = polygon ? dynamic_cast<FaceUserData*>(polygon->getUserData()) : nullptr;
             osg::ref_ptr<osg::Geometry> geometry;
             if (data && data->geometry.lock(geometry))
                 for (osg::Group* holder : geometry->getParents())

@@ -116,7 +116,7 @@ namespace {
 
 bool isMarked(const osg::Drawable* drawable)
 {
-    const auto* data = dynamic_cast<const Sync::FaceUserData*>(drawable->getUserData());
+    const auto* data = dynamic_cast<const FaceUserData*>(drawable->getUserData());
     return data && data->mask == 0;
 }
 
@@ -143,10 +143,10 @@ void ZelkGeode::removeMarkedDrawables()
 
 bool ZelkGeode::markForRemoval(osg::Drawable* drawable)
 {
-    auto* data = dynamic_cast<Sync::FaceUserData*>(drawable->getUserData());
+    auto* data = dynamic_cast<FaceUserData*>(drawable->getUserData());
     if (!data)
     {
-        data = new Sync::FaceUserData;
+        data = new FaceUserData;
         drawable->setUserData(data);
     }
     data->mask = 0;
@@ -271,10 +271,10 @@ void ZelkPolygon::operator delete(void* memory, size_t size)
 namespace {
 
 /// The polygon's face user data, made when it has none.
-Sync::FaceUserData& faceDataOf(ZelkPolygon& polygon)
+FaceUserData& faceDataOf(ZelkPolygon& polygon)
 {
-    if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygon.getUserData())) return *data;
-    osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+    if (auto* data = dynamic_cast<FaceUserData*>(polygon.getUserData())) return *data;
+    osg::ref_ptr<FaceUserData> data = new FaceUserData;
     polygon.setUserData(data.get());
     return *data;
 }
@@ -284,7 +284,7 @@ Sync::FaceUserData& faceDataOf(ZelkPolygon& polygon)
 const ZelkPolygon::Polygons& ZelkPolygon::getReplicas() const
 {
     static const Polygons none;
-    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->replicas : none;
+    return _faceData ? static_cast<const FaceUserData*>(_data.get())->replicas : none;
 }
 
 void ZelkPolygon::addReplica(ZelkPolygon* replica)
@@ -300,7 +300,7 @@ void ZelkPolygon::setReplicas(const Polygons& replicas)
 Sync* ZelkPolygon::getSync() const
 {
     if (_linked) return static_cast<const ZelkGeometryLink*>(_data.get())->sync;
-    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->sync : nullptr;
+    return _faceData ? static_cast<const FaceUserData*>(_data.get())->sync : nullptr;
 }
 
 ZelkPolygon* ZelkPolygon::makeIn(ZelkPolygonList& list, osg::Geometry* geometry, Sync* sync, GLenum mode, GLint first,
@@ -334,13 +334,13 @@ namespace {
 
 /// Clears the links to `parent` that its subfaces and light points hold in their
 /// user data: they do not keep their parent polygon.
-void clearParentLinks(const Sync::FaceUserData& data, const ZelkPolygon* parent)
+void clearParentLinks(const FaceUserData& data, const ZelkPolygon* parent)
 {
     for (const auto& sub : data.subPolygons)
-        if (auto* subData = dynamic_cast<Sync::FaceUserData*>(sub->findUserData()))
+        if (auto* subData = dynamic_cast<FaceUserData*>(sub->findUserData()))
             if (subData->parentPolygon == parent) subData->parentPolygon = nullptr;
     for (const auto& node : data.attachedNodes)
-        if (auto* nodeData = dynamic_cast<Sync::FaceUserData*>(node->getUserData()))
+        if (auto* nodeData = dynamic_cast<FaceUserData*>(node->getUserData()))
             if (nodeData->parentPolygon == parent) nodeData->parentPolygon = nullptr;
 }
 
@@ -349,7 +349,7 @@ void clearParentLinks(const Sync::FaceUserData& data, const ZelkPolygon* parent)
 ZelkPolygon::~ZelkPolygon()
 {
     // The user data may outlive the polygon (labels share it).
-    if (_faceData) clearParentLinks(*static_cast<const Sync::FaceUserData*>(_data.get()), this);
+    if (_faceData) clearParentLinks(*static_cast<const FaceUserData*>(_data.get()), this);
     setFace(nullptr);
 }
 
@@ -365,7 +365,7 @@ bool ZelkPolygon::isShownIn(unsigned contextId) const
 {
     const Sync* sync = getSync();
     if (!sync) return false;
-    const Sync::ContextMasks& masks = sync->contextMasks();
+    const FaceCullCallback::ContextMasks& masks = sync->options().contextMasks;
     auto it = masks.find(contextId);
     return it != masks.end() && (it->second & getMask()) != 0;
 }
@@ -802,6 +802,119 @@ void ZelkGeometryDrawCallback::prepareOutlines(osg::Node& root)
     onEachGeometry(geometries, prepare);
 }
 
+namespace {
+
+/// Draws the ranges, one glMultiDrawArrays for each run of one mode.
+void drawRanges(const osg::GLExtensions& extensions, const DrawRanges& ranges)
+{
+    for (size_t begin = 0; begin < ranges.modes.size();)
+    {
+        size_t end = begin + 1;
+        while (end < ranges.modes.size() && ranges.modes[end] == ranges.modes[begin]) ++end;
+        extensions.glMultiDrawArrays(ranges.modes[begin], ranges.firsts.data() + begin, ranges.counts.data() + begin,
+                                     static_cast<GLsizei>(end - begin));
+        begin = end;
+    }
+}
+
+/// The polygons of `list` the context shows, with the context's viewport bits looked
+/// up once for all the polygons of one synchroniser; with `asLines`, those drawn
+/// filled go to `outlined`.
+void gatherShown(const ZelkPolygonList& list, unsigned contextId, bool asLines, DrawRanges& ranges,
+                 DrawRanges& outlined)
+{
+    const Sync* bitsOf = nullptr;
+    unsigned bits = 0;
+    for (const auto& polygon : list.polygons())
+    {
+        const Sync* sync = polygon->getSync();
+        if (!sync) continue;
+        if (sync != bitsOf)
+        {
+            bitsOf = sync;
+            const FaceCullCallback::ContextMasks& masks = bitsOf->options().contextMasks;
+            const auto it = masks.find(contextId);
+            bits = it == masks.end() ? 0u : it->second;
+        }
+        if ((bits & polygon->getMask()) == 0 || polygon->getCount() <= 0) continue;
+        bool filled = false;
+        const GLenum mode = drawnMode(*polygon, filled);
+        (asLines && filled ? outlined : ranges).add(mode, polygon->getFirst(), polygon->getCount());
+    }
+}
+
+} // namespace
+
+ZelkGeometryDrawCallback::Shown& ZelkGeometryDrawCallback::keptRanges(unsigned contextId, bool asLines) const
+{
+    // A scribed pane draws the geometry twice a frame, filled and as lines: each
+    // pass keeps its own ranges.
+    auto it = std::find_if(shown.begin(), shown.end(),
+                           [&](const Shown& s) { return s.contextId == contextId && s.asLines == asLines; });
+    if (it != shown.end()) return *it;
+    const size_t KEPT = 8;
+    if (shown.size() >= KEPT) shown.erase(shown.begin());
+    shown.emplace_back();
+    shown.back().contextId = contextId;
+    shown.back().asLines = asLines;
+    return shown.back();
+}
+
+bool ZelkGeometryDrawCallback::takePredicted(Shown& kept, const osg::PrimitiveSet* only, unsigned contextId,
+                                             bool asLines, uint64_t changes) const
+{
+    // The prediction holds where nothing changed since and the context's bits
+    // meet every mask of its polygons: then it is what the walk would gather.
+    const uint64_t polygonChanges = ZelkPolygon::polygonChanges();
+    auto holds = [&](const Predicted& p) {
+        if (p.list != only || p.changes != polygonChanges) return false;
+        for (const auto& entry : p.masks)
+        {
+            const FaceCullCallback::ContextMasks& masks = entry.first->options().contextMasks;
+            const auto bits = masks.find(contextId);
+            if (bits == masks.end() || (bits->second & entry.second) == 0) return false;
+        }
+        return true;
+    };
+    if (!predicted.empty() && predicted.front().changes != polygonChanges) predicted.clear();
+    const auto p = std::find_if(predicted.begin(), predicted.end(), holds);
+    if (p == predicted.end()) return false;
+    kept = asLines ? p->asLines : p->filled;
+    kept.contextId = contextId;
+    kept.changes = changes;
+    (asLines ? p->asLinesTaken : p->filledTaken) = true;
+    if (p->asLinesTaken && p->filledTaken) predicted.erase(p);
+    return true;
+}
+
+void ZelkGeometryDrawCallback::drawOutline(osg::State& state, const osg::Array* vertices, const Shown& drawn) const
+{
+    const DrawRanges& outlined = drawn.outlined;
+    if (outlined.empty()) return;
+    auto kept = std::find_if(outlines.begin(), outlines.end(), [&](const Outline& o) {
+        return o.vertices.get() == vertices && o.verticesModified == vertices->getModifiedCount() &&
+               o.ranges == outlined;
+    });
+    if (kept == outlines.end())
+    {
+        // Panes that show different polygons of the geometry keep an outline each.
+        const size_t KEPT = 4;
+        if (outlines.size() >= KEPT) outlines.erase(outlines.begin());
+        Outline outline;
+        outline.vertices = vertices;
+        outline.verticesModified = vertices->getModifiedCount();
+        outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
+        outline.ranges = outlined;
+        outlines.push_back(std::move(outline));
+        kept = outlines.end() - 1;
+    }
+    if (!kept->edges.empty())
+    {
+        state.unbindElementBufferObject();
+        glDrawElements(GL_LINES, static_cast<GLsizei>(kept->edges.size()), GL_UNSIGNED_INT, kept->edges.data());
+    }
+}
+
 void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, const osg::Drawable* drawable) const
 {
     const osg::Geometry* geometry = drawable->asGeometry();
@@ -825,97 +938,28 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
     // the same lines for far less work than outlining every face.
     const osg::Array* vertices = geometry->getVertexArray();
     const bool asLines = dynamic_cast<const osg::Vec3Array*>(vertices) && drawsOutlinesAsLines(state);
-    auto drawRanges = [&](const DrawRanges& ranges) {
-        for (size_t begin = 0; begin < ranges.modes.size();)
-        {
-            size_t end = begin + 1;
-            while (end < ranges.modes.size() && ranges.modes[end] == ranges.modes[begin]) ++end;
-            extensions->glMultiDrawArrays(ranges.modes[begin], ranges.firsts.data() + begin,
-                                          ranges.counts.data() + begin, static_cast<GLsizei>(end - begin));
-            begin = end;
-        }
-    };
-    // The polygons the context shows, with the context's viewport bits looked up once
-    // for all the polygons of one synchroniser.
     const unsigned contextId = state.getContextID();
-    auto gather = [&](const ZelkPolygonList& list, DrawRanges& ranges, DrawRanges& outlined) {
-        const Sync* bitsOf = nullptr;
-        unsigned bits = 0;
-        for (const auto& polygon : list.polygons())
-        {
-            const Sync* sync = polygon->getSync();
-            if (!sync) continue;
-            if (sync != bitsOf)
-            {
-                bitsOf = sync;
-                const Sync::ContextMasks& masks = bitsOf->contextMasks();
-                const auto it = masks.find(contextId);
-                bits = it == masks.end() ? 0u : it->second;
-            }
-            if ((bits & polygon->getMask()) == 0 || polygon->getCount() <= 0) continue;
-            bool filled = false;
-            const GLenum mode = drawnMode(*polygon, filled);
-            (asLines && filled ? outlined : ranges).add(mode, polygon->getFirst(), polygon->getCount());
-        }
-    };
     const osg::PrimitiveSet* only = geometry->getNumPrimitiveSets() == 1 ? geometry->getPrimitiveSet(0) : nullptr;
-    DrawRanges ranges, outlinedHere;
-    const DrawRanges* outlinedPtr = &outlinedHere;
+    Shown here;
+    const Shown* drawn = &here;
     if (only && typeid(*only) == typeid(ZelkPolygonList) && only->getNumInstances() == 0)
     {
         // A face geometry's one polygon list: the ranges of the last frame stand while
         // nothing that decides them has changed.
         const uint64_t changes = ZelkPolygon::drawChanges();
-        // A scribed pane draws the geometry twice a frame, filled and as lines: each
-        // pass keeps its own ranges.
-        auto it = std::find_if(shown.begin(), shown.end(),
-                               [&](const Shown& s) { return s.contextId == contextId && s.asLines == asLines; });
-        if (it == shown.end())
+        Shown& kept = keptRanges(contextId, asLines);
+        if ((kept.list != only || kept.changes != changes || kept.asLines != asLines) &&
+            !takePredicted(kept, only, contextId, asLines, changes))
         {
-            const size_t KEPT = 8;
-            if (shown.size() >= KEPT) shown.erase(shown.begin());
-            shown.emplace_back();
-            it = shown.end() - 1;
-            it->contextId = contextId;
-            it->asLines = asLines;
+            kept.ranges.clear();
+            kept.outlined.clear();
+            gatherShown(static_cast<const ZelkPolygonList&>(*only), contextId, asLines, kept.ranges, kept.outlined);
+            kept.list = only;
+            kept.changes = changes;
+            kept.asLines = asLines;
         }
-        if (it->list != only || it->changes != changes || it->asLines != asLines)
-        {
-            // The prediction holds where nothing changed since and the context's bits
-            // meet every mask of its polygons: then it is what the walk would gather.
-            const uint64_t polygonChanges = ZelkPolygon::polygonChanges();
-            auto holds = [&](const Predicted& p) {
-                if (p.list != only || p.changes != polygonChanges) return false;
-                for (const auto& entry : p.masks)
-                {
-                    const Sync::ContextMasks& masks = entry.first->contextMasks();
-                    const auto bits = masks.find(contextId);
-                    if (bits == masks.end() || (bits->second & entry.second) == 0) return false;
-                }
-                return true;
-            };
-            if (!predicted.empty() && predicted.front().changes != polygonChanges) predicted.clear();
-            const auto p = std::find_if(predicted.begin(), predicted.end(), holds);
-            if (p != predicted.end())
-            {
-                *it = asLines ? p->asLines : p->filled;
-                it->contextId = contextId;
-                it->changes = changes;
-                (asLines ? p->asLinesTaken : p->filledTaken) = true;
-                if (p->asLinesTaken && p->filledTaken) predicted.erase(p);
-            }
-            else
-            {
-                it->ranges.clear();
-                it->outlined.clear();
-                gather(static_cast<const ZelkPolygonList&>(*only), it->ranges, it->outlined);
-                it->list = only;
-                it->changes = changes;
-                it->asLines = asLines;
-            }
-        }
-        drawRanges(it->ranges);
-        outlinedPtr = &it->outlined;
+        drawRanges(*extensions, kept.ranges);
+        drawn = &kept;
     }
     else
     {
@@ -924,48 +968,23 @@ void ZelkGeometryDrawCallback::drawImplementation(osg::RenderInfo& renderInfo, c
             const osg::PrimitiveSet* set = geometry->getPrimitiveSet(i);
             if (typeid(*set) != typeid(ZelkPolygonList) || set->getNumInstances() > 0)
             {
-                drawRanges(ranges);
-                ranges.clear();
+                drawRanges(*extensions, here.ranges);
+                here.ranges.clear();
                 set->draw(state, usingVertexBufferObjects);
                 continue;
             }
-            gather(static_cast<const ZelkPolygonList&>(*set), ranges, outlinedHere);
+            gatherShown(static_cast<const ZelkPolygonList&>(*set), contextId, asLines, here.ranges, here.outlined);
         }
-        drawRanges(ranges);
+        drawRanges(*extensions, here.ranges);
     }
-    const DrawRanges& outlined = *outlinedPtr;
-    if (!outlined.empty())
-    {
-        auto kept = std::find_if(outlines.begin(), outlines.end(), [&](const Outline& o) {
-            return o.vertices.get() == vertices && o.verticesModified == vertices->getModifiedCount() &&
-                   o.ranges == outlined;
-        });
-        if (kept == outlines.end())
-        {
-            // Panes that show different polygons of the geometry keep an outline each.
-            const size_t KEPT = 4;
-            if (outlines.size() >= KEPT) outlines.erase(outlines.begin());
-            Outline outline;
-            outline.vertices = vertices;
-            outline.verticesModified = vertices->getModifiedCount();
-            outline.edges = outlineEdges(*vertices, outlined.modes, outlined.firsts, outlined.counts);
-            outline.ranges = outlined;
-            outlines.push_back(std::move(outline));
-            kept = outlines.end() - 1;
-        }
-        if (!kept->edges.empty())
-        {
-            state.unbindElementBufferObject();
-            glDrawElements(GL_LINES, static_cast<GLsizei>(kept->edges.size()), GL_UNSIGNED_INT, kept->edges.data());
-        }
-    }
+    drawOutline(state, vertices, *drawn);
     if (usingVertexArrayObjects) state.unbindVertexArrayObject();
 }
 
 osg::Geometry* ZelkPolygon::getGeometry() const
 {
     if (_linked) return static_cast<const ZelkGeometryLink*>(_data.get())->geometry.get();
-    return _faceData ? static_cast<const Sync::FaceUserData*>(_data.get())->geometry.get() : nullptr;
+    return _faceData ? static_cast<const FaceUserData*>(_data.get())->geometry.get() : nullptr;
 }
 
 void ZelkPolygon::setGeometry(osg::Geometry* geometry)
@@ -973,7 +992,7 @@ void ZelkPolygon::setGeometry(osg::Geometry* geometry)
     noteDrawChange();
     if (_faceData)
     {
-        static_cast<Sync::FaceUserData*>(_data.get())->geometry = geometry;
+        static_cast<FaceUserData*>(_data.get())->geometry = geometry;
         return;
     }
     if (!_linked && _data.valid()) return;
@@ -982,7 +1001,7 @@ void ZelkPolygon::setGeometry(osg::Geometry* geometry)
     if (!list)
     {
         // A geometry without a polygon list has no link to share: the user data holds it.
-        Sync::FaceUserData& data = faceDataOf(*this);
+        FaceUserData& data = faceDataOf(*this);
         data.geometry = geometry;
         data.sync = sync;
         return;
@@ -1001,11 +1020,11 @@ void ZelkPolygon::setUserData(osg::Referenced* data)
     const Polygons replicas = getReplicas();
     // The subfaces and light points of the old face user data link to the polygon:
     // the new data lists them when it lists none of its own, else they lose the link.
-    osg::ref_ptr<Sync::FaceUserData> old =
-        _faceData && _data.get() != data ? static_cast<Sync::FaceUserData*>(_data.get()) : nullptr;
+    osg::ref_ptr<FaceUserData> old =
+        _faceData && _data.get() != data ? static_cast<FaceUserData*>(_data.get()) : nullptr;
     _data = data;
     _linked = false;
-    auto* faceData = dynamic_cast<Sync::FaceUserData*>(data);
+    auto* faceData = dynamic_cast<FaceUserData*>(data);
     _faceData = faceData != nullptr;
     if (old.valid())
     {
@@ -1032,7 +1051,7 @@ const osg::Referenced* ZelkPolygon::getUserData() const
     if (_linked)
     {
         const auto* link = static_cast<const ZelkGeometryLink*>(_data.get());
-        osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+        osg::ref_ptr<FaceUserData> data = new FaceUserData;
         data->geometry = link->geometry;
         data->sync = link->sync;
         _data = data;

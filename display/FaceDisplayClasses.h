@@ -363,6 +363,13 @@ private:
     /// has taken both passes' they go.
     struct Predicted;
     mutable std::vector<Predicted> predicted;
+    /// The entry of `shown` of the context and pass, made (the oldest going) when there is none.
+    Shown& keptRanges(unsigned contextId, bool asLines) const;
+    /// Takes into `kept` the prediction for the one polygon list `only` where it holds.
+    bool takePredicted(Shown& kept, const osg::PrimitiveSet* only, unsigned contextId, bool asLines,
+                       uint64_t changes) const;
+    /// Draws the edges of the polygons `drawn` outlines as one line list (kept in `outlines`).
+    void drawOutline(osg::State& state, const osg::Array* vertices, const Shown& drawn) const;
 };
 
 /// Turns the texture units of multitexture layers on and off in the face and mesh

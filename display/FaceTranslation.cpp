@@ -214,15 +214,15 @@ ZelkGeode* faceGeodeOf(osg::Group& host)
         }
     osg::ref_ptr<ZelkGeode> geode = new ZelkGeode;
     host.addChild(geode.get());
-    host.setUserData(new Sync::FaceGeodeParentUserData(geode.get()));
+    host.setUserData(new FaceGeodeParentUserData(geode.get()));
     return geode.get();
 }
 
 osg::StateSet* shareStateSet(Sync& sync, osg::StateSet* stateSet, const std::vector<unsigned>& units)
 {
-    for (const auto& entry : sync.getLayerUnits())
+    for (const auto& entry : sync.resources().getLayerUnits())
         if (entry.first->compare(*stateSet, true) == 0) return entry.first.get();
-    sync.setLayerUnits(stateSet, units);
+    sync.resources().setLayerUnits(stateSet, units);
     return stateSet;
 }
 
@@ -231,12 +231,12 @@ bool enterFaceGeode(osg::ref_ptr<ZelkGeode>& current, osg::Group& host, bool bui
     if (current.valid()) return true;
     if (build)
         current = faceGeodeOf(host);
-    else if (auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(host.getUserData()))
+    else if (auto* data = dynamic_cast<FaceGeodeParentUserData*>(host.getUserData()))
         current = data->geode;
     return current.valid();
 }
 
-void removeLabels(Sync::FaceUserData& data)
+void removeLabels(FaceUserData& data)
 {
     for (auto& label : data.labels)
         if (label.valid() && label->getNumParents() > 0)
@@ -284,13 +284,157 @@ void setBlending(osg::StateSet& stateSet, bool blend)
 
 using namespace displayhelpers;
 
+namespace {
+
+/// The draw mode of a face's polygons (a face of fewer than three vertices is drawn
+/// as a line strip whatever its mode).
+GLenum drawModeOf(const fltapi::FaceRecord& face)
+{
+    switch (face.getDrawType())
+    {
+    case 2: return GL_LINE_LOOP;
+    case 3: return GL_LINE_STRIP;
+    case 8:
+    case 9:
+    case 10: return GL_POINTS;
+    default: return GL_POLYGON;
+    }
+}
+
+/// How many copies of a face are shown besides the face, and the matrix that takes
+/// each copy to the next.
+struct Replication
+{
+    int copies = 0;
+    osg::Matrixd matrix;
+};
+
+/// The face's own Replicate record, or a subface's parent face's. A face whose one
+/// child is its vertex list has neither.
+Replication replicationOf(fltapi::FaceRecord& face, fltapi::Record& parent, bool subface)
+{
+    const bool onlyList = face.getNumChildren() == 1;
+    const fltapi::Record* replicate = onlyList ? nullptr : face.getFirstChildWithOpcode(60);
+    const fltapi::Record* matrixRecord = onlyList ? nullptr : face.getFirstChildWithOpcode(49);
+    if (!replicate && subface && parent.getOpcode() == 5)
+    {
+        replicate = parent.asPrimNode()->getFirstChildWithOpcode(60);
+        matrixRecord = parent.asPrimNode()->getFirstChildWithOpcode(49);
+    }
+    Replication replication;
+    replication.copies = replicate ? std::max(0, static_cast<int>(replicate->getField<int16_t>(4))) : 0;
+    if (matrixRecord)
+    {
+        float m[16];
+        fltapi::getTransformMatrix(matrixRecord, m);
+        replication.matrix.set(m);
+    }
+    return replication;
+}
+
+/// The coordinates of the multitexture layers of a face's `copies + 1` ranges of `n`
+/// vertices from `first`: unit 0 holds the vertices' own coordinates, the other units
+/// those of the layers, repeated for every copy so that all arrays stay as long as the
+/// vertex array (zeros for faces without the layer).
+void writeLayerArrays(osg::Geometry& geometry, const TranslateVisitor::LayerCoordinates& layerCoordinates, size_t first,
+                      size_t total, int copies, int n)
+{
+    for (const auto& layer : layerCoordinates)
+    {
+        if (layer.first == 0 || layer.first >= 8 || layer.second.empty()) continue;
+        auto* array = dynamic_cast<osg::Vec2Array*>(geometry.getTexCoordArray(layer.first));
+        if (!array)
+        {
+            array = new osg::Vec2Array;
+            geometry.setTexCoordArray(layer.first, array, osg::Array::BIND_PER_VERTEX);
+        }
+        else if (array->size() >= first + total)
+            continue;
+        array->resize(first + total);
+        const size_t given = std::min(layer.second.size(), static_cast<size_t>(n));
+        for (int k = 0; k <= copies; ++k)
+            std::copy(layer.second.begin(), layer.second.begin() + static_cast<std::ptrdiff_t>(given),
+                      array->begin() +
+                          static_cast<std::ptrdiff_t>(first + static_cast<size_t>(k) * static_cast<size_t>(n)));
+        array->dirty();
+    }
+    // (A geometry without arrays beyond unit 0, the common one, has none to lengthen.)
+    for (unsigned unit = 1; unit < 8 && unit < geometry.getNumTexCoordArrays(); ++unit)
+        if (auto* array = dynamic_cast<osg::Vec2Array*>(geometry.getTexCoordArray(unit)))
+            if (array->size() < first + total)
+            {
+                array->resize(first + total);
+                array->dirty();
+            }
+}
+
+/// Writes the values of the list's `n` vertices from `first`, each copy's range `n`
+/// further on and moved by the replication's matrix; `appending`: a face without
+/// copies, whose values go on the end of the arrays. Each vertex's values are read
+/// where they lie (the store's bytes, or the list's own record): a record made and
+/// dropped for every stored vertex cost more than the rest of a vertex.
+void writeFaceVertices(const fltapi::VertexListRecord& list, int n, size_t first, const Replication& replication,
+                       bool appending, TranslateVisitor::FaceArrays& target, const fltapi::ColorPaletteRecord& palette,
+                       const osg::Vec4& faceColour, bool vertexColours)
+{
+    osg::Vec3Array& vertices = *target.vertices;
+    fltapi::VertexValues values;
+    // Neighbouring vertices mostly share their normal, and without vertex colours
+    // every vertex has the face's colour: each is packed once.
+    osg::Vec3f lastNormal;
+    osg::Vec3s packedNormal = packFaceNormal(lastNormal);
+    osg::Vec4ub packedColour = packFaceColour(faceColour);
+    for (int i = 0; i < n; ++i)
+    {
+        if (!list.readVertexValues(i, values))
+        {
+            if (appending) target.appendZeros();
+            continue;
+        }
+        const osg::Vec3d& position = values.coordinates;
+        const osg::Vec2f& uv = values.uv;
+        if (vertexColours)
+        {
+            osg::Vec4 colour =
+                toColour(values.packedColor ? values.packed : palette.getIndexedColor(values.colorIndex));
+            colour.a() = faceColour.a();
+            packedColour = packFaceColour(colour);
+        }
+        if (!(values.normal == lastNormal))
+        {
+            lastNormal = values.normal;
+            packedNormal = packFaceNormal(lastNormal);
+        }
+        if (appending)
+        {
+            vertices.push_back(osg::Vec3f(position));
+            target.normals->push_back(packedNormal);
+            target.colours->push_back(packedColour);
+            target.uvs->push_back(uv);
+            continue;
+        }
+        osg::Vec3d p = position;
+        for (int k = 0; k <= replication.copies; ++k)
+        {
+            const size_t at = first + static_cast<size_t>(k) * static_cast<size_t>(n) + static_cast<size_t>(i);
+            vertices[at] = osg::Vec3f(p);
+            (*target.normals)[at] = packedNormal;
+            (*target.colours)[at] = packedColour;
+            (*target.uvs)[at] = uv;
+            p = p * replication.matrix;
+        }
+    }
+}
+
+} // namespace
+
 void TranslateVisitor::apply(fltapi::FaceRecord& face)
 {
     if (!model || !sync || !sync->getRootNode() || !sync->getRootRecord()) return;
     fltapi::FltFile* file = face.getFltFile();
     if (!file || (face.getField<uint32_t>(44) & HIDDEN)) return;
     // The face table's slot for the new face comes in while the rest is done.
-    if (attachNew && associate) sync->prefetchFaceEntry(&face);
+    if (attachNew && associate) sync->maps().prefetchFaceEntry(&face);
     fltapi::FltFile* colourFile = colorPaletteFile ? colorPaletteFile : file;
     fltapi::ColorPaletteRecord* palette = colourFile->getColorPalette();
     if (!palette) return;
@@ -306,19 +450,8 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     // Updating, the face's polygon must lie in the geometry its user data names.
     osg::ref_ptr<ZelkPolygon> existing;
     osg::ref_ptr<osg::Geometry> existingGeometry;
-    Sync::FaceUserData* existingData = nullptr;
     if (!enterFaceGeode(currentGeode, *host, attachNew)) return;
-    if (!attachNew)
-    {
-        existing = sync->getFaceNode(&face);
-        existingData = existing ? dynamic_cast<Sync::FaceUserData*>(existing->getUserData()) : nullptr;
-        const ZelkPolygonList* placed =
-            existingData && existingData->geometry.lock(existingGeometry) ? ZelkPolygonList::of(existingGeometry.get())
-                                                                          : nullptr;
-        if (!placed || placed->indexOf(existing.get()) >= placed->size()) return;
-        existingData->shrunk = false;
-        if (!showVertexNumbers) removeLabels(*existingData);
-    }
+    if (!attachNew && !findPlacedFace(face, existing, existingGeometry)) return;
 
     fltapi::VertexListRecord* list = face.getVertexList();
     const int n = list ? list->getNumVertices() : 0;
@@ -340,36 +473,10 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
         return;
     }
 
-    // Replication: the face's own Replicate record, or a subface's parent face's.
-    // A face whose one child is its vertex list has neither.
-    const bool onlyList = face.getNumChildren() == 1;
-    const fltapi::Record* replicate = onlyList ? nullptr : face.getFirstChildWithOpcode(60);
-    const fltapi::Record* matrixRecord = onlyList ? nullptr : face.getFirstChildWithOpcode(49);
-    if (!replicate && subfaceDepth > 0 && parent->getOpcode() == 5)
-    {
-        replicate = parent->asPrimNode()->getFirstChildWithOpcode(60);
-        matrixRecord = parent->asPrimNode()->getFirstChildWithOpcode(49);
-    }
-    const int copies = replicate ? std::max(0, static_cast<int>(replicate->getField<int16_t>(4))) : 0;
-    osg::Matrixd replication;
-    if (matrixRecord)
-    {
-        float m[16];
-        fltapi::getTransformMatrix(matrixRecord, m);
-        replication.set(m);
-    }
-
+    const Replication replication = replicationOf(face, *parent, subfaceDepth > 0);
+    const int copies = replication.copies;
     // What the vertices need of the face's look.
-    GLenum mode = GL_POLYGON;
-    switch (face.getDrawType())
-    {
-    case 2: mode = GL_LINE_LOOP; break;
-    case 3: mode = GL_LINE_STRIP; break;
-    case 8:
-    case 9:
-    case 10: mode = GL_POINTS; break;
-    default: break;
-    }
+    const GLenum mode = drawModeOf(face);
     const int lightMode = face.getLightMode();
     const bool vertexColours = lightMode == 1 || lightMode == 3;
     const osg::Vec4 faceColour = faceColourOf(face, *palette, &lastIndexedColour);
@@ -397,232 +504,41 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     const bool deferrable = deferredFaces && copies == 0 && !existing.valid() && !showVertexNumbers &&
                             layerCoordinates.empty() && list->getVertexStore();
 
-    // The geometry the face's vertices go into: its own for now when it is placed
-    // already, else the face geode's geometry of its state, at the end.
     const size_t total = static_cast<size_t>(copies + 1) * static_cast<size_t>(n);
-    // Held by the face geode (and the table of its geometries), or for a placed face
-    // here: a count taken and let go for every face waits for every miss before it.
-    osg::ref_ptr<osg::Geometry> ownGeometry;
-    osg::Geometry* geometry = nullptr;
-    FaceArrays target;
-    bool dirtied = false;
-    if (existing.valid())
-    {
-        ownGeometry = newFaceGeometry();
-        geometry = ownGeometry.get();
-        target = FaceArrays::of(*geometry);
-    }
-    else
-    {
-        if (geometryByStateSet.empty())
-            for (unsigned i = 0; i < currentGeode->getNumDrawables(); ++i)
-                if (osg::Geometry* g = currentGeode->getDrawable(i)->asGeometry())
-                    if (g->getStateSet() && isFaceGeometry(*g)) geometryByStateSet[g->getStateSet()] = g;
-        if (lastFaceGeometry.stateSet == chosen && lastFaceGeometry.geometry &&
-            lastFaceGeometry.arrays.heldBy(*lastFaceGeometry.geometry))
-        {
-            geometry = lastFaceGeometry.geometry;
-            target = lastFaceGeometry.arrays;
-            dirtied = lastFaceGeometry.dirtied;
-        }
-        else
-        {
-            auto found = geometryByStateSet.find(chosen);
-            if (found != geometryByStateSet.end())
-            {
-                geometry = found->second.get();
-                target = FaceArrays::of(*geometry);
-            }
-        }
-        // A geometry whose arrays are not the faces' own takes no more faces either.
-        if (!target.complete())
-        {
-            // The node's first face geometry has room for the node's faces to come,
-            // sized once: most faces of a node share one state.
-            const std::pair<size_t, size_t> later =
-                geometryByStateSet.empty() ? laterFaces(face) : std::pair<size_t, size_t>(0, 0);
-            const osg::ref_ptr<osg::Geometry> made = newFaceGeometry();
-            geometry = made.get();
-            dirtied = false;
-            geometry->setStateSet(chosen);
-            currentGeode->addDrawable(geometry);
-            geometryByStateSet[chosen] = made;
-            target = FaceArrays::of(*geometry);
-            // The arrays of a large geometry whose faces' values wait are made by the
-            // writer, at their size.
-            if (!(deferrable && deferredFaces->waitFor(*geometry, total + later.second)))
-            {
-                target.reserve(total + later.second);
-                bringRoomIn(*target.vertices);
-                bringRoomIn(*target.normals);
-                bringRoomIn(*target.colours);
-                bringRoomIn(*target.uvs);
-            }
-            ZelkPolygonList::of(geometry)->reserve(static_cast<size_t>(copies + 1) + later.first);
-        }
-        lastFaceGeometry.stateSet = chosen;
-        lastFaceGeometry.geometry = geometry;
-        lastFaceGeometry.arrays = target;
-        lastFaceGeometry.dirtied = true;
-    }
+    FaceGeometry placed = faceGeometryFor(face, chosen, existing.valid(), deferrable, copies, total);
+    osg::Geometry* geometry = placed.geometry;
+    FaceArrays& target = placed.arrays;
     // A face whose values wait takes the next range of its geometry without the
     // arrays growing yet; any other face finds them grown to every range taken.
     const bool deferred = deferrable && geometry->getNumTexCoordArrays() <= 1 && deferredFaces->waits(*geometry);
     if (deferredFaces && !deferred) deferredFaces->growArrays(*geometry, target);
-    const size_t first = deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n))
-                                  : target.vertices->size();
+    const size_t first =
+        deferred ? deferredFaces->takeRange(*geometry, target, static_cast<size_t>(n)) : target.vertices->size();
 
-    if (existing.valid())
-    {
-        polygons.push_back(existing.get());
-        for (const auto& replica : existing->getReplicas()) polygons.push_back(replica.get());
-        for (auto& polygon : polygons) polygon->setMode(n < 3 ? GL_LINE_STRIP : mode);
-    }
-    for (int k = 0; k <= copies && !existing.valid(); ++k)
-    {
-        // The list's reference is the new polygon's only one: the face's polygons are
-        // the list's while the face is translated.
-        ZelkPolygon* polygon = ZelkPolygon::makeIn(*ZelkPolygonList::of(geometry), geometry, sync,
-                                                   n < 3 ? GL_LINE_STRIP : mode, static_cast<GLint>(first) + k * n, n);
-        if (k > 0) polygons.front()->addReplica(polygon);
-        polygons.push_back(polygon);
-    }
-    if (associate && attachNew) sync->associateFace(polygons.front(), &face);
-    if (subfaceDepth > 0 && parent->getOpcode() == 5 && attachNew)
-        if (ZelkPolygon* parentPolygon = sync->getFaceNode(static_cast<fltapi::FaceRecord*>(parent)))
-        {
-            static_cast<Sync::FaceUserData*>(polygons.front()->getUserData())->parentPolygon = parentPolygon;
-            auto* parentData = dynamic_cast<Sync::FaceUserData*>(parentPolygon->getUserData());
-            if (!parentData)
-            {
-                parentData = new Sync::FaceUserData;
-                parentPolygon->setUserData(parentData);
-            }
-            parentData->subPolygons.push_back(polygons.front());
-        }
+    makeFacePolygons(face, *parent, existing.get(), *geometry, n < 3 ? GL_LINE_STRIP : mode, first, copies, n);
 
-    // The arrays, all copies, written in place. Unit 0 holds the vertices' own
-    // coordinates, the other units those of the multitexture layers, repeated for
-    // every copy so that all arrays stay as long as the vertex array (zeros for
-    // faces without the layer).
+    // The arrays, all copies, written in place.
     // A face without copies (most) appends its vertices: making the room (zeros)
     // and then writing it walked the arrays twice.
     const bool appending = copies == 0;
     if (!appending) target.resize(first + total);
-    for (const auto& layer : layerCoordinates)
-    {
-        if (layer.first == 0 || layer.first >= 8 || layer.second.empty()) continue;
-        auto* array = dynamic_cast<osg::Vec2Array*>(geometry->getTexCoordArray(layer.first));
-        if (!array)
-        {
-            array = new osg::Vec2Array;
-            geometry->setTexCoordArray(layer.first, array, osg::Array::BIND_PER_VERTEX);
-        }
-        else if (array->size() >= first + total)
-            continue;
-        array->resize(first + total);
-        const size_t given = std::min(layer.second.size(), static_cast<size_t>(n));
-        for (int k = 0; k <= copies; ++k)
-            std::copy(layer.second.begin(), layer.second.begin() + static_cast<std::ptrdiff_t>(given),
-                      array->begin() + static_cast<std::ptrdiff_t>(first + static_cast<size_t>(k) * static_cast<size_t>(n)));
-        array->dirty();
-    }
-    // (A geometry without arrays beyond unit 0, the common one, has none to lengthen.)
-    for (unsigned unit = 1; unit < 8 && unit < geometry->getNumTexCoordArrays(); ++unit)
-        if (auto* array = dynamic_cast<osg::Vec2Array*>(geometry->getTexCoordArray(unit)))
-            if (array->size() < first + total)
-            {
-                array->resize(first + total);
-                array->dirty();
-            }
-    osg::Vec3Array& vertices = *target.vertices;
+    writeLayerArrays(*geometry, layerCoordinates, first, total, copies, n);
     if (deferred)
     {
         deferredFaces->add(*geometry, target, *palette, vertexColours,
                            {list, first, packFaceColour(faceColour), faceColour.a()});
-        if (!dirtied) target.dirty();
+        if (!placed.dirtied) target.dirty();
         geometry->dirtyBound();
         currentGeode->dirtyBound();
-        if (associate) sync->deferVertexAssociations(polygons.front(), list);
+        if (associate) sync->maps().deferVertexAssociations(polygons.front(), list);
         finish();
         return;
     }
-    // Each vertex's values are read where they lie (the store's bytes, or the list's
-    // own record): a record made and dropped for every stored vertex cost more than
-    // the rest of a vertex.
-    fltapi::VertexValues values;
-    // Neighbouring vertices mostly share their normal, and without vertex colours
-    // every vertex has the face's colour: each is packed once.
-    osg::Vec3f lastNormal;
-    osg::Vec3s packedNormal = packFaceNormal(lastNormal);
-    osg::Vec4ub packedColour = packFaceColour(faceColour);
-    for (int i = 0; i < n; ++i)
-    {
-        if (!list->readVertexValues(i, values))
-        {
-            if (appending) target.appendZeros();
-            continue;
-        }
-        const osg::Vec3d& position = values.coordinates;
-        const osg::Vec2f& uv = values.uv;
-        if (vertexColours)
-        {
-            osg::Vec4 colour =
-                toColour(values.packedColor ? values.packed : palette->getIndexedColor(values.colorIndex));
-            colour.a() = faceColour.a();
-            packedColour = packFaceColour(colour);
-        }
-        if (!(values.normal == lastNormal))
-        {
-            lastNormal = values.normal;
-            packedNormal = packFaceNormal(lastNormal);
-        }
-        if (appending)
-        {
-            vertices.push_back(osg::Vec3f(position));
-            target.normals->push_back(packedNormal);
-            target.colours->push_back(packedColour);
-            target.uvs->push_back(uv);
-            continue;
-        }
-        osg::Vec3d p = position;
-        for (int k = 0; k <= copies; ++k)
-        {
-            const size_t at = first + static_cast<size_t>(k) * static_cast<size_t>(n) + static_cast<size_t>(i);
-            vertices[at] = osg::Vec3f(p);
-            (*target.normals)[at] = packedNormal;
-            (*target.colours)[at] = packedColour;
-            (*target.uvs)[at] = uv;
-            p = p * replication;
-        }
-    }
-    if (!dirtied) target.dirty();
+    writeFaceVertices(*list, n, first, replication, appending, target, *palette, faceColour, vertexColours);
+    if (!placed.dirtied) target.dirty();
     geometry->dirtyBound();
 
-    // Vertex number labels.
-    if (showVertexNumbers)
-    {
-        const osg::Vec3d centre = face.getCenter();
-        auto* data = static_cast<Sync::FaceUserData*>(polygons.front()->getUserData());
-        if (existing.valid() && !data->labels.empty())
-        {
-            for (int i = 0; i < n && static_cast<size_t>(i) < data->labels.size(); ++i)
-                if (auto* label = dynamic_cast<VertexNumber*>(data->labels[static_cast<size_t>(i)].get()))
-                {
-                    label->setPosition(vertices[first + static_cast<size_t>(i)]);
-                    label->setCenter(centre);
-                }
-        }
-        else
-        for (int i = 0; i < n; ++i)
-        {
-            osg::ref_ptr<VertexNumber> label = createVertexNumber(i);
-            label->setPosition(vertices[first + static_cast<size_t>(i)]);
-            label->setCenter(centre);
-            currentGeode->addDrawable(label.get());
-            data->labels.push_back(label.get());
-        }
-    }
+    if (showVertexNumbers) labelFaceVertices(face, existing.valid(), *target.vertices, first, n);
 
     if (existing.valid())
     {
@@ -633,8 +549,149 @@ void TranslateVisitor::apply(fltapi::FaceRecord& face)
     currentGeode->dirtyBound();
 
     // The record's vertices and edges against the displayed ones.
-    if (associate) sync->deferVertexAssociations(polygons.front(), list);
+    if (associate) sync->maps().deferVertexAssociations(polygons.front(), list);
     finish();
+}
+
+bool TranslateVisitor::findPlacedFace(fltapi::FaceRecord& face, osg::ref_ptr<ZelkPolygon>& existing,
+                                      osg::ref_ptr<osg::Geometry>& existingGeometry)
+{
+    existing = sync->maps().getFaceNode(&face);
+    FaceUserData* existingData = existing ? dynamic_cast<FaceUserData*>(existing->getUserData()) : nullptr;
+    const ZelkPolygonList* placed = existingData && existingData->geometry.lock(existingGeometry)
+                                        ? ZelkPolygonList::of(existingGeometry.get())
+                                        : nullptr;
+    if (!placed || placed->indexOf(existing.get()) >= placed->size()) return false;
+    existingData->shrunk = false;
+    if (!showVertexNumbers) removeLabels(*existingData);
+    return true;
+}
+
+TranslateVisitor::FaceGeometry TranslateVisitor::faceGeometryFor(fltapi::FaceRecord& face, osg::StateSet* chosen,
+                                                                 bool placedFace, bool deferrable, int copies,
+                                                                 size_t total)
+{
+    // The geometry the face's vertices go into: its own for now when it is placed
+    // already, else the face geode's geometry of its state, at the end.
+    FaceGeometry result;
+    if (placedFace)
+    {
+        result.own = newFaceGeometry();
+        result.geometry = result.own.get();
+        result.arrays = FaceArrays::of(*result.geometry);
+        return result;
+    }
+    if (geometryByStateSet.empty())
+        for (unsigned i = 0; i < currentGeode->getNumDrawables(); ++i)
+            if (osg::Geometry* g = currentGeode->getDrawable(i)->asGeometry())
+                if (g->getStateSet() && isFaceGeometry(*g)) geometryByStateSet[g->getStateSet()] = g;
+    if (lastFaceGeometry.stateSet == chosen && lastFaceGeometry.geometry &&
+        lastFaceGeometry.arrays.heldBy(*lastFaceGeometry.geometry))
+    {
+        result.geometry = lastFaceGeometry.geometry;
+        result.arrays = lastFaceGeometry.arrays;
+        result.dirtied = lastFaceGeometry.dirtied;
+    }
+    else
+    {
+        auto found = geometryByStateSet.find(chosen);
+        if (found != geometryByStateSet.end())
+        {
+            result.geometry = found->second.get();
+            result.arrays = FaceArrays::of(*result.geometry);
+        }
+    }
+    // A geometry whose arrays are not the faces' own takes no more faces either.
+    if (!result.arrays.complete())
+    {
+        // The node's first face geometry has room for the node's faces to come,
+        // sized once: most faces of a node share one state.
+        const std::pair<size_t, size_t> later =
+            geometryByStateSet.empty() ? laterFaces(face) : std::pair<size_t, size_t>(0, 0);
+        const osg::ref_ptr<osg::Geometry> made = newFaceGeometry();
+        result.geometry = made.get();
+        result.dirtied = false;
+        result.geometry->setStateSet(chosen);
+        currentGeode->addDrawable(result.geometry);
+        geometryByStateSet[chosen] = made;
+        result.arrays = FaceArrays::of(*result.geometry);
+        // The arrays of a large geometry whose faces' values wait are made by the
+        // writer, at their size.
+        if (!(deferrable && deferredFaces->waitFor(*result.geometry, total + later.second)))
+        {
+            result.arrays.reserve(total + later.second);
+            bringRoomIn(*result.arrays.vertices);
+            bringRoomIn(*result.arrays.normals);
+            bringRoomIn(*result.arrays.colours);
+            bringRoomIn(*result.arrays.uvs);
+        }
+        ZelkPolygonList::of(result.geometry)->reserve(static_cast<size_t>(copies + 1) + later.first);
+    }
+    lastFaceGeometry.stateSet = chosen;
+    lastFaceGeometry.geometry = result.geometry;
+    lastFaceGeometry.arrays = result.arrays;
+    lastFaceGeometry.dirtied = true;
+    return result;
+}
+
+void TranslateVisitor::makeFacePolygons(fltapi::FaceRecord& face, fltapi::Record& parent, ZelkPolygon* existing,
+                                        osg::Geometry& geometry, GLenum mode, size_t first, int copies, int n)
+{
+    std::vector<ZelkPolygon*>& polygons = facePolygons;
+    if (existing)
+    {
+        polygons.push_back(existing);
+        for (const auto& replica : existing->getReplicas()) polygons.push_back(replica.get());
+        for (auto& polygon : polygons) polygon->setMode(mode);
+        return;
+    }
+    for (int k = 0; k <= copies; ++k)
+    {
+        // The list's reference is the new polygon's only one: the face's polygons are
+        // the list's while the face is translated.
+        ZelkPolygon* polygon = ZelkPolygon::makeIn(*ZelkPolygonList::of(&geometry), &geometry, sync, mode,
+                                                   static_cast<GLint>(first) + k * n, n);
+        if (k > 0) polygons.front()->addReplica(polygon);
+        polygons.push_back(polygon);
+    }
+    if (associate && attachNew) sync->maps().associateFace(polygons.front(), &face);
+    if (subfaceDepth > 0 && parent.getOpcode() == 5 && attachNew)
+        if (ZelkPolygon* parentPolygon = sync->maps().getFaceNode(static_cast<fltapi::FaceRecord*>(&parent)))
+        {
+            static_cast<FaceUserData*>(polygons.front()->getUserData())->parentPolygon = parentPolygon;
+            auto* parentData = dynamic_cast<FaceUserData*>(parentPolygon->getUserData());
+            if (!parentData)
+            {
+                parentData = new FaceUserData;
+                parentPolygon->setUserData(parentData);
+            }
+            parentData->subPolygons.push_back(polygons.front());
+        }
+}
+
+void TranslateVisitor::labelFaceVertices(const fltapi::FaceRecord& face, bool placedFace,
+                                         const osg::Vec3Array& vertices, size_t first, int n)
+{
+    const osg::Vec3d centre = face.getCenter();
+    auto* data = static_cast<FaceUserData*>(facePolygons.front()->getUserData());
+    if (placedFace && !data->labels.empty())
+    {
+        for (int i = 0; i < n && static_cast<size_t>(i) < data->labels.size(); ++i)
+            if (auto* label = dynamic_cast<VertexNumber*>(data->labels[static_cast<size_t>(i)].get()))
+            {
+                label->setPosition(vertices[first + static_cast<size_t>(i)]);
+                label->setCenter(centre);
+            }
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        osg::ref_ptr<VertexNumber> label = createVertexNumber(i);
+        label->setPosition(vertices[first + static_cast<size_t>(i)]);
+        label->setCenter(centre);
+        currentGeode->addDrawable(label.get());
+        data->labels.push_back(label.get());
+    }
 }
 
 osg::Vec4 TranslateVisitor::faceColourOf(const fltapi::FaceRecord& face, const fltapi::ColorPaletteRecord& palette,
@@ -1100,14 +1157,14 @@ void TranslateVisitor::updatePlacedFace(const std::vector<ZelkPolygon*>& polygon
     // The state: a face alone in its geometry takes its old state set out of the
     // table; one that shares it leaves it to the other faces.
     osg::StateSet* chosen = nullptr;
-    for (const auto& entry : sync->getLayerUnits())
+    for (const auto& entry : sync->resources().getLayerUnits())
         if (entry.first->compare(*stateSet, true) == 0) chosen = entry.first.get();
     if (!chosen)
     {
         const ZelkPolygonList* list = ZelkPolygonList::of(&geometry);
         if (list && list->size() == polygons.size() && geometry.getStateSet())
-            sync->removeLayerUnits(geometry.getStateSet());
-        sync->setLayerUnits(stateSet, units);
+            sync->resources().removeLayerUnits(geometry.getStateSet());
+        sync->resources().setLayerUnits(stateSet, units);
         chosen = stateSet;
     }
     if (geometry.getStateSet() && geometry.getStateSet()->compare(*chosen, true) == 0)
@@ -1138,7 +1195,7 @@ void TranslateVisitor::updatePlacedFace(const std::vector<ZelkPolygon*>& polygon
     firstPolygon->setReplicas({});
     for (const auto& polygon : polygons)
     {
-        const auto emptied = sync->removePolygon(polygon);
+        const auto emptied = sync->steps().removal().removePolygon(polygon);
         geodesToSweep.insert(emptied.begin(), emptied.end());
     }
     firstPolygon->setReplicas(replicas);
@@ -1146,8 +1203,8 @@ void TranslateVisitor::updatePlacedFace(const std::vector<ZelkPolygon*>& polygon
     {
         const int first = static_cast<int>(appendArrays(*target, *ranges[k]));
         int delta = first - polygons[k]->getFirst();
-        sync->offsetPolygon(polygons[k], delta);
-        if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygons[k]->getUserData())) data->geometry = target;
+        sync->steps().removal().offsetPolygon(polygons[k], delta);
+        if (auto* data = dynamic_cast<FaceUserData*>(polygons[k]->getUserData())) data->geometry = target;
         ZelkPolygonList::of(target.get())->add(polygons[k]);
     }
     target->setStateSet(chosen);

@@ -152,19 +152,19 @@ bool TranslateVisitor::translateLightPoints(fltapi::PrimNodeRecord& record, flta
 
     // A light point on a face follows the face's polygon.
     if (parent && parent->getOpcode() == 5 && subfaceDepth > 0)
-        if (ZelkPolygon* polygon = sync->getFaceNode(dynamic_cast<fltapi::FaceRecord*>(parent)))
+        if (ZelkPolygon* polygon = sync->maps().getFaceNode(dynamic_cast<fltapi::FaceRecord*>(parent)))
         {
-            auto* ownData = dynamic_cast<Sync::FaceUserData*>(node->getUserData());
+            auto* ownData = dynamic_cast<FaceUserData*>(node->getUserData());
             if (!ownData)
             {
-                ownData = new Sync::FaceUserData;
+                ownData = new FaceUserData;
                 node->setUserData(ownData);
             }
             ownData->parentPolygon = polygon;
-            auto* faceData = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+            auto* faceData = dynamic_cast<FaceUserData*>(polygon->getUserData());
             if (!faceData)
             {
-                faceData = new Sync::FaceUserData;
+                faceData = new FaceUserData;
                 polygon->setUserData(faceData);
             }
             const osg::ref_ptr<osg::Node> held(node.get());
@@ -198,7 +198,7 @@ bool TranslateVisitor::translateLightPoints(fltapi::PrimNodeRecord& record, flta
         osg::Vec4 colour;
         if (!readVertex(*vertex, *palette, position, normal, colour))
         {
-            sync->warnOnce(record, "light point vertex", "Failed to get Vertex op code.");
+            sync->warnings().warnOnce(record, "light point vertex", "Failed to get Vertex op code.");
             return false;
         }
         const bool directed = normal != osg::Vec3f(0.0f, 0.0f, 0.0f);
@@ -230,7 +230,7 @@ bool TranslateVisitor::translateLightPoints(fltapi::PrimNodeRecord& record, flta
             osgVertex->setIndex(static_cast<unsigned>(i));
             osg::ref_ptr<FltVertex> fltVertex = new FltVertex;
             fltVertex->set(list, i);
-            sync->associateVertex(osgVertex.get(), fltVertex.get());
+            sync->maps().associateVertex(osgVertex.get(), fltVertex.get());
         }
 
         if (numberGeode)
@@ -259,11 +259,11 @@ void TranslateVisitor::apply(fltapi::LightPointRecord& record)
     if (!sync || !sync->getRootNode() || !sync->getRootRecord()) return;
     GeodeScope scope(*this);
     fltapi::Record* parent = takeParentRecord(record);
-    osg::Node* existing = attachNew ? nullptr : sync->getLightPointNode(&record);
+    osg::Node* existing = attachNew ? nullptr : sync->maps().lightPoints().getNode(&record);
     if (!attachNew && !existing) return;
     const LightPointLook look = LightPointLook::read(record, 0, 140);
     if (!translateLightPoints(record, record.getVertexList(), parent, existing, attachNew, &look,
-                              [&](osg::Node* node) { sync->associateLightPoint(node, &record); }))
+                              [&](osg::Node* node) { sync->maps().lightPoints().associate(node, &record); }))
         return;
     applyNodeMask(record);
     reportProgress(record);
@@ -274,7 +274,7 @@ void TranslateVisitor::apply(fltapi::IndexedLightPointRecord& record)
     if (!sync || !sync->getRootNode() || !sync->getRootRecord()) return;
     GeodeScope scope(*this);
     fltapi::Record* parent = takeParentRecord(record);
-    osg::Node* existing = attachNew ? nullptr : sync->getIndexedLightPointNode(&record);
+    osg::Node* existing = attachNew ? nullptr : sync->maps().indexedLightPoints().getNode(&record);
     // An entry that is gone takes the light point's display with it; a new light
     // point keeps its empty node, so that later updates find it.
     fltapi::FltFile* paletteFile = lightPointPaletteFile ? lightPointPaletteFile : record.getFltFile();
@@ -291,7 +291,7 @@ void TranslateVisitor::apply(fltapi::IndexedLightPointRecord& record)
         const osg::ref_ptr<osg::Node> held(existing);
         const osg::Node::ParentList parents = existing->getParents();
         for (osg::Group* group : parents) group->removeChild(existing);
-        sync->unassociateIndexedLightPoint(existing, &record);
+        sync->maps().indexedLightPoints().unassociate(existing, &record);
         return;
     }
     const bool build = attachNew || !existing;
@@ -299,7 +299,7 @@ void TranslateVisitor::apply(fltapi::IndexedLightPointRecord& record)
     LightPointLook look;
     if (appearance) look = LightPointLook::read(*appearance, 256, 380);
     if (!translateLightPoints(record, record.getVertexList(), parent, existing, build, appearance ? &look : nullptr,
-                              [&](osg::Node* node) { sync->associateIndexedLightPoint(node, &record); }))
+                              [&](osg::Node* node) { sync->maps().indexedLightPoints().associate(node, &record); }))
         return;
     applyNodeMask(record);
     reportProgress(record);

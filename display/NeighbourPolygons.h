@@ -3,7 +3,7 @@
 #define ZELK_DISPLAY_NEIGHBOURPOLYGONS 1
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/FaceTable.h>
 
 #include <cstddef>
 

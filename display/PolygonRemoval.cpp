@@ -4,6 +4,7 @@
 
 #include <display/DisplayHelpers.h>
 #include <display/NeighbourPolygons.h>
+#include <display/PolygonRemoval.h>
 #include <display/Sync.h>
 
 #include <fltapi/PrimaryRecords.h>
@@ -195,9 +196,13 @@ bool displayhelpers::hasOnlyVertexLists(const fltapi::FaceRecord& face)
     return true;
 }
 
-std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>& records, GeodeSet& geodes,
-                                              bool placedToo, std::vector<ZelkPolygon*>* leaving,
-                                              DroppedFaceGeometries* keep)
+PolygonRemoval::PolygonRemoval(DisplayMaps& maps, SharedResources& resources, ShapeChanges& shapes)
+    : _maps(maps), _resources(resources), _shapes(shapes)
+{}
+
+std::vector<bool> PolygonRemoval::dropEmptiedGeometries(const std::vector<fltapi::Record*>& records, GeodeSet& geodes,
+                                                        bool placedToo, std::vector<ZelkPolygon*>* leaving,
+                                                        DroppedFaceGeometries* keep)
 {
     struct Going
     {
@@ -208,10 +213,10 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
     };
     std::vector<Going> going;
     going.reserve(records.size());
-    displayhelpers::NeighbourPolygons neighbours(_faces);
+    displayhelpers::NeighbourPolygons neighbours(_maps._faces);
     for (size_t i = 0; i < records.size(); ++i)
     {
-        prefetchGathered(records, i, _faces, neighbours);
+        prefetchGathered(records, i, _maps._faces, neighbours);
         fltapi::Record* record = records[i];
         // Faces that go for good; one moved among its siblings is shown again.
         if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE ||
@@ -273,7 +278,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             {
                 done[going[k].index] = true;
                 if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
-                dropVertexPairs(going[k].polygon, going[k].face);
+                _maps.dropVertexPairs(going[k].polygon, going[k].face);
                 dropped.push_back(going[k].polygon);
             }
             const size_t kept = listed.size() - gathered.size();
@@ -308,7 +313,7 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             if (k > begin && going[k].polygon == going[k - 1].polygon) continue;
             // As the removal walk takes a face out of the maps, without finding the
             // polygon again; the face table lets them all go at once below.
-            dropVertexPairs(going[k].polygon, going[k].face);
+            _maps.dropVertexPairs(going[k].polygon, going[k].face);
             dropped.push_back(going[k].polygon);
             if (keep) keep->_pendingFaces.emplace_back(going[k].polygon, going[k].face);
         }
@@ -324,11 +329,12 @@ std::vector<bool> Sync::dropEmptiedGeometries(const std::vector<fltapi::Record*>
             emptyFaceGeometry(*list, *geometry, geodes);
     }
     // The table holds the polygons the emptied lists no longer hold.
-    if (!leaving) _faces.unassociateAll(dropped);
+    if (!leaving) _maps._faces.unassociateAll(dropped);
     return done;
 }
 
-void Sync::keepEmptiedGeodes(const GeodeSet& geodes, const fltapi::Record* parent, DroppedFaceGeometries& keep)
+void PolygonRemoval::keepEmptiedGeodes(const GeodeSet& geodes, const fltapi::Record* parent,
+                                       DroppedFaceGeometries& keep)
 {
     if (keep._pending.empty()) return;
     std::unordered_map<const osg::Drawable*, size_t> pending;
@@ -397,54 +403,9 @@ std::pair<size_t, size_t> DroppedFaceGeometries::parentRange(const fltapi::Recor
     return {static_cast<size_t>(first - _geodes.begin()), static_cast<size_t>(end - _geodes.begin())};
 }
 
-void Sync::prefetchFaceNodes(const std::vector<fltapi::Record*>& records, size_t at) const
+GeodeSet PolygonRemoval::detachFaceDisplay(ZelkPolygon* polygon)
 {
-    // Each step waits for the one before it (the record for its slot's address and
-    // its first child, the slot for its polygon), so each is fetched eight records
-    // after the step it needs: a miss takes longer than the work of a few records.
-    const size_t n = records.size();
-    if (at + 32 < n && records[at + 32]) __builtin_prefetch(records[at + 32]);
-    if (at + 24 < n && records[at + 24]) __builtin_prefetch(records[at + 24]->getData());
-    // The vertex list's data, which the same test reads for its kind.
-    if (at + 12 < n && records[at + 12] && records[at + 12]->getOpcode() == fltapi::FaceRecord::OPCODE)
-    {
-        const auto& children = static_cast<const fltapi::FaceRecord*>(records[at + 12])->getChildren();
-        if (!children.empty() && children.begin()->valid()) __builtin_prefetch((*children.begin())->getData());
-    }
-    for (size_t ahead : {size_t(16), size_t(8)})
-    {
-        const fltapi::Record* record = at + ahead < n ? records[at + ahead] : nullptr;
-        if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE) continue;
-        const auto* face = static_cast<const fltapi::FaceRecord*>(record);
-        const void* slot = ahead == 16 ? _faces.prefetchHome(face) : _faces.homeSlot(face);
-        if (!slot) return;
-        if (ahead == 16)
-        {
-            // The face's vertex list, which the test for other children below it reads.
-            if (!face->getChildren().empty()) __builtin_prefetch(face->getChildren().begin()->get());
-        }
-        else if (const ZelkPolygon* polygon = *static_cast<const ZelkPolygon* const*>(slot))
-            __builtin_prefetch(polygon);
-    }
-}
-
-void Sync::dropVertexPairs(ZelkPolygon* polygon, fltapi::FaceRecord* face)
-{
-    if (polygon->deferred)
-    {
-        polygon->deferred = false;
-        if (_deferredPolygons > 0) --_deferredPolygons;
-    }
-    // Most displays pair no edges: the face's vertex list, a miss of its own in a
-    // large deletion, is then not looked for.
-    if (_vertexListEdges.empty()) return;
-    fltapi::VertexListRecord* vertices = face->getVertexList();
-    if (vertices && _vertexListEdges.count(vertices)) unassociateVertexListEdges(vertices, true);
-}
-
-GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
-{
-    noteShapeChange();
+    _shapes.note();
     GeodeSet result;
     if (!polygon) return result;
     // A polygon without user data has no subfaces, copies, light points or labels:
@@ -471,9 +432,9 @@ GeodeSet Sync::detachFaceDisplay(ZelkPolygon* polygon)
     return result;
 }
 
-GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
+GeodeSet PolygonRemoval::detachMeshDisplay(osg::Drawable* drawable)
 {
-    noteShapeChange();
+    _shapes.note();
     GeodeSet result;
     if (!drawable) return result;
     // A mesh gets user data only once it has labels or a viewport mask; one without
@@ -483,9 +444,9 @@ GeodeSet Sync::detachMeshDisplay(osg::Drawable* drawable)
     return result;
 }
 
-GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
+GeodeSet PolygonRemoval::removePolygon(ZelkPolygon* polygon)
 {
-    noteShapeChange();
+    _shapes.note();
     GeodeSet result;
     if (!polygon) return result;
     // The user data when made, else the geometry's link (without making user data).
@@ -568,9 +529,9 @@ GeodeSet Sync::removePolygon(ZelkPolygon* polygon)
     return result;
 }
 
-void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
+void PolygonRemoval::offsetPolygon(ZelkPolygon* polygon, const int& delta)
 {
-    noteShapeChange();
+    _shapes.note();
     if (!polygon) return;
     if (polygon->deferred || polygon->isHidden())
     {
@@ -581,8 +542,8 @@ void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
     }
     const GLint first = polygon->getFirst();
     const GLint last = first + polygon->getCount() - 1;
-    fltapi::FaceRecord* face = getFaceRecord(polygon);
-    if (face && face->getVertexList()) unassociateVertexListEdges(face->getVertexList(), false);
+    fltapi::FaceRecord* face = _maps.getFaceRecord(polygon);
+    if (face && face->getVertexList()) _maps.unassociateVertexListEdges(face->getVertexList(), false);
     // All the polygon's vertices leave before any returns under its new index, so
     // that a move up never meets a vertex of the same polygon not yet moved.
     std::vector<std::pair<osg::ref_ptr<OsgVertex>, osg::ref_ptr<FltVertex>>> moved;
@@ -591,43 +552,43 @@ void Sync::offsetPolygon(ZelkPolygon* polygon, const int& delta)
         osg::ref_ptr<OsgVertex> vertex = new OsgVertex;
         vertex->setPolygon(polygon);
         vertex->setIndex(static_cast<unsigned>(k));
-        osg::ref_ptr<FltVertex> fltVertex = getFltVertex(vertex.get());
-        if (fltVertex.valid()) unassociateVertex(vertex.get(), fltVertex.get());
+        osg::ref_ptr<FltVertex> fltVertex = _maps.getFltVertex(vertex.get());
+        if (fltVertex.valid()) _maps.unassociateVertex(vertex.get(), fltVertex.get());
         moved.emplace_back(vertex, fltVertex);
     }
     for (auto& entry : moved)
     {
         entry.first->setIndex(static_cast<unsigned>(entry.first->getIndex() + delta));
-        if (entry.second.valid()) associateVertex(entry.first.get(), entry.second.get());
+        if (entry.second.valid()) _maps.associateVertex(entry.first.get(), entry.second.get());
     }
     for (size_t k = 1; k < moved.size(); ++k)
         if (moved[k - 1].second.valid() && moved[k].second.valid())
-            associateEdge(new OsgEdge(moved[k - 1].first.get(), moved[k].first.get()),
-                          new FltEdge(moved[k - 1].second.get(), moved[k].second.get()));
+            _maps.associateEdge(new OsgEdge(moved[k - 1].first.get(), moved[k].first.get()),
+                                new FltEdge(moved[k - 1].second.get(), moved[k].second.get()));
     if (!moved.empty() && moved.front().second.valid() && moved.back().second.valid())
-        associateEdge(new OsgEdge(moved.back().first.get(), moved.front().first.get()),
-                      new FltEdge(moved.back().second.get(), moved.front().second.get()));
+        _maps.associateEdge(new OsgEdge(moved.back().first.get(), moved.front().first.get()),
+                            new FltEdge(moved.back().second.get(), moved.front().second.get()));
     polygon->offsetIndices(delta);
 }
 
-void Sync::flushHiddenFaces()
+void PolygonRemoval::flushHiddenFaces()
 {
-    if (_facesHiddenInPlace == 0) return;
-    noteShapeChange();
+    if (_maps._facesHiddenInPlace == 0) return;
+    _shapes.note();
     // The hidden pairs leave the table first, as the removal walk takes a face out.
     std::vector<std::pair<osg::Geometry*, osg::ref_ptr<ZelkPolygon>>> byGeometry;
-    byGeometry.reserve(_facesHiddenInPlace);
+    byGeometry.reserve(_maps._facesHiddenInPlace);
     std::vector<std::pair<ZelkPolygon*, fltapi::FaceRecord*>> hidden;
-    hidden.reserve(_facesHiddenInPlace);
-    _faces.forEachPolygon([&hidden](ZelkPolygon* polygon) {
+    hidden.reserve(_maps._facesHiddenInPlace);
+    _maps._faces.forEachPolygon([&hidden](ZelkPolygon* polygon) {
         if (polygon->isHidden()) hidden.emplace_back(polygon, polygon->getFace());
     });
     for (const auto& pair : hidden)
     {
         byGeometry.emplace_back(pair.first->getGeometry(), pair.first);
-        _faces.unassociate(pair.first, pair.second);
+        _maps._faces.unassociate(pair.first, pair.second);
     }
-    _facesHiddenInPlace = 0;
+    _maps._facesHiddenInPlace = 0;
     std::sort(byGeometry.begin(), byGeometry.end(),
               [](const std::pair<osg::Geometry*, osg::ref_ptr<ZelkPolygon>>& a,
                  const std::pair<osg::Geometry*, osg::ref_ptr<ZelkPolygon>>& b) {
@@ -657,5 +618,5 @@ void Sync::flushHiddenFaces()
     }
     for (const auto& entry : byGeometry) entry.second->setHidden(false);
     for (const auto& geode : geodes) geode->removeMarkedDrawables();
-    purgeUnusedStateEntries();
+    _resources.purgeUnusedStateEntries();
 }

@@ -44,7 +44,8 @@ namespace {
 /// edited since its display was built must leave nothing behind either.
 void unassociateListVertices(Sync& sync, const FltVertexSet& vertices)
 {
-    for (const auto& vertex : vertices) sync.unassociateVertex(sync.getOsgVertex(vertex.get()), vertex.get());
+    for (const auto& vertex : vertices)
+        sync.maps().unassociateVertex(sync.maps().getOsgVertex(vertex.get()), vertex.get());
 }
 
 /// The display parent of an instance reference: its parent record's node.
@@ -60,53 +61,55 @@ namespace {
 
 /// Drops the pair of a record of a kind whose display is one object.
 template <class R, class N>
-void unassociate(Sync* sync, R& record, N* (Sync::*getNode)(const R*) const, void (Sync::*drop)(N*, R*))
+void unassociate(Sync* sync, R& record, RecordAssociation<R, N>& (DisplayMaps::*kind)())
 {
     if (!sync) return;
-    if (N* node = (sync->*getNode)(&record)) (sync->*drop)(node, &record);
+    RecordAssociation<R, N>& pairs = (sync->maps().*kind)();
+    if (N* node = pairs.getNode(&record)) pairs.unassociate(node, &record);
 }
 
 } // namespace
 
 void RemoveVisitor::apply(fltapi::GroupRecord& record)
 {
-    unassociate(sync, record, &Sync::getGroupNode, &Sync::unassociateGroup);
+    unassociate(sync, record, &DisplayMaps::groups);
     traverseChildren(record);
 }
 
 void RemoveVisitor::apply(fltapi::ObjectRecord& record)
 {
-    unassociate(sync, record, &Sync::getObjectNode, &Sync::unassociateObject);
+    unassociate(sync, record, &DisplayMaps::objects);
     traverseChildren(record);
 }
 
 void RemoveVisitor::apply(fltapi::SwitchRecord& record)
 {
-    unassociate(sync, record, &Sync::getSwitchNode, &Sync::unassociateSwitch);
+    unassociate(sync, record, &DisplayMaps::switches);
     traverse(record);
 }
 
 void RemoveVisitor::apply(fltapi::LightPointSystemRecord& record)
 {
-    unassociate(sync, record, &Sync::getLightPointSystemNode, &Sync::unassociateLightPointSystem);
+    unassociate(sync, record, &DisplayMaps::lightPointSystems);
     traverse(record);
 }
 
 void RemoveVisitor::apply(fltapi::MeshRecord& record)
 {
-    unassociate(sync, record, &Sync::getMeshNode, &Sync::unassociateMesh);
+    unassociate(sync, record, &DisplayMaps::meshes);
     traverse(record);
 }
 
 void RemoveVisitor::apply(fltapi::FaceRecord& record)
 {
     if (sync)
-        if (ZelkPolygon* polygon = sync->getFaceNode(&record))
+        if (ZelkPolygon* polygon = sync->maps().getFaceNode(&record))
         {
             // The vertices first: while the face is paired, vertices it never made
             // (deferred) are dropped as they are instead of being made to go.
-            if (fltapi::VertexListRecord* list = record.getVertexList()) sync->unassociateVertexListEdges(list, true);
-            sync->unassociateFace(polygon, &record);
+            if (fltapi::VertexListRecord* list = record.getVertexList())
+                sync->maps().unassociateVertexListEdges(list, true);
+            sync->maps().unassociateFace(polygon, &record);
         }
     // A face whose one child is its vertex list has nothing below it that this walk
     // takes out (a parent's whole subtree is walked when it is built again).
@@ -116,7 +119,7 @@ void RemoveVisitor::apply(fltapi::FaceRecord& record)
 
 void RemoveVisitor::apply(fltapi::DofRecord& record)
 {
-    unassociate(sync, record, &Sync::getDofNode, &Sync::unassociateDof);
+    unassociate(sync, record, &DisplayMaps::dofs);
     // A gadget of a DOF built without association goes too.
     DofPreview::removeGadget(dofGadgets, &record);
     traverse(record);
@@ -124,17 +127,17 @@ void RemoveVisitor::apply(fltapi::DofRecord& record)
 
 void RemoveVisitor::apply(fltapi::LodRecord& record)
 {
-    if (sync && sync->getLodNode(&record)) sync->removeLodRecord(&record);
+    if (sync && sync->maps().lods().getNode(&record)) sync->steps().removeLodRecord(&record);
     traverse(record);
 }
 
 void RemoveVisitor::apply(fltapi::LightPointRecord& record)
 {
     if (sync)
-        if (osg::Node* node = sync->getLightPointNode(&record))
+        if (osg::Node* node = sync->maps().lightPoints().getNode(&record))
         {
-            sync->unassociateLightPoint(node, &record);
-            unassociateListVertices(*sync, sync->getLightPointVertices(&record));
+            sync->maps().lightPoints().unassociate(node, &record);
+            unassociateListVertices(*sync, sync->maps().getLightPointVertices(&record));
         }
     traverse(record);
 }
@@ -142,10 +145,10 @@ void RemoveVisitor::apply(fltapi::LightPointRecord& record)
 void RemoveVisitor::apply(fltapi::IndexedLightPointRecord& record)
 {
     if (sync)
-        if (osg::Node* node = sync->getIndexedLightPointNode(&record))
+        if (osg::Node* node = sync->maps().indexedLightPoints().getNode(&record))
         {
-            sync->unassociateIndexedLightPoint(node, &record);
-            unassociateListVertices(*sync, sync->getIndexedLightPointVertices(&record));
+            sync->maps().indexedLightPoints().unassociate(node, &record);
+            unassociateListVertices(*sync, sync->maps().getIndexedLightPointVertices(&record));
         }
     traverse(record);
 }
@@ -153,7 +156,7 @@ void RemoveVisitor::apply(fltapi::IndexedLightPointRecord& record)
 void RemoveVisitor::apply(fltapi::ExternalRecord& record)
 {
     // The loaded file's records keep their associations: its content is shared.
-    unassociate(sync, record, &Sync::getExternalNode, &Sync::unassociateExternal);
+    unassociate(sync, record, &DisplayMaps::externals);
 }
 
 void RemoveVisitor::apply(fltapi::InstanceReferenceRecord& record)
@@ -164,7 +167,7 @@ void RemoveVisitor::apply(fltapi::InstanceReferenceRecord& record)
     if (!file || file->getInstanceDefinitions().empty() || record.getDataLength() < 8) return;
     fltapi::PrimNodeRecord* definition = file->getInstanceDefinition(record.getInstanceDefinitionNumber());
     if (!definition) return;
-    sync->removeInstanceReference(definition, &record);
+    sync->maps().removeInstanceReference(definition, &record);
     fltapi::Record* first = definition->getChild(0);
     if (!first) return;
     const auto remaining = sync->getInstanceReferences(definition);

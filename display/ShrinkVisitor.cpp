@@ -43,12 +43,12 @@ void ShrinkVisitor::apply(osg::Geode& geode)
 namespace {
 
 template <class T>
-Sync::FaceUserData* faceUserData(T& object)
+FaceUserData* faceUserData(T& object)
 {
-    auto* data = dynamic_cast<Sync::FaceUserData*>(object.getUserData());
+    auto* data = dynamic_cast<FaceUserData*>(object.getUserData());
     if (!data)
     {
-        data = new Sync::FaceUserData;
+        data = new FaceUserData;
         object.setUserData(data);
     }
     return data;
@@ -81,7 +81,7 @@ void ShrinkVisitor::moveRange(osg::Geometry& geometry, unsigned first, unsigned 
 void ShrinkVisitor::shrinkPolygon(ZelkPolygon* polygon)
 {
     if (!polygon) return;
-    Sync::FaceUserData* data = faceUserData(*polygon);
+    FaceUserData* data = faceUserData(*polygon);
     osg::Geometry* geometry = data->geometry.get();
     if (!geometry) return;
     if (!takeTurn(data->shrunk)) return;
@@ -92,7 +92,7 @@ void ShrinkVisitor::shrinkPolygon(ZelkPolygon* polygon)
 void ShrinkVisitor::shrinkGeometry(osg::Geometry* geometry)
 {
     if (!geometry) return;
-    Sync::FaceUserData* data = faceUserData(*geometry);
+    FaceUserData* data = faceUserData(*geometry);
     if (!takeTurn(data->shrunk)) return;
     if (const osg::Array* vertices = geometry->getVertexArray())
         moveRange(*geometry, 0, vertices->getNumElements());

@@ -132,7 +132,7 @@ void TranslateVisitor::apply(fltapi::TexturePaletteRecord& record)
     osg::ref_ptr<osg::TexEnv> environment = new osg::TexEnv(osg::TexEnv::MODULATE);
     osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(entry->second.image.get());
     if (entry->second.attr.valid()) applyTextureAttributes(*entry->second.attr, texture.get(), environment.get());
-    sync->setPatternTexture(index, texture.get(), environment.get());
+    sync->resources().setPatternTexture(index, texture.get(), environment.get());
     reportProgress(record);
 }
 
@@ -142,7 +142,7 @@ void TranslateVisitor::apply(fltapi::ShaderPaletteRecord& record)
     const int32_t type = record.getField<int32_t>(8, -1);
     if (index < 0 || !model || !sync || !record.getFltFile() || type != 2 || !sync->getShaderPalette()) return;
     if (osg::Program* program = sync->getShaderPalette()->getProgram(index))
-        sync->setShaderProgram(record.getFltFile(), index, program);
+        sync->resources().setShaderProgram(record.getFltFile(), index, program);
     reportProgress(record);
 }
 
@@ -160,7 +160,7 @@ void TranslateVisitor::applyTextureMapping(fltapi::Record& record, const int& la
         if (auto* mesh = dynamic_cast<fltapi::MeshRecord*>(&record)) mapping = mesh->getTextureMappingIndex(layer);
     }
     if (mapping == -1) return;
-    osg::ref_ptr<osg::TexGen> texGen = sync->getTexGen(mapping);
+    osg::ref_ptr<osg::TexGen> texGen = sync->resources().getTexGen(mapping);
     if (!texGen)
     {
         auto found = std::find_if(textureMappingPalettes.begin(), textureMappingPalettes.end(),
@@ -176,7 +176,7 @@ void TranslateVisitor::applyTextureMapping(fltapi::Record& record, const int& la
             texGen->setMode(osg::TexGen::OBJECT_LINEAR);
             texGen->setPlanesFromMatrix((*found)->getMatrix());
         }
-        sync->setTexGen(mapping, texGen.get());
+        sync->resources().setTexGen(mapping, texGen.get());
     }
     stateSet->setTextureAttributeAndModes(unit, texGen.get(), osg::StateAttribute::ON);
 }
@@ -227,7 +227,7 @@ bool TranslateVisitor::addSurfaceState(fltapi::PrimNodeRecord& record, osg::Stat
             if (material.valid())
             {
                 const float alpha = material->getDiffuse(osg::Material::FRONT).a();
-                stateSet.setAttributeAndModes(sync->shareMaterial(material.get()), osg::StateAttribute::ON);
+                stateSet.setAttributeAndModes(sync->resources().shareMaterial(material.get()), osg::StateAttribute::ON);
                 stateSet.setMode(GL_LIGHTING, osg::StateAttribute::ON);
                 if (alpha < 1.0f) blend = true;
             }
@@ -250,8 +250,9 @@ bool TranslateVisitor::addSurfaceState(fltapi::PrimNodeRecord& record, osg::Stat
             applyTextureMapping(record, layer.first, layerUnit[static_cast<size_t>(layer.first)], &stateSet);
 
     // The textures, from the table of the file whose palette the record uses.
-    const Sync::TextureTable* table = &sync->getPatternTextures();
-    if (texturePaletteFile && texturePaletteFile->isExternal()) table = sync->getFileTextureTable(texturePaletteFile);
+    const TextureTable* table = &sync->getPatternTextures();
+    if (texturePaletteFile && texturePaletteFile->isExternal())
+        table = sync->resources().getFileTextureTable(texturePaletteFile);
     auto bind = [&](int pattern, unsigned unit, size_t layer) {
         if (!table || unit >= 8) return;
         auto it = table->find(pattern);
@@ -273,7 +274,7 @@ bool TranslateVisitor::addSurfaceState(fltapi::PrimNodeRecord& record, osg::Stat
     if (fields.shader != -1)
     {
         fltapi::FltFile* file = shaderPaletteFile ? shaderPaletteFile : record.getFltFile();
-        if (osg::Program* program = sync->getShaderProgram(file, fields.shader))
+        if (osg::Program* program = sync->resources().getShaderProgram(file, fields.shader))
             stateSet.setAttributeAndModes(program, osg::StateAttribute::ON);
     }
     return blend;

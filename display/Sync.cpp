@@ -25,14 +25,16 @@ std::atomic<uint64_t> shapeSequence{0};
 
 } // namespace
 
-Sync::FaceUserData::FaceUserData() : sync(nullptr), mask(0xFFFFFFFFu), shrunk(false) {}
-Sync::FaceUserData::~FaceUserData() = default;
-Sync::FaceGeodeParentUserData::~FaceGeodeParentUserData() = default;
+void ShapeChanges::note() { _count = ++shapeSequence; }
 
-Sync::FaceCullCallback::FaceCullCallback() = default;
-Sync::FaceCullCallback::~FaceCullCallback() = default;
+FaceUserData::FaceUserData() : sync(nullptr), mask(0xFFFFFFFFu), shrunk(false) {}
+FaceUserData::~FaceUserData() = default;
+FaceGeodeParentUserData::~FaceGeodeParentUserData() = default;
 
-bool Sync::FaceCullCallback::cull(osg::NodeVisitor*, osg::Drawable* drawable, osg::RenderInfo* renderInfo) const
+FaceCullCallback::FaceCullCallback() = default;
+FaceCullCallback::~FaceCullCallback() = default;
+
+bool FaceCullCallback::cull(osg::NodeVisitor*, osg::Drawable* drawable, osg::RenderInfo* renderInfo) const
 {
     if (!drawable || !renderInfo || contextMasks.empty()) return false;
     const auto* data = dynamic_cast<const FaceUserData*>(drawable->getUserData());
@@ -43,467 +45,179 @@ bool Sync::FaceCullCallback::cull(osg::NodeVisitor*, osg::Drawable* drawable, os
     return (it->second & data->mask) == 0;
 }
 
-Sync::Sync()
-    : _faceCullCallback(new FaceCullCallback), _model(nullptr), _rootRecord(nullptr), _rootNode(nullptr),
-      _defaultMaterial(new osg::Material), _currentLodState(0), _shrinkFactor(0.0), _showVertexNumbers(false),
-      _shapeChanges(++shapeSequence)
+Sync::Parts::Parts(Sync& sync) : maps(shapes), resources(shapes), options(shapes), steps(sync, maps, resources, shapes)
+{}
+
+Sync::Sync() : _parts(new Parts(*this)) {}
+
+void Sync::setRootNode(osg::Group* node)
 {
-    _defaultMaterial->setColorMode(osg::Material::AMBIENT_AND_DIFFUSE);
-    const auto both = osg::Material::FRONT_AND_BACK;
-    _defaultMaterial->setAmbient(both, osg::Vec4(0.2f, 0.2f, 0.2f, 1.0f));
-    _defaultMaterial->setDiffuse(both, osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f));
-    _defaultMaterial->setSpecular(both, osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-    _defaultMaterial->setEmission(both, osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-    _defaultMaterial->setAlpha(both, 1.0f);
+    _rootNode = node;
+    _parts->shapes.note();
 }
 
-Sync::~Sync() { clearAssociations(); }
+DofGadgets& Sync::getDofGadgets() { return _parts->dofGadgets; }
+uint64_t Sync::getDisplayChanges() const { return _parts->displayChanges; }
+uint64_t Sync::getShapeChanges() const { return _parts->shapes.count(); }
 
-void Sync::noteShapeChange() { _shapeChanges = ++shapeSequence; }
+FaceCullCallback::ContextMasks Sync::getContextMasks() const { return _parts->options.contextMasks; }
+const FaceCullCallback::ContextMasks& Sync::contextMasks() const { return _parts->options.contextMasks; }
+FaceCullCallback* Sync::getFaceCullCallback() const { return _parts->options.faceCullCallback.get(); }
+bool Sync::getTranslateFlag() const { return _parts->options.showVertexNumbers; }
+double Sync::getShrinkFactor() const { return _parts->options.shrinkFactor; }
 
-void Sync::clearAssociations()
+Sync::~Sync() { _parts->steps.clearAssociations(); }
+
+void UpdateSteps::clearAssociations()
 {
-    noteShapeChange();
-    _faces.forEachPolygon([](ZelkPolygon* polygon) { polygon->deferred = false; });
-    _deferredPolygons = 0;
-    _vertices.clear();
-    _edges.clear();
-    _reverseVertices.clear();
-    _reverseEdges.clear();
-    _vertexListEdges.clear();
-    _faces.clear();
-    _facesHiddenInPlace = 0;
-    _meshes.clear();
-    _objects.clear();
-    _groups.clear();
-    _lods.clear();
-    _switches.clear();
-    _dofs.clear();
-    _lightPoints.clear();
-    _indexedLightPoints.clear();
-    _lightPointSystems.clear();
-    _externals.clear();
-    _instances.clear();
-    _layerUnits.clear();
+    _sync._parts->shapes.note();
+    _sync._parts->maps.clear();
+    _sync._parts->resources.clearLayerUnits();
     // The cached content of external files is display of records that no map
     // names any more: a rebuild translates the files again.
-    _externalContent.clear();
-    _dofGadgets.transforms.clear();
+    _sync._parts->resources.clearExternalContentTable();
+    _sync._parts->dofGadgets.transforms.clear();
     // The states name LOD records by their display; a rebuild that meets LODs makes
     // them again.
-    _lodStates.clear();
-    _workingLodState.clear();
-}
-
-size_t Sync::getNumAssociations() const
-{
-    writeOutAllVertices();
-    return _vertices.size() + _edges.size() + _reverseVertices.size() + _reverseEdges.size() + _vertexListEdges.size() +
-           _faces.size() - 2 * _facesHiddenInPlace + _meshes.size() + _objects.size() + _groups.size() + _lods.size() +
-           _switches.size() + _dofs.size() + _lightPoints.size() + _indexedLightPoints.size() +
-           _lightPointSystems.size() + _externals.size() + _instances.size();
+    _sync._parts->lodStates.clear();
 }
 
 osg::Node* Sync::getNode(const fltapi::Record* record) const
 {
-    if (!record) return nullptr;
-    if (record == _rootRecord) return _rootNode;
-    // The kinds are told apart by opcode; a record of another class with the
-    // opcode (read as an unknown record) has no node.
-    switch (record->getOpcode())
-    {
-    case 2: return _groups.getNode(dynamic_cast<const fltapi::GroupRecord*>(record));
-    case 4: return _objects.getNode(dynamic_cast<const fltapi::ObjectRecord*>(record));
-    case 14: return _dofs.getNode(dynamic_cast<const fltapi::DofRecord*>(record));
-    case 63: return _externals.getNode(dynamic_cast<const fltapi::ExternalRecord*>(record));
-    case 73: return _lods.getNode(dynamic_cast<const fltapi::LodRecord*>(record));
-    case 96: return _switches.getNode(dynamic_cast<const fltapi::SwitchRecord*>(record));
-    case 111: return _lightPoints.getNode(dynamic_cast<const fltapi::LightPointRecord*>(record));
-    case 130: return _indexedLightPoints.getNode(dynamic_cast<const fltapi::IndexedLightPointRecord*>(record));
-    case 131: return _lightPointSystems.getNode(dynamic_cast<const fltapi::LightPointSystemRecord*>(record));
-    default: return nullptr;
-    }
+    if (record && record == _rootRecord) return _rootNode;
+    return _parts->maps.getNode(record);
 }
 
 fltapi::Record* Sync::getRecord(const osg::Node* node) const
 {
-    if (!node) return nullptr;
-    if (node == _rootNode) return _rootRecord;
-    if (node->asGroup())
-    {
-        if (fltapi::Record* r = _lightPoints.getRecord(node)) return r;
-        if (fltapi::Record* r = _indexedLightPoints.getRecord(node)) return r;
-        if (fltapi::Record* r = _lightPointSystems.getRecord(node)) return r;
-        if (fltapi::Record* r = _groups.getRecord(node)) return r;
-        if (fltapi::Record* r = _objects.getRecord(node)) return r;
-        if (fltapi::Record* r = _switches.getRecord(node)) return r;
-        if (fltapi::Record* r = _lods.getRecord(node)) return r;
-        if (fltapi::Record* r = _externals.getRecord(node)) return r;
-    }
-    if (typeid(*node) == typeid(osg::MatrixTransform))
-        return _dofs.getRecord(static_cast<const osg::MatrixTransform*>(node));
-    return nullptr;
+    if (node && node == _rootNode) return _rootRecord;
+    return _parts->maps.getRecord(node);
 }
 
-namespace {
-
-/// Pairs `a` and `b` in two maps that mirror each other; as with records, a vertex
-/// or edge paired again loses its old partner, so that no stale entry outlives the
-/// pair (content translated twice, such as one file under two references, keeps
-/// the last pairs only).
-template <class Forward, class Reverse, class A, class B>
-void pairAnew(Forward& forward, Reverse& reverse, A* newA, B* newB)
+ZelkPolygon* Sync::getFaceNode(const fltapi::FaceRecord* record) const { return _parts->maps.getFaceNode(record); }
+fltapi::FaceRecord* Sync::getFaceRecord(const ZelkPolygon* node) const { return _parts->maps.getFaceRecord(node); }
+void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const
 {
-    // Held first: callers hand over new objects, which a look-up by a passing
-    // reference would otherwise delete.
-    const osg::ref_ptr<A> a = newA;
-    const osg::ref_ptr<B> b = newB;
-    auto old = forward.find(a);
-    if (old != forward.end()) reverse.erase(old->second);
-    auto oldBack = reverse.find(b);
-    if (oldBack != reverse.end()) forward.erase(oldBack->second);
-    forward[a] = b;
-    reverse[b] = a;
+    _parts->maps.lookUpFaceNodes(faces, count, out);
 }
-
-} // namespace
-
-void Sync::associateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
+fltapi::MeshRecord* Sync::getMeshRecord(const osg::Drawable* node) const
 {
-    if (!node || !record) return;
-    noteShapeChange();
-    // A new polygon of a face without one implies no associations yet.
-    if (!node->deferred && _faces.associateNew(node, record)) return;
-    // A pair about to be replaced keeps the vertex associations it implied.
-    ZelkPolygon* old = _faces.getNode(record);
-    // A polygon hidden in place that a new one replaces stays in its geometry, never
-    // drawn (every update takes those out first, so that this does not happen).
-    if (old && old != node && old->isHidden()) --_facesHiddenInPlace;
-    if (old != node) writeOutVertices(old);
-    if (_faces.getRecord(node) != record) writeOutVertices(node);
-    _faces.associate(node, record);
+    return _parts->maps.meshes().getRecord(node);
 }
-
-void Sync::unassociateFace(ZelkPolygon* node, fltapi::FaceRecord* record)
+fltapi::ObjectRecord* Sync::getObjectRecord(const osg::Node* node) const
 {
-    noteShapeChange();
-    writeOutVertices(node);
-    writeOutVertices(_faces.getNode(record));
-    _faces.unassociate(node, record);
+    return _parts->maps.objects().getRecord(node);
 }
-
-void Sync::deferVertexAssociations(ZelkPolygon* polygon, fltapi::VertexListRecord* list)
+fltapi::GroupRecord* Sync::getGroupRecord(const osg::Node* node) const { return _parts->maps.groups().getRecord(node); }
+osg::Node* Sync::getGroupNode(const fltapi::GroupRecord* record) const { return _parts->maps.groups().getNode(record); }
+fltapi::LodRecord* Sync::getLodRecord(const osg::Node* node) const { return _parts->maps.lods().getRecord(node); }
+fltapi::SwitchRecord* Sync::getSwitchRecord(const osg::Node* node) const
 {
-    if (!polygon || !list) return;
-    writeOutVertices(polygon);
-    // The deferral stands for the face's own list: another list has no range here.
-    const fltapi::FaceRecord* face = _faces.getRecord(polygon);
-    if (!face || face->getVertexList() != list) return;
-    polygon->deferred = true;
-    ++_deferredPolygons;
+    return _parts->maps.switches().getRecord(node);
 }
-
-ZelkPolygon* Sync::deferredPolygonOf(const fltapi::VertexListRecord* list) const
+fltapi::DofRecord* Sync::getDofRecord(const osg::MatrixTransform* node) const
 {
-    if (_deferredPolygons == 0 || !list) return nullptr;
-    const auto* face = dynamic_cast<const fltapi::FaceRecord*>(list->getParent());
-    ZelkPolygon* polygon = face ? _faces.getNode(face) : nullptr;
-    return polygon && polygon->deferred && face->getVertexList() == list ? polygon : nullptr;
+    return _parts->maps.dofs().getRecord(node);
 }
-
-void Sync::writeOutList(const fltapi::VertexListRecord* list) const { writeOutVertices(deferredPolygonOf(list)); }
-
-void Sync::writeOutAllVertices() const
+osg::MatrixTransform* Sync::getDofNode(const fltapi::DofRecord* record) const
 {
-    if (_deferredPolygons == 0) return;
-    _faces.forEachPolygon([this](ZelkPolygon* polygon) { writeOutVertices(polygon); });
+    return _parts->maps.dofs().getNode(record);
 }
-
-void Sync::writeOutVertices(ZelkPolygon* polygon) const
+fltapi::LightPointRecord* Sync::getLightPointRecord(const osg::Node* node) const
 {
-    if (!polygon || !polygon->deferred) return;
-    polygon->deferred = false;
-    if (_deferredPolygons > 0) --_deferredPolygons;
-    // A face that left the display took them along.
-    const fltapi::FaceRecord* face = _faces.getRecord(polygon);
-    fltapi::VertexListRecord* list = face ? face->getVertexList() : nullptr;
-    if (!list) return;
-    const int n = polygon->getCount();
-    const int first = polygon->getFirst();
-    if (n <= 0 || first < 0) return;
-    std::vector<osg::ref_ptr<FltVertex>> fltVertices(static_cast<size_t>(n));
-    std::vector<osg::ref_ptr<OsgVertex>> osgVertices(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-    {
-        const size_t k = static_cast<size_t>(i);
-        fltVertices[k] = new FltVertex;
-        fltVertices[k]->set(list, i);
-        osgVertices[k] = new OsgVertex;
-        osgVertices[k]->setPolygon(polygon);
-        osgVertices[k]->setIndex(static_cast<unsigned>(first + i));
-        insertVertex(osgVertices[k].get(), fltVertices[k].get());
-    }
-    // Each vertex to the next, the last closing the loop to the first.
-    for (size_t k = 0; k < fltVertices.size(); ++k)
-    {
-        const size_t next = (k + 1) % fltVertices.size();
-        insertEdge(new OsgEdge(osgVertices[k].get(), osgVertices[next].get()),
-                   new FltEdge(fltVertices[k].get(), fltVertices[next].get()));
-    }
+    return _parts->maps.lightPoints().getRecord(node);
 }
-
-void Sync::insertVertex(OsgVertex* osgVertex, FltVertex* fltVertex) const
+osg::Node* Sync::getLightPointNode(const fltapi::LightPointRecord* record) const
 {
-    pairAnew(_vertices, _reverseVertices, fltVertex, osgVertex);
+    return _parts->maps.lightPoints().getNode(record);
 }
-
-void Sync::insertEdge(OsgEdge* osgEdge, FltEdge* fltEdge) const
+fltapi::IndexedLightPointRecord* Sync::getIndexedLightPointRecord(const osg::Node* node) const
 {
-    pairAnew(_edges, _reverseEdges, fltEdge, osgEdge);
-    if (fltEdge->getFirst() && fltEdge->getFirst()->getRecord())
-        _vertexListEdges[fltEdge->getFirst()->getRecord()][fltEdge] = osgEdge;
+    return _parts->maps.indexedLightPoints().getRecord(node);
 }
-
-void Sync::writeOutFor(const OsgVertex* vertex) const
+osg::Node* Sync::getIndexedLightPointNode(const fltapi::IndexedLightPointRecord* record) const
 {
-    if (vertex) writeOutVertices(vertex->getPolygon());
+    return _parts->maps.indexedLightPoints().getNode(record);
 }
-
-void Sync::writeOutFor(const FltVertex* vertex) const
+fltapi::LightPointSystemRecord* Sync::getLightPointSystemRecord(const osg::Node* node) const
 {
-    if (vertex) writeOutList(vertex->getRecord());
+    return _parts->maps.lightPointSystems().getRecord(node);
 }
-
-void Sync::writeOutFor(const OsgEdge* edge) const
+osg::Node* Sync::getObjectNode(const fltapi::ObjectRecord* record) const
 {
-    if (!edge) return;
-    writeOutFor(edge->getFirst());
-    writeOutFor(edge->getSecond());
+    return _parts->maps.objects().getNode(record);
 }
-
-void Sync::writeOutFor(const FltEdge* edge) const
+osg::Node* Sync::getLodNode(const fltapi::LodRecord* record) const { return _parts->maps.lods().getNode(record); }
+osg::Node* Sync::getSwitchNode(const fltapi::SwitchRecord* record) const
 {
-    if (!edge) return;
-    writeOutFor(edge->getFirst());
-    writeOutFor(edge->getSecond());
+    return _parts->maps.switches().getNode(record);
 }
-
-void Sync::associateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
+osg::Node* Sync::getLightPointSystemNode(const fltapi::LightPointSystemRecord* record) const
 {
-    if (!osgVertex || !fltVertex) return;
-    writeOutFor(osgVertex);
-    writeOutFor(fltVertex);
-    insertVertex(osgVertex, fltVertex);
+    return _parts->maps.lightPointSystems().getNode(record);
 }
-
-void Sync::unassociateVertex(OsgVertex* osgVertex, FltVertex* fltVertex)
+fltapi::ExternalRecord* Sync::getExternalRecord(const osg::Node* node) const
 {
-    writeOutFor(osgVertex);
-    writeOutFor(fltVertex);
-    if (fltVertex) _vertices.erase(fltVertex);
-    if (osgVertex) _reverseVertices.erase(osgVertex);
+    return _parts->maps.externals().getRecord(node);
 }
-
-void Sync::associateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
+osg::Node* Sync::getExternalNode(const fltapi::ExternalRecord* record) const
 {
-    if (!osgEdge || !fltEdge) return;
-    writeOutFor(osgEdge);
-    writeOutFor(fltEdge);
-    insertEdge(osgEdge, fltEdge);
+    return _parts->maps.externals().getNode(record);
 }
 
-void Sync::unassociateEdge(OsgEdge* osgEdge, FltEdge* fltEdge)
-{
-    writeOutFor(osgEdge);
-    writeOutFor(fltEdge);
-    if (fltEdge) _edges.erase(fltEdge);
-    if (osgEdge) _reverseEdges.erase(osgEdge);
-}
-
-void Sync::unassociateVertexListEdges(fltapi::VertexListRecord* list, bool withVertices)
-{
-    if (ZelkPolygon* polygon = deferredPolygonOf(list))
-    {
-        if (withVertices)
-        {
-            // Everything the deferral stood for goes, so none of it is made.
-            polygon->deferred = false;
-            --_deferredPolygons;
-        }
-        else
-            writeOutVertices(polygon);
-    }
-    auto table = _vertexListEdges.find(list);
-    if (table == _vertexListEdges.end()) return;
-    for (const auto& entry : table->second)
-    {
-        FltEdge* fltEdge = entry.first.get();
-        OsgEdge* osgEdge = entry.second.get();
-        if (withVertices)
-        {
-            unassociateVertex(osgEdge->getFirst(), fltEdge->getFirst());
-            unassociateVertex(osgEdge->getSecond(), fltEdge->getSecond());
-        }
-        unassociateEdge(osgEdge, fltEdge);
-    }
-    _vertexListEdges.erase(table);
-}
-
-namespace {
-
-template <class Map, class Key>
-auto* lookUp(const Map& map, const Key* key)
-{
-    using Value = decltype(map.begin()->second.get());
-    if (!key) return Value(nullptr);
-    auto it = map.find(const_cast<Key*>(key));
-    return it == map.end() ? Value(nullptr) : it->second.get();
-}
-
-template <class Result, class Map, class Set>
-Result convert(const Map& map, const Set& keys)
-{
-    Result result;
-    for (const auto& key : keys)
-    {
-        auto it = map.find(key);
-        if (it != map.end()) result.insert(it->second);
-    }
-    return result;
-}
-
-} // namespace
-
-FltVertex* Sync::getFltVertex(const OsgVertex* vertex) const
-{
-    writeOutFor(vertex);
-    return lookUp(_reverseVertices, vertex);
-}
-
-OsgVertex* Sync::getOsgVertex(const FltVertex* vertex) const
-{
-    writeOutFor(vertex);
-    return lookUp(_vertices, vertex);
-}
-
-OsgEdge* Sync::getOsgEdge(const FltEdge* edge) const
-{
-    writeOutFor(edge);
-    return lookUp(_edges, edge);
-}
-
-FltEdge* Sync::getFltEdge(const OsgEdge* edge) const
-{
-    writeOutFor(edge);
-    return lookUp(_reverseEdges, edge);
-}
-
-FltVertexSet Sync::getFltVertices(const OsgVertexSet& vertices) const
-{
-    for (const auto& vertex : vertices) writeOutFor(vertex.get());
-    return convert<FltVertexSet>(_reverseVertices, vertices);
-}
-
-OsgVertexSet Sync::getOsgVertices(const FltVertexSet& vertices) const
-{
-    for (const auto& vertex : vertices) writeOutFor(vertex.get());
-    return convert<OsgVertexSet>(_vertices, vertices);
-}
-
-FltEdgeSet Sync::getFltEdges(const OsgEdgeSet& edges) const
-{
-    for (const auto& edge : edges) writeOutFor(edge.get());
-    return convert<FltEdgeSet>(_reverseEdges, edges);
-}
-
-OsgEdgeSet Sync::getOsgEdges(const FltEdgeSet& edges) const
-{
-    for (const auto& edge : edges) writeOutFor(edge.get());
-    return convert<OsgEdgeSet>(_edges, edges);
-}
-
-namespace {
-
-FltVertexSet verticesOfList(const std::map<osg::ref_ptr<FltVertex>, osg::ref_ptr<OsgVertex>, RefValueLess>& map,
-                            const fltapi::VertexListRecord* list)
-{
-    FltVertexSet result;
-    if (!list) return result;
-    for (const auto& entry : map)
-        if (entry.first->getRecord() == list) result.insert(entry.first);
-    return result;
-}
-
-} // namespace
-
-FltVertexSet Sync::getLightPointVertices(const fltapi::LightPointRecord* record) const
-{
-    return record ? verticesOfList(_vertices, record->getVertexList()) : FltVertexSet();
-}
-
-FltVertexSet Sync::getIndexedLightPointVertices(const fltapi::IndexedLightPointRecord* record) const
-{
-    return record ? verticesOfList(_vertices, record->getVertexList()) : FltVertexSet();
-}
-
-void Sync::addInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::PrimNodeRecord* reference)
-{
-    if (definition && reference) _instances[definition].insert(reference);
-}
-
-void Sync::removeInstanceReference(fltapi::PrimNodeRecord* definition, fltapi::PrimNodeRecord* reference)
-{
-    auto it = _instances.find(definition);
-    if (it == _instances.end()) return;
-    it->second.erase(reference);
-    if (it->second.empty()) _instances.erase(it);
-}
-
+FltVertexSet Sync::getFltVertices(const OsgVertexSet& vertices) const { return _parts->maps.getFltVertices(vertices); }
+OsgVertexSet Sync::getOsgVertices(const FltVertexSet& vertices) const { return _parts->maps.getOsgVertices(vertices); }
+FltEdgeSet Sync::getFltEdges(const OsgEdgeSet& edges) const { return _parts->maps.getFltEdges(edges); }
+OsgEdgeSet Sync::getOsgEdges(const FltEdgeSet& edges) const { return _parts->maps.getOsgEdges(edges); }
 std::set<osg::ref_ptr<fltapi::PrimNodeRecord>> Sync::getInstanceReferences(fltapi::PrimNodeRecord* definition) const
 {
-    auto it = _instances.find(definition);
-    return it == _instances.end() ? std::set<osg::ref_ptr<fltapi::PrimNodeRecord>>() : it->second;
+    return _parts->maps.getInstanceReferences(definition);
+}
+void Sync::prefetchFaceNode(const fltapi::FaceRecord* far, const fltapi::FaceRecord* near) const
+{
+    _parts->maps.prefetchFaceNode(far, near);
 }
 
-void Sync::setPolygonMask(ZelkPolygon* polygon, int mask)
+unsigned Sync::getLayerTextureUnit(int layer, const osg::StateSet* stateSet) const
 {
-    const uint32_t bits = static_cast<uint32_t>(mask);
-    // Showing a face everywhere needs no user data that is not there yet.
-    auto* data = dynamic_cast<FaceUserData*>(mask == -1 ? polygon->findUserData() : polygon->getUserData());
-    if (!data && mask != -1)
-    {
-        data = new FaceUserData;
-        polygon->setUserData(data);
-    }
-    if (data) data->mask = bits;
-    polygon->setMask(bits);
-    if (data)
-    {
-        for (auto& label : data->labels) label->setCullCallback(mask == -1 ? nullptr : _faceCullCallback.get());
-        if (data->geometry.valid())
-        {
-            data->geometry->dirtyDisplayList();
-            for (auto& label : data->labels) label->setUserData(data);
-        }
-    }
+    return _parts->resources.getLayerTextureUnit(layer, stateSet);
 }
+void Sync::setPalettes(TexturePalette* textures, ShaderPalette* shaders)
+{
+    _parts->resources.setPalettes(textures, shaders);
+}
+TexturePalette* Sync::getTexturePalette() const { return _parts->resources.getTexturePalette(); }
+ShaderPalette* Sync::getShaderPalette() const { return _parts->resources.getShaderPalette(); }
+void Sync::removePatternTexture(int32_t index) { _parts->resources.removePatternTexture(index); }
+void Sync::clearPatternTextures() { _parts->resources.clearPatternTextures(); }
+const TextureTable& Sync::getPatternTextures() const { return _parts->resources.getPatternTextures(); }
+void Sync::clearFileTextureTable(const fltapi::FltFile* file) { _parts->resources.clearFileTextureTable(file); }
+void Sync::clearFileTextureTables() { _parts->resources.clearFileTextureTables(); }
+void Sync::clearTexGens() { _parts->resources.clearTexGens(); }
+void Sync::clearShaderPrograms() { _parts->resources.clearShaderPrograms(); }
+void Sync::clearExternalContentTable() { _parts->resources.clearExternalContentTable(); }
+void Sync::removeExternalContent(const fltapi::Record& external) { _parts->resources.removeExternalContent(external); }
+
+unsigned Sync::getLodStateCount() const { return _parts->lodStates.count(); }
+unsigned Sync::getLodStateIndex() const { return _parts->lodStates.index(); }
+void Sync::setLodStateIndex(unsigned index) { _parts->lodStates.setIndex(index); }
 
 void Sync::setNodeMask(fltapi::Record* record, int mask)
 {
     if (!record) return;
-    noteShapeChange();
+    _parts->shapes.note();
     const uint32_t bits = static_cast<uint32_t>(mask);
     if (auto* face = dynamic_cast<fltapi::FaceRecord*>(record))
     {
-        if (ZelkPolygon* polygon = _faces.getNode(face))
+        if (ZelkPolygon* polygon = _parts->maps._faces.getNode(face))
         {
-            setPolygonMask(polygon, mask);
+            _parts->options.setPolygonMask(polygon, mask);
             return;
         }
     }
     if (auto* mesh = dynamic_cast<fltapi::MeshRecord*>(record))
     {
-        if (osg::Drawable* drawable = _meshes.getNode(mesh))
+        if (osg::Drawable* drawable = _parts->maps.meshes().getNode(mesh))
         {
             auto* data = dynamic_cast<FaceUserData*>(drawable->getUserData());
             if (mask == -1)
@@ -528,8 +242,8 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
                     drawable->setUserData(data);
                 }
                 data->mask = bits;
-                drawable->setCullCallback(_faceCullCallback.get());
-                for (auto& label : data->labels) label->setCullCallback(_faceCullCallback.get());
+                drawable->setCullCallback(_parts->options.faceCullCallback.get());
+                for (auto& label : data->labels) label->setCullCallback(_parts->options.faceCullCallback.get());
             }
             drawable->dirtyDisplayList();
             if (data)
@@ -543,54 +257,41 @@ void Sync::setNodeMask(fltapi::Record* record, int mask)
 void Sync::addContextMask(const std::pair<unsigned, unsigned>& entry)
 {
     ZelkPolygon::noteContextChange();
-    _contextMasks.insert(entry);
-    if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
+    _parts->options.contextMasks.insert(entry);
+    if (_parts->options.faceCullCallback)
+        _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
 }
 
 void Sync::setContextMask(unsigned contextId, unsigned bit)
 {
     ZelkPolygon::noteContextChange();
-    _contextMasks[contextId] = bit;
-    if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
+    _parts->options.contextMasks[contextId] = bit;
+    if (_parts->options.faceCullCallback)
+        _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
 }
 
 void Sync::removeContextMask(unsigned contextId)
 {
     ZelkPolygon::noteContextChange();
-    _contextMasks.erase(contextId);
-    if (_faceCullCallback) _faceCullCallback->setContextMasks(_contextMasks);
+    _parts->options.contextMasks.erase(contextId);
+    if (_parts->options.faceCullCallback)
+        _parts->options.faceCullCallback->setContextMasks(_parts->options.contextMasks);
 }
 
-void Sync::setLayerUnits(osg::StateSet* stateSet, const std::vector<unsigned>& units)
+void UpdateSteps::rebuildLodStates(const std::set<osg::ref_ptr<fltapi::LodRecord>>& records)
 {
-    if (stateSet) _layerUnits[stateSet] = units;
-}
-
-void Sync::removeLayerUnits(osg::StateSet* stateSet) { _layerUnits.erase(stateSet); }
-
-void Sync::rebuildLodStates(const std::set<osg::ref_ptr<fltapi::LodRecord>>& records)
-{
-    _lodStates.clear();
-    _workingLodState.clear();
-    for (const auto& record : records) _workingLodState.add(record.get(), true);
-    if (_rootRecord)
-    {
-        CreateLodStatesVisitor visitor(Preferences::instance()->getTolerance());
-        _rootRecord->accept(visitor);
-        LodState::LodSet known;
-        for (const auto& entry : _lods.entries()) known.insert(entry.first);
-        _lodStates = visitor.makeStates(known);
-    }
-    if (!_lodStates.empty() && _currentLodState >= _lodStates.size())
-        _currentLodState = static_cast<unsigned>(_lodStates.size() - 1);
-    applyCurrentLodState();
+    LodState::LodSet known;
+    for (const auto& entry : _sync._parts->maps.lods().entries()) known.insert(entry.first);
+    _sync._parts->lodStates.rebuild(records, _sync._rootRecord, known);
+    _sync.applyCurrentLodState();
 }
 
 void Sync::applyCurrentLodState()
 {
-    if (_currentLodState >= _lodStates.size()) return;
-    noteShapeChange();
-    _lodStates[_currentLodState].apply(this);
+    LodState* current = _parts->lodStates.current();
+    if (!current) return;
+    _parts->shapes.note();
+    current->apply(this);
     if (_model)
     {
         // The LOD flags are set; the visibility walk turns them into node masks in
@@ -607,37 +308,17 @@ void Sync::applyCurrentLodState()
 
 void Sync::applyLodState()
 {
-    noteShapeChange();
-    _workingLodState.apply(this);
+    _parts->shapes.note();
+    _parts->lodStates.workingState().apply(this);
     if (!_model) return;
     displayHooks().rebuildHierarchyView(_model);
     _model->redrawViewports();
 }
 
-void Sync::removeLodRecord(fltapi::LodRecord* lod)
+void UpdateSteps::removeLodRecord(fltapi::LodRecord* lod)
 {
     if (!lod) return;
-    noteShapeChange();
-    for (auto it = _lodStates.begin(); it != _lodStates.end();)
-    {
-        it->remove(lod);
-        // A state that shows no LOD any more is no level of detail.
-        if (it->getVisibleRecords().empty())
-            it = _lodStates.erase(it);
-        else
-            ++it;
-    }
-    _workingLodState.remove(lod);
-    if (osg::Node* node = _lods.getNode(lod)) _lods.unassociate(node, lod);
-}
-
-void Sync::warnOnce(const fltapi::Record& record, const std::string& kind, const std::string& text)
-{
-    const fltapi::FltFile* file = record.getFltFile();
-    {
-        std::lock_guard<std::mutex> lock(_warningMutex);
-        if (!_warned.insert(std::make_pair(file, kind)).second) return;
-    }
-    const std::string where = file ? file->getFileName() + ": " : std::string();
-    Messenger::instance()->warning(where + text, false, 0);
+    _sync._parts->shapes.note();
+    _sync._parts->lodStates.remove(lod);
+    if (osg::Node* node = _sync._parts->maps.lods().getNode(lod)) _sync._parts->maps.lods().unassociate(node, lod);
 }

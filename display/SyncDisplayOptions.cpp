@@ -10,9 +10,9 @@
 
 void Sync::setTranslateFlag(bool on)
 {
-    noteShapeChange();
-    if (on == _showVertexNumbers) return;
-    _showVertexNumbers = on;
+    _parts->shapes.note();
+    if (on == _parts->options.showVertexNumbers) return;
+    _parts->options.showVertexNumbers = on;
     // Cached external content was built with or without labels.
     clearExternalContentTable();
     updateRecord(_rootRecord, true, false);
@@ -21,42 +21,15 @@ void Sync::setTranslateFlag(bool on)
 
 void Sync::setShrinkFactor(double factor)
 {
-    noteShapeChange();
-    if (factor == _shrinkFactor) return;
-    _shrinkFactor = factor;
+    _parts->shapes.note();
+    if (factor == _parts->options.shrinkFactor) return;
+    _parts->options.shrinkFactor = factor;
     // Polygons hidden in place are not shrunk: they leave first.
-    flushHiddenFaces();
+    _parts->steps.removal().flushHiddenFaces();
     if (!_rootNode) return;
     ShrinkVisitor visitor;
     visitor.setFactor(factor);
     _rootNode->accept(visitor);
-}
-
-void Sync::shrinkPolygon(ZelkPolygon* polygon)
-{
-    noteShapeChange();
-    if (!(_shrinkFactor > 0.0)) return;
-    ShrinkVisitor visitor;
-    visitor.setFactor(_shrinkFactor);
-    visitor.shrinkPolygon(polygon);
-}
-
-void Sync::shrinkGeometry(osg::Drawable* drawable)
-{
-    noteShapeChange();
-    if (!(_shrinkFactor > 0.0) || !drawable) return;
-    ShrinkVisitor visitor;
-    visitor.setFactor(_shrinkFactor);
-    visitor.shrinkGeometry(drawable->asGeometry());
-}
-
-void Sync::shrinkNode(osg::Node* node)
-{
-    noteShapeChange();
-    if (!(_shrinkFactor > 0.0) || !node) return;
-    ShrinkVisitor visitor;
-    visitor.setFactor(_shrinkFactor);
-    node->accept(visitor);
 }
 
 void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
@@ -67,12 +40,12 @@ void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
     const osg::Geometry* last = nullptr;
     for (size_t i = 0; i < records.size(); ++i)
     {
-        prefetchFaceNodes(records, i);
+        _parts->maps.prefetchFaceNodes(records, i);
         fltapi::Record* record = records[i];
         if (!record) continue;
         auto* face = record->getOpcode() == fltapi::FaceRecord::OPCODE ? static_cast<fltapi::FaceRecord*>(record)
                                                                        : nullptr;
-        if (ZelkPolygon* polygon = face ? getFaceNode(face) : nullptr)
+        if (ZelkPolygon* polygon = face ? _parts->maps.getFaceNode(face) : nullptr)
         {
             osg::Geometry* geometry = polygon->getGeometry();
             if (geometry && geometry != last)
@@ -100,6 +73,6 @@ void Sync::removeLargeVertices(const std::vector<fltapi::Record*>& records)
 void Sync::applyTextureLayers(const bool layerEnabled[8])
 {
     if (!_rootNode) return;
-    MultiTextureLayersVisitor visitor(layerEnabled, _layerUnits);
+    MultiTextureLayersVisitor visitor(layerEnabled, _parts->resources.getLayerUnits());
     _rootNode->accept(visitor);
 }

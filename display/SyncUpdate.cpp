@@ -31,7 +31,11 @@
 #include <new>
 #include <vector>
 
-struct Sync::Display
+UpdateSteps::UpdateSteps(Sync& sync, DisplayMaps& maps, SharedResources& resources, ShapeChanges& shapes)
+    : _sync(sync), _removal(maps, resources, shapes)
+{}
+
+struct UpdateSteps::Display
 {
     ZelkPolygon* polygon = nullptr;
     osg::Drawable* mesh = nullptr;
@@ -95,7 +99,10 @@ class ShrinkMeshesVisitor : public fltapi::RecordVisitor
 {
 public:
     explicit ShrinkMeshesVisitor(Sync& s) : fltapi::RecordVisitor(TRAVERSE_ALL), sync(s) {}
-    void apply(fltapi::MeshRecord& record) override { sync.shrinkGeometry(sync.getMeshNode(&record)); }
+    void apply(fltapi::MeshRecord& record) override
+    {
+        sync.options().shrinkGeometry(sync.maps().meshes().getNode(&record));
+    }
     using fltapi::RecordVisitor::apply;
 
     Sync& sync;
@@ -110,26 +117,26 @@ bool displayless() { return zelk::appHooks().isQuiet(); }
 
 } // namespace
 
-Sync::Display Sync::findDisplay(fltapi::Record* record) const
+UpdateSteps::Display UpdateSteps::findDisplay(fltapi::Record* record) const
 {
     Display display;
     if (!record) return display;
     switch (record->getOpcode())
     {
-    case 5: display.polygon = getFaceNode(dynamic_cast<fltapi::FaceRecord*>(record)); break;
-    case 84: display.mesh = getMeshNode(dynamic_cast<fltapi::MeshRecord*>(record)); break;
+    case 5: display.polygon = _sync._parts->maps.getFaceNode(dynamic_cast<fltapi::FaceRecord*>(record)); break;
+    case 84: display.mesh = _sync._parts->maps.meshes().getNode(dynamic_cast<fltapi::MeshRecord*>(record)); break;
     case 61:
         if (record->getFltFile())
         {
             display.instance = true;
             fltapi::PrimNodeRecord* definition = definitionOf(*record);
             fltapi::Record* first = definition ? definition->getChild(0) : nullptr;
-            display.node = first ? getNode(first) : nullptr;
+            display.node = first ? _sync.getNode(first) : nullptr;
             break;
         }
-        display.node = getNode(record);
+        display.node = _sync.getNode(record);
         break;
-    default: display.node = getNode(record); break;
+    default: display.node = _sync.getNode(record); break;
     }
     return display;
 }
@@ -162,19 +169,19 @@ int insertIndexOf(const Sync& sync, fltapi::Record& record)
 
 } // namespace
 
-void Sync::takeOutDisplay(fltapi::Record* record, const Display& display, GeodeSet& geodes)
+void UpdateSteps::takeOutDisplay(fltapi::Record* record, const Display& display, GeodeSet& geodes)
 {
     if (display.polygon)
     {
-        GeodeSet emptied = detachFaceDisplay(display.polygon);
+        GeodeSet emptied = _removal.detachFaceDisplay(display.polygon);
         geodes.insert(emptied.begin(), emptied.end());
     }
     else if (display.mesh)
     {
-        GeodeSet emptied = detachMeshDisplay(display.mesh);
+        GeodeSet emptied = _removal.detachMeshDisplay(display.mesh);
         geodes.insert(emptied.begin(), emptied.end());
     }
-    else if (display.node && !display.instance && display.node != _rootNode)
+    else if (display.node && !display.instance && display.node != _sync._rootNode)
     {
         // Only this node lets go of its children: a child may be instance content
         // that other references' nodes show as well.
@@ -185,28 +192,28 @@ void Sync::takeOutDisplay(fltapi::Record* record, const Display& display, GeodeS
     }
     // The removal walk unlinks an instance reference's content from its parent
     // when no other reference there shows it.
-    RemoveVisitor visitor(this, &_dofGadgets);
+    RemoveVisitor visitor(&_sync, &_sync._parts->dofGadgets);
     record->accept(visitor);
     // The shared content of an external file whose records no longer show it (the
     // file was unloaded or read again) is built anew, not linked again.
     if (record->getOpcode() == 63)
-        if (const ExternalContent* content = getExternalContent(*record))
+        if (const SharedResources::ExternalContent* content = _sync._parts->resources.getExternalContent(*record))
         {
             bool shown = false;
-            for (const auto& node : *content) shown = shown || getRecord(node.get());
-            if (!shown) removeExternalContent(*record);
+            for (const auto& node : *content) shown = shown || _sync.getRecord(node.get());
+            if (!shown) _sync.removeExternalContent(*record);
         }
 }
 
-void Sync::translateInPlace(fltapi::Record* record, fltapi::Record* parent, TranslateVisitor& visitor)
+void UpdateSteps::translateInPlace(fltapi::Record* record, fltapi::Record* parent, TranslateVisitor& visitor)
 {
     if (parent && parent->getOpcode() == 62)
     {
         // Each reference of the definition shows the new content.
         visitor.propagatingInstances = true;
-        for (const auto& reference : getInstanceReferences(parent->asPrimNode()))
+        for (const auto& reference : _sync.getInstanceReferences(parent->asPrimNode()))
         {
-            visitor.insertIndex = insertIndexOf(*this, *reference);
+            visitor.insertIndex = insertIndexOf(_sync, *reference);
             reference->accept(visitor);
             visitor.insertIndex = -1;
         }
@@ -216,7 +223,7 @@ void Sync::translateInPlace(fltapi::Record* record, fltapi::Record* parent, Tran
     {
         const int opcode = record->getOpcode();
         // Faces and meshes join their node's face geode; only nodes have a place.
-        visitor.insertIndex = opcode == 5 || opcode == 84 ? -1 : insertIndexOf(*this, *record);
+        visitor.insertIndex = opcode == 5 || opcode == 84 ? -1 : insertIndexOf(_sync, *record);
         record->accept(visitor);
         visitor.insertIndex = -1;
     }
@@ -224,31 +231,31 @@ void Sync::translateInPlace(fltapi::Record* record, fltapi::Record* parent, Tran
     visitor.geodesToSweep.clear();
 }
 
-void Sync::shrinkDisplay(fltapi::Record* record)
+void UpdateSteps::shrinkDisplay(fltapi::Record* record)
 {
-    if (!(_shrinkFactor > 0.0)) return;
+    if (!(_sync._parts->options.shrinkFactor > 0.0)) return;
     const Display display = findDisplay(record);
     if (display.polygon)
     {
         // The face's geode: its new polygons, subfaces and copies among those
         // already shrunk, which stay as they are.
         if (osg::Geometry* geometry = display.polygon->getGeometry())
-            for (unsigned p = 0; p < geometry->getNumParents(); ++p) shrinkNode(geometry->getParent(p));
+            for (unsigned p = 0; p < geometry->getNumParents(); ++p) _sync.options().shrinkNode(geometry->getParent(p));
     }
     else if (display.mesh)
-        shrinkGeometry(display.mesh);
+        _sync.options().shrinkGeometry(display.mesh);
     else if (display.node)
     {
-        shrinkNode(display.node);
-        ShrinkMeshesVisitor meshes(*this);
+        _sync.options().shrinkNode(display.node);
+        ShrinkMeshesVisitor meshes(_sync);
         record->accept(meshes);
     }
 }
 
-void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,
-                             bool& switchFound, LodRecordSet& lodRecords)
+void UpdateSteps::updateRecordNodes(fltapi::Record* record, const bool& replace, const bool& resetState, bool& lodFound,
+                                    bool& switchFound, LodRecordSet& lodRecords)
 {
-    if (!record || !_rootRecord || !_rootNode) return;
+    if (!record || !_sync._rootRecord || !_sync._rootNode) return;
     fltapi::Record* parent = record->getParent();
     while (parent && isDisplayedWhole(parent))
     {
@@ -262,10 +269,11 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
     }
 
     // The whole display built anew drops the faces hidden in place with the rest.
-    if (!(replace && record == _rootRecord)) flushHiddenFaces();
-    TranslateVisitor visitor(this, _model, _showVertexNumbers, replace, resetState, _contextMasks, &_dofGadgets,
-                             _defaultMaterial.get(), true);
-    if (replace && record == _rootRecord)
+    if (!(replace && record == _sync._rootRecord)) _removal.flushHiddenFaces();
+    TranslateVisitor visitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, replace, resetState,
+                             _sync._parts->options.contextMasks, &_sync._parts->dofGadgets,
+                             _sync._parts->resources.getDefaultMaterial(), true);
+    if (replace && record == _sync._rootRecord)
     {
         // Nearly every vertex list is a face's.
         const fltapi::FltFile* file = record->getFltFile();
@@ -282,7 +290,7 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
             // Swept before the purge, so that the state sets of the geometries that
             // went leave the tables with them.
             sweep(geodes);
-            purgeUnusedStateEntries();
+            _sync._parts->resources.purgeUnusedStateEntries();
         }
         translateInPlace(record, parent, visitor);
         shrinkDisplay(record);
@@ -292,12 +300,13 @@ void Sync::updateRecordNodes(fltapi::Record* record, const bool& replace, const 
     lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
 }
 
-class Sync::WholeBuild
+class WholeBuild
 {
 public:
     explicit WholeBuild(Sync& owner)
-        : sync(owner), visitor(&owner, owner._model, owner._showVertexNumbers, replace, resetState,
-                               owner._contextMasks, &owner._dofGadgets, owner._defaultMaterial.get(), true)
+        : sync(owner), visitor(&owner, owner._model, owner._parts->options.showVertexNumbers, replace, resetState,
+                               owner._parts->options.contextMasks, &owner._parts->dofGadgets,
+                               owner._parts->resources.getDefaultMaterial(), true)
     {
     }
     ~WholeBuild() { visitor.headerScope.reset(); }
@@ -311,41 +320,41 @@ public:
     TranslateVisitor visitor;
 };
 
-void Sync::WholeBuildEnd::operator()(WholeBuild* build) const { delete build; }
+void WholeBuildEnd::operator()(WholeBuild* build) const { delete build; }
 
-void Sync::startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces)
+void UpdateSteps::startWholeWalk(TranslateVisitor& visitor, size_t expectedFaces)
 {
     // Everything goes: forgetting all at once costs less than walking the tree.
     clearAssociations();
-    _rootNode->removeChildren(0, _rootNode->getNumChildren());
-    _rootNode->setUserData(nullptr);
-    purgeUnusedStateEntries();
+    _sync._rootNode->removeChildren(0, _sync._rootNode->getNumChildren());
+    _sync._rootNode->setUserData(nullptr);
+    _sync._parts->resources.purgeUnusedStateEntries();
     makeRoomForFaces(visitor, expectedFaces);
 }
 
-void Sync::makeRoomForFaces(TranslateVisitor& visitor, size_t expectedFaces)
+void UpdateSteps::makeRoomForFaces(TranslateVisitor& visitor, size_t expectedFaces)
 {
     // The face table is sized once, and the polygons have their room before the
     // first is made. Sized for the faces alone, the table would be full: the first
     // face added after the build (a paste, an extrusion's walls) would grow it, a
     // search of every polygon again and fresh pages for the whole table, in the
     // middle of an edit. It gets the room of that first growth now, while empty.
-    _faces.reserve(expectedFaces + expectedFaces / 2);
+    _sync._parts->maps._faces.reserve(expectedFaces + expectedFaces / 2);
     ZelkPolygon::reserve(expectedFaces);
     // Nothing reads the faces' arrays before the walk ends: they are grown and
     // their values written after it, on several threads.
     visitor.deferFaceValues(expectedFaces);
 }
 
-void Sync::endWholeWalk(TranslateVisitor& visitor)
+void UpdateSteps::endWholeWalk(TranslateVisitor& visitor)
 {
     visitor.writeDeferredFaces();
     sweep(visitor.geodesToSweep);
-    purgeUnusedStateEntries();
-    if (_shrinkFactor > 0.0)
+    _sync._parts->resources.purgeUnusedStateEntries();
+    if (_sync._parts->options.shrinkFactor > 0.0)
     {
-        shrinkNode(_rootNode);
-        for (const auto& mesh : _meshes.entries()) shrinkGeometry(mesh.second.get());
+        _sync.options().shrinkNode(_sync._rootNode);
+        for (const auto& mesh : _sync._parts->maps._meshes.entries()) _sync.options().shrinkGeometry(mesh.second.get());
     }
 }
 
@@ -353,7 +362,7 @@ Sync::WholeBuildPtr Sync::beginWholeBuild(size_t expectedFaces)
 {
     if (!_rootRecord || !_rootNode || displayless()) return nullptr;
     WholeBuildPtr build(new WholeBuild(*this));
-    startWholeWalk(build->visitor, 0);
+    _parts->steps.startWholeWalk(build->visitor, 0);
     build->expectedFaces = expectedFaces;
     // The file's byte count grows while it is read: progress waits for the end.
     build->visitor.progressHeld = true;
@@ -370,7 +379,7 @@ void Sync::addToWholeBuild(WholeBuild& build, fltapi::Record* child)
     if (build.expectedFaces > 0)
     {
         // Before any face is made (the header's walk made none).
-        makeRoomForFaces(build.visitor, build.expectedFaces);
+        _parts->steps.makeRoomForFaces(build.visitor, build.expectedFaces);
         build.expectedFaces = 0;
     }
     child->accept(build.visitor);
@@ -389,25 +398,25 @@ void Sync::endWholeBuild(WholeBuildPtr build)
     TranslateVisitor& visitor = build->visitor;
     visitor.progressHeld = false;
     if (auto* header = dynamic_cast<fltapi::HeaderRecord*>(_rootRecord)) visitor.endHeader(*header);
-    endWholeWalk(visitor);
-    const LodRecordSet lodRecords(visitor.lodRecords.begin(), visitor.lodRecords.end());
-    updateDerivedState(visitor.lodFound, visitor.switchFound, lodRecords);
-    finishUpdate(TREE_REBUILD);
+    _parts->steps.endWholeWalk(visitor);
+    const LodState::LodSet lodRecords(visitor.lodRecords.begin(), visitor.lodRecords.end());
+    _parts->steps.updateDerivedState(visitor.lodFound, visitor.switchFound, lodRecords);
+    _parts->steps.finishUpdate(UpdateSteps::TREE_REBUILD);
 }
 
-void Sync::updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords)
+void UpdateSteps::updateDerivedState(bool lodFound, bool switchFound, const LodRecordSet& lodRecords)
 {
     if (lodFound)
     {
         // Showing all LODs shows every LOD of the display, not only those just met.
         LodRecordSet all = lodRecords;
-        for (const auto& entry : _lods.entries()) all.insert(entry.first);
+        for (const auto& entry : _sync._parts->maps._lods.entries()) all.insert(entry.first);
         rebuildLodStates(all);
     }
-    else if (switchFound && _model && _rootRecord)
+    else if (switchFound && _sync._model && _sync._rootRecord)
     {
-        UpdateVisibilityVisitor visibility(_model, this);
-        _rootRecord->accept(visibility);
+        UpdateVisibilityVisitor visibility(_sync._model, &_sync);
+        _sync._rootRecord->accept(visibility);
     }
 }
 
@@ -423,23 +432,23 @@ bool building(const ModelBase* model)
 
 } // namespace
 
-void Sync::finishUpdate(int treeRefresh, bool shapesKept)
+void UpdateSteps::finishUpdate(int treeRefresh, bool shapesKept)
 {
-    ++_displayChanges;
-    if (!shapesKept) noteShapeChange();
-    if (!building(_model))
+    ++_sync._parts->displayChanges;
+    if (!shapesKept) _sync._parts->shapes.note();
+    if (!building(_sync._model))
     {
-        if (_model)
+        if (_sync._model)
         {
             if (treeRefresh == TREE_REBUILD)
-                displayHooks().rebuildHierarchyView(_model);
+                displayHooks().rebuildHierarchyView(_sync._model);
             else if (treeRefresh == TREE_STATES)
-                displayHooks().refreshHierarchyViewStates(_model);
-            _model->redrawViewports();
+                displayHooks().refreshHierarchyViewStates(_sync._model);
+            _sync._model->redrawViewports();
         }
         displayHooks().updateTextureLayers();
     }
-    _textureCache.removeExpired();
+    _sync._parts->resources.getTextureCache().removeExpired();
 }
 
 void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool& resetState)
@@ -447,43 +456,43 @@ void Sync::updateRecord(fltapi::Record* record, const bool& replace, const bool&
     if (!record || displayless()) return;
     BusyScope busy(!building(_model));
     bool lodFound = false, switchFound = false;
-    LodRecordSet lodRecords;
-    updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);
-    updateDerivedState(lodFound, switchFound, lodRecords);
-    finishUpdate(replace ? TREE_REBUILD : TREE_STATES);
+    LodState::LodSet lodRecords;
+    _parts->steps.updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);
+    _parts->steps.updateDerivedState(lodFound, switchFound, lodRecords);
+    _parts->steps.finishUpdate(replace ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_STATES);
 }
 
-bool Sync::isReplacedWithOtherFaces(const fltapi::Record* record) const
+bool UpdateSteps::isReplacedWithOtherFaces(const fltapi::Record* record) const
 {
-    if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE || !_rootRecord || !_rootNode ||
-        _shrinkFactor > 0.0 || _showVertexNumbers)
+    if (!record || record->getOpcode() != fltapi::FaceRecord::OPCODE || !_sync._rootRecord || !_sync._rootNode ||
+        _sync._parts->options.shrinkFactor > 0.0 || _sync._parts->options.showVertexNumbers)
         return false;
     const fltapi::Record* parent = record->getParent();
     // A subface is shown with the face it lies on, a face of a replicating group with
     // the group's copies, a face of an instance definition through its references,
     // and a face of an external file where its references show it.
-    return parent && record->getPosition() != -1 && record->getFltFile() == _rootRecord->getFltFile() &&
+    return parent && record->getPosition() != -1 && record->getFltFile() == _sync._rootRecord->getFltFile() &&
            !isDisplayedWhole(parent) && !isReplicatingGroup(parent) && parent->getOpcode() != 62;
 }
 
-void Sync::replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFound, bool& switchFound,
-                        LodRecordSet& lodRecords)
+void UpdateSteps::replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFound, bool& switchFound,
+                               LodRecordSet& lodRecords)
 {
     // Out: whole geometries where all their polygons go, the other faces one by one.
     GeodeSet geodes;
-    const std::vector<bool> dropped = dropEmptiedGeometries(faces, geodes, true);
+    const std::vector<bool> dropped = _removal.dropEmptiedGeometries(faces, geodes, true);
     for (size_t i = 0; i < faces.size(); ++i)
     {
         if (!dropped.empty() && dropped[i]) continue;
         auto* face = static_cast<fltapi::FaceRecord*>(faces[i]);
         // A hidden face has no display, nor has anything below it.
-        if (!getFaceNode(face) && displayhelpers::hasOnlyVertexLists(*face)) continue;
+        if (!_sync._parts->maps.getFaceNode(face) && displayhelpers::hasOnlyVertexLists(*face)) continue;
         takeOutDisplay(face, findDisplay(face), geodes);
     }
     // Swept before the purge, so that the state sets of the geometries that went
     // leave the tables with them.
     sweep(geodes);
-    purgeUnusedStateEntries();
+    _sync._parts->resources.purgeUnusedStateEntries();
 
     // In: the faces of a parent in their order, as a translation of the parent
     // meets them, so that a run of faces of one state shares its state set.
@@ -507,8 +516,9 @@ void Sync::replaceFaces(const std::vector<fltapi::Record*>& faces, bool& lodFoun
     {
         fltapi::Record* parent = placed[begin].parent;
         for (end = begin; end < placed.size() && placed[end].parent == parent; ++end) {}
-        TranslateVisitor visitor(this, _model, _showVertexNumbers, true, false, _contextMasks, &_dofGadgets,
-                                 _defaultMaterial.get(), true);
+        TranslateVisitor visitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, true, false,
+                                 _sync._parts->options.contextMasks, &_sync._parts->dofGadgets,
+                                 _sync._parts->resources.getDefaultMaterial(), true);
         for (size_t i = begin; i < end; ++i)
             if (i == begin || placed[i].face != placed[i - 1].face) // a face listed twice is shown once
                 translateInPlace(placed[i].face, parent, visitor);
@@ -532,22 +542,24 @@ void Sync::updateListedRecords(const std::vector<fltapi::Record*>& records, bool
 {
     if (records.empty() || displayless()) return;
     BusyScope busy(!building(_model));
-    flushHiddenFaces();
+    _parts->steps.removal().flushHiddenFaces();
     bool lodFound = false, switchFound = false;
-    LodRecordSet lodRecords;
+    LodState::LodSet lodRecords;
     // Faces replaced together cost what a translation of their parents costs, not a
     // removal and a placement of each.
     std::vector<fltapi::Record*> faces;
     for (fltapi::Record* record : records)
         if (!record)
             continue;
-        else if (replace && isReplacedWithOtherFaces(record))
+        else if (replace && _parts->steps.isReplacedWithOtherFaces(record))
             faces.push_back(record);
         else
-            updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);
-    if (!faces.empty()) replaceFaces(faces, lodFound, switchFound, lodRecords);
-    updateDerivedState(lodFound, switchFound, lodRecords);
-    finishUpdate(!updateTree ? TREE_NONE : replace ? TREE_REBUILD : TREE_STATES);
+            _parts->steps.updateRecordNodes(record, replace, resetState, lodFound, switchFound, lodRecords);
+    if (!faces.empty()) _parts->steps.replaceFaces(faces, lodFound, switchFound, lodRecords);
+    _parts->steps.updateDerivedState(lodFound, switchFound, lodRecords);
+    _parts->steps.finishUpdate(!updateTree ? UpdateSteps::TREE_NONE
+                               : replace   ? UpdateSteps::TREE_REBUILD
+                                           : UpdateSteps::TREE_STATES);
 }
 
 namespace {
@@ -588,7 +600,7 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
             record->getOpcode() == fltapi::FaceRecord::OPCODE && record->getPosition() != -1 &&
             record->getFltFile() == rootFile)
             continue;
-        if (!isReplacedWithOtherFaces(record))
+        if (!_parts->steps.isReplacedWithOtherFaces(record))
         {
             updateListedRecords(records, true, false, updateTree);
             return;
@@ -608,7 +620,7 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
     };
     // The faces come mostly in their geometries' order: each polygon is found beside
     // the one before, and the faces and polygons some way on are fetched ahead.
-    displayhelpers::NeighbourPolygons polygons(_faces);
+    displayhelpers::NeighbourPolygons polygons(_parts->maps._faces);
     const size_t n = records.size();
     for (size_t i = 0; i < n; ++i)
     {
@@ -628,9 +640,9 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
                 continue;
             }
             // As the removal walk drops the face's vertices; the pair stays, flagged.
-            dropVertexPairs(polygon, face);
+            _parts->maps.dropVertexPairs(polygon, face);
             polygon->setHidden(true);
-            ++_facesHiddenInPlace;
+            ++_parts->maps._facesHiddenInPlace;
             noteChanged(polygon->getGeometry());
             continue;
         }
@@ -640,28 +652,30 @@ void Sync::updateHiddenFaces(const std::vector<fltapi::Record*>& records, bool u
         {
             if (polygon)
             {
-                _faces.unassociate(polygon, face);
-                --_facesHiddenInPlace;
+                _parts->maps._faces.unassociate(polygon, face);
+                --_parts->maps._facesHiddenInPlace;
             }
             replaced.push_back(record);
             continue;
         }
         // Shown as a translation pairs a new polygon: deferred vertices, viewport mask.
         polygon->setHidden(false);
-        --_facesHiddenInPlace;
-        deferVertexAssociations(polygon, face->getVertexList());
-        if (const ModUserData* data = ModUserData::find(face)) setPolygonMask(polygon, static_cast<int>(data->getNodeMask()));
+        --_parts->maps._facesHiddenInPlace;
+        _parts->maps.deferVertexAssociations(polygon, face->getVertexList());
+        if (const ModUserData* data = ModUserData::find(face))
+            _parts->options.setPolygonMask(polygon, static_cast<int>(data->getNodeMask()));
         noteChanged(geometry);
     }
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     for (osg::Geometry* geometry : changed) dirtyDrawnGeometry(*geometry);
     bool lodFound = false, switchFound = false;
-    LodRecordSet lodRecords;
-    if (!replaced.empty()) replaceFaces(replaced, lodFound, switchFound, lodRecords);
-    updateDerivedState(lodFound, switchFound, lodRecords);
+    LodState::LodSet lodRecords;
+    if (!replaced.empty()) _parts->steps.replaceFaces(replaced, lodFound, switchFound, lodRecords);
+    _parts->steps.updateDerivedState(lodFound, switchFound, lodRecords);
     // Faces hidden or shown in place keep their polygons where they were.
-    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE, replaced.empty() && !lodFound && !switchFound);
+    _parts->steps.finishUpdate(updateTree ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_NONE,
+                               replaced.empty() && !lodFound && !switchFound);
 }
 
 void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attach, bool resetState)
@@ -679,29 +693,30 @@ void Sync::addRecords(fltapi::Record* parent, fltapi::Record* record, bool attac
         if (!parent) return;
     }
     BusyScope busy(!building(_model));
-    flushHiddenFaces();
+    _parts->steps.removal().flushHiddenFaces();
     if (attach)
     {
         GeodeSet geodes;
-        takeOutDisplay(record, findDisplay(record), geodes);
+        _parts->steps.takeOutDisplay(record, _parts->steps.findDisplay(record), geodes);
         sweep(geodes);
-        purgeUnusedStateEntries();
+        _parts->resources.purgeUnusedStateEntries();
     }
     if (parent->asPrimNode() && record->getPosition() != -1)
     {
-        TranslateVisitor visitor(this, _model, _showVertexNumbers, attach, resetState, _contextMasks, &_dofGadgets,
-                                 _defaultMaterial.get(), true);
-        translateInPlace(record, parent, visitor);
-        shrinkDisplay(record);
-        updateDerivedState(visitor.lodFound, visitor.switchFound, visitor.lodRecords);
+        TranslateVisitor visitor(this, _model, _parts->options.showVertexNumbers, attach, resetState,
+                                 _parts->options.contextMasks, &_parts->dofGadgets,
+                                 _parts->resources.getDefaultMaterial(), true);
+        _parts->steps.translateInPlace(record, parent, visitor);
+        _parts->steps.shrinkDisplay(record);
+        _parts->steps.updateDerivedState(visitor.lodFound, visitor.switchFound, visitor.lodRecords);
     }
-    finishUpdate(attach ? TREE_REBUILD : TREE_STATES);
+    _parts->steps.finishUpdate(attach ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_STATES);
 }
 
 bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
 {
     if (faces.empty() || displayless()) return true;
-    if (!_rootRecord || !_rootNode || !positionsRewritable()) return false;
+    if (!_rootRecord || !_rootNode || !_parts->steps.positionsRewritable()) return false;
     // Grouped by parent, each parent's faces in their order below it: the order in
     // which a build of the parent meets them.
     std::vector<std::pair<fltapi::PrimNodeRecord*, fltapi::FaceRecord*>> placed;
@@ -713,10 +728,11 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
     {
         // A new face has no entry, so its search reads the face table's bytes alone,
         // which no earlier search brought in: they are asked for some faces ahead.
-        if (k + AHEAD < faces.size() && faces[k + AHEAD]) __builtin_prefetch(_faces.homeTag(faces[k + AHEAD]));
+        if (k + AHEAD < faces.size() && faces[k + AHEAD])
+            __builtin_prefetch(_parts->maps._faces.homeTag(faces[k + AHEAD]));
         fltapi::FaceRecord* face = faces[k];
         fltapi::PrimNodeRecord* parent = face ? face->getParent() : nullptr;
-        if (!parent || face->getPosition() == -1 || getFaceNode(face)) return false;
+        if (!parent || face->getPosition() == -1 || _parts->maps.getFaceNode(face)) return false;
         if (parent != checked)
         {
             if (isDisplayedWhole(parent) || isReplicatingGroup(parent) || parent->getOpcode() == 62 ||
@@ -734,9 +750,9 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
     if (!std::is_sorted(placed.begin(), placed.end(), inBuildOrder))
         std::stable_sort(placed.begin(), placed.end(), inBuildOrder);
     BusyScope busy(!building(_model));
-    flushHiddenFaces();
+    _parts->steps.removal().flushHiddenFaces();
     bool lodFound = false, switchFound = false;
-    LodRecordSet lodRecords;
+    LodState::LodSet lodRecords;
     for (size_t begin = 0; begin < placed.size();)
     {
         size_t end = begin + 1;
@@ -763,8 +779,9 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
                 }
             }
         // A visitor of its own for each parent: it keeps the face geode it entered.
-        TranslateVisitor visitor(this, _model, _showVertexNumbers, true, false, _contextMasks, &_dofGadgets,
-                                 _defaultMaterial.get(), true);
+        TranslateVisitor visitor(this, _model, _parts->options.showVertexNumbers, true, false,
+                                 _parts->options.contextMasks, &_parts->dofGadgets,
+                                 _parts->resources.getDefaultMaterial(), true);
         // The node's display node is the faces' host: found once for the run.
         fltapi::PrimNodeRecord* parent = placed[begin].first;
         if (parent->getOpcode() != 5)
@@ -777,7 +794,7 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
         {
             // The face table's slots of the faces some way on come in meanwhile: the
             // face's own, asked for as its translation starts, is met too soon after.
-            if (k + AHEAD < end) _faces.prefetchHome(placed[k + AHEAD].second);
+            if (k + AHEAD < end) _parts->maps._faces.prefetchHome(placed[k + AHEAD].second);
             placed[k].second->accept(visitor);
         }
         sweep(visitor.geodesToSweep);
@@ -786,8 +803,8 @@ bool Sync::addNewFaces(const std::vector<fltapi::FaceRecord*>& faces, bool updat
         lodRecords.insert(visitor.lodRecords.begin(), visitor.lodRecords.end());
         begin = end;
     }
-    updateDerivedState(lodFound, switchFound, lodRecords);
-    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE);
+    _parts->steps.updateDerivedState(lodFound, switchFound, lodRecords);
+    _parts->steps.finishUpdate(updateTree ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_NONE);
     return true;
 }
 
@@ -799,14 +816,14 @@ void Sync::removeRecords(fltapi::Record* parent, const std::vector<osg::ref_ptr<
 
 void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState)
 {
-    removeGroups(groups, attach, resetState, nullptr);
+    _parts->steps.removeGroups(groups, attach, resetState, nullptr);
 }
 
 void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool resetState, DroppedFaceGeometries& dropped)
 {
     dropped.clear();
     // Faces shown shrunk or with vertex numbers carry more than their ranges.
-    const bool keep = _shrinkFactor <= 0.0 && !_showVertexNumbers;
+    const bool keep = _parts->options.shrinkFactor <= 0.0 && !_parts->options.showVertexNumbers;
     if (keep)
     {
         // Megabytes for a deletion of every face: sized once, in huge pages, so that
@@ -816,20 +833,20 @@ void Sync::removeRecordGroups(const std::vector<RecordGroup>& groups, bool reset
         dropped._faces.reserve(records);
         fltapi::adviseHugePages(dropped._faces.data(), dropped._faces.capacity() * sizeof(dropped._faces.front()));
     }
-    removeGroups(groups, true, resetState, keep ? &dropped : nullptr);
+    _parts->steps.removeGroups(groups, true, resetState, keep ? &dropped : nullptr);
     if (dropped.empty()) return;
     std::stable_sort(dropped._geodes.begin(), dropped._geodes.end(),
                      [](const DroppedFaceGeometries::Geode& a, const DroppedFaceGeometries::Geode& b) {
                          return std::less<const fltapi::Record*>()(a.parent, b.parent);
                      });
-    dropped._changes = _displayChanges;
+    dropped._changes = _parts->displayChanges;
     dropped._sync = this;
 }
 
 bool Sync::droppedGeometriesHold(const DroppedFaceGeometries& dropped) const
 {
-    return !dropped.empty() && dropped._sync == this && dropped._changes == _displayChanges && !displayless() &&
-           _rootRecord && _rootNode && _shrinkFactor <= 0.0 && !_showVertexNumbers;
+    return !dropped.empty() && dropped._sync == this && dropped._changes == _parts->displayChanges && !displayless() &&
+           _rootRecord && _rootNode && _parts->options.shrinkFactor <= 0.0 && !_parts->options.showVertexNumbers;
 }
 
 bool Sync::showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vector<fltapi::Record*>& parents,
@@ -854,7 +871,7 @@ bool Sync::showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vect
         ranges.push_back(range);
     }
     BusyScope busy(!building(_model));
-    _faces.reserve(_faces.size() / 2 + faces);
+    _parts->maps._faces.reserve(_parts->maps._faces.size() / 2 + faces);
     for (const std::pair<size_t, size_t>& range : ranges)
         for (size_t g = range.first; g < range.second; ++g)
         {
@@ -873,28 +890,28 @@ bool Sync::showDroppedGeometries(DroppedFaceGeometries& dropped, const std::vect
             const auto& pairs = dropped._faces;
             for (size_t f = geode.firstFace; f < geode.endFace; ++f)
             {
-                if (f + 8 < geode.endFace) _faces.prefetchHome(pairs[f + 8].second);
+                if (f + 8 < geode.endFace) _parts->maps._faces.prefetchHome(pairs[f + 8].second);
                 ZelkPolygon* polygon = pairs[f].first;
                 fltapi::FaceRecord* face = pairs[f].second;
-                if (!_faces.associateNew(polygon, face)) continue;
+                if (!_parts->maps._faces.associateNew(polygon, face)) continue;
                 if (face->getVertexList())
                 {
                     polygon->deferred = true;
-                    ++_deferredPolygons;
+                    ++_parts->maps._deferredPolygons;
                 }
             }
         }
     dropped.clear();
     ZelkPolygon::noteDrawChange();
-    finishUpdate(updateTree ? TREE_REBUILD : TREE_NONE);
+    _parts->steps.finishUpdate(updateTree ? UpdateSteps::TREE_REBUILD : UpdateSteps::TREE_NONE);
     return true;
 }
 
-void Sync::removeGroups(const std::vector<RecordGroup>& groups, bool attach, bool resetState,
-                        DroppedFaceGeometries* keep)
+void UpdateSteps::removeGroups(const std::vector<Sync::RecordGroup>& groups, bool attach, bool resetState,
+                               DroppedFaceGeometries* keep)
 {
-    if (displayless() || !_rootRecord || !_rootNode) return;
-    flushHiddenFaces();
+    if (displayless() || !_sync._rootRecord || !_sync._rootNode) return;
+    _removal.flushHiddenFaces();
     std::unique_ptr<BusyScope> busy;
     std::unique_ptr<TranslateVisitor> visitor;
     // The polygons of the geometries dropped whole leave the face table together,
@@ -913,7 +930,7 @@ void Sync::removeGroups(const std::vector<RecordGroup>& groups, bool attach, boo
         const std::vector<osg::ref_ptr<fltapi::Record>>& records = *group.second;
         if (isReplicatingGroup(parent))
         {
-            updateRecord(parent, attach, resetState);
+            _sync.updateRecord(parent, attach, resetState);
             continue;
         }
         if (isDisplayedWhole(parent))
@@ -923,17 +940,19 @@ void Sync::removeGroups(const std::vector<RecordGroup>& groups, bool attach, boo
             // as a whole.
             for (const auto& record : records)
                 if (record.valid() && (record->getPosition() == -1 || record->getParent() != parent))
-                    remove(record.get());
+                    _sync.remove(record.get());
             fltapi::Record* whole = parent;
             while (whole->getParent() && isDisplayedWhole(whole->getParent())) whole = whole->getParent();
-            if (whole->getParent()) addRecords(whole->getParent(), whole, attach, false);
+            if (whole->getParent()) _sync.addRecords(whole->getParent(), whole, attach, false);
             continue;
         }
         if (!visitor)
         {
-            busy.reset(new BusyScope(!building(_model)));
-            visitor.reset(new TranslateVisitor(this, _model, _showVertexNumbers, attach, resetState, _contextMasks,
-                                               &_dofGadgets, _defaultMaterial.get(), true));
+            busy.reset(new BusyScope(!building(_sync._model)));
+            visitor.reset(new TranslateVisitor(&_sync, _sync._model, _sync._parts->options.showVertexNumbers, attach,
+                                               resetState, _sync._parts->options.contextMasks,
+                                               &_sync._parts->dofGadgets, _sync._parts->resources.getDefaultMaterial(),
+                                               true));
         }
         GeodeSet geodes;
         // Geometries that every polygon leaves go whole; the rest face by face.
@@ -944,8 +963,8 @@ void Sync::removeGroups(const std::vector<RecordGroup>& groups, bool attach, boo
             for (const auto& record : records) listed.push_back(record.get());
         }
         const std::vector<bool> dropped =
-            attach ? dropEmptiedGeometries(listed, geodes, false, &leaving, keep) : std::vector<bool>();
-        if (keep) keepEmptiedGeodes(geodes, parent, *keep);
+            attach ? _removal.dropEmptiedGeometries(listed, geodes, false, &leaving, keep) : std::vector<bool>();
+        if (keep) _removal.keepEmptiedGeodes(geodes, parent, *keep);
         // Swept at once: a record moved below the same node must not join a dropped geometry.
         sweep(geodes);
         geodes.clear();
@@ -959,7 +978,7 @@ void Sync::removeGroups(const std::vector<RecordGroup>& groups, bool attach, boo
             // A face put back has no display to take out (its removal took it along);
             // only subfaces could still have some.
             auto* face = record->getOpcode() == 5 ? static_cast<fltapi::FaceRecord*>(record.get()) : nullptr;
-            bool displayed = !face || getFaceNode(face);
+            bool displayed = !face || _sync._parts->maps.getFaceNode(face);
             for (unsigned i = 0; !displayed && i < face->getNumPrimaryChildren(); ++i)
                 displayed = face->getPrimaryChild(static_cast<int>(i))->getOpcode() == 5;
             if (attach && displayed)
@@ -981,9 +1000,9 @@ void Sync::removeGroups(const std::vector<RecordGroup>& groups, bool attach, boo
         }
         sweep(geodes);
     }
-    _faces.unassociateAll(leaving);
+    _sync._parts->maps._faces.unassociateAll(leaving);
     if (!visitor) return;
-    purgeUnusedStateEntries();
+    _sync._parts->resources.purgeUnusedStateEntries();
     // One LOD or visibility pass serves all the records.
     updateDerivedState(visitor->lodFound, visitor->switchFound, visitor->lodRecords);
     finishUpdate(TREE_REBUILD);
@@ -1004,10 +1023,10 @@ bool Sync::forgetRecordsOfReplacedParent(fltapi::Record* parent,
 void Sync::remove(fltapi::Record* record)
 {
     if (!record) return;
-    ++_displayChanges;
-    noteShapeChange();
-    flushHiddenFaces();
-    RemoveVisitor visitor(this, &_dofGadgets);
+    ++_parts->displayChanges;
+    _parts->shapes.note();
+    _parts->steps.removal().flushHiddenFaces();
+    RemoveVisitor visitor(this, &_parts->dofGadgets);
     record->accept(visitor);
 }
 
@@ -1156,8 +1175,8 @@ bool writeStoredPositions(BytesOf bytesOf, osg::Vec3Array& vertices, FaceNormalA
 }
 
 /// `writeStoredListPositions` of vertices already found and checked in the store.
-bool writeFoundStoredPositions(const Sync::StoredFaceVertices& stored, osg::Vec3Array& vertices,
-                               FaceNormalArray& normals, size_t first, size_t count, bool withNormals)
+bool writeFoundStoredPositions(const StoredFaceVertices& stored, osg::Vec3Array& vertices, FaceNormalArray& normals,
+                               size_t first, size_t count, bool withNormals)
 {
     if (count > stored.count) return false;
     return writeStoredPositions([&stored](size_t i) { return stored.bytes[i]; }, vertices, normals, first, count,
@@ -1263,7 +1282,7 @@ bool writeOwnStoredPositions(const fltapi::VertexListRecord& list, osg::Vec3Arra
 
 } // namespace
 
-struct Sync::FacePositionPass::State
+struct FacePositionPass::State
 {
     bool begun = false;
     bool refused = false;
@@ -1297,7 +1316,7 @@ struct Sync::FacePositionPass::State
 
 /// The faces of `Sync::deferFacePositions`, kept in the order they come, written in
 /// parts of `stretch` faces or more.
-struct Sync::FacePositionPass::State::Deferred
+struct FacePositionPass::State::Deferred
 {
     struct Kept
     {
@@ -1355,9 +1374,9 @@ private:
     Room room;
 };
 
-Sync::FacePositionPass::State::~State() = default;
+FacePositionPass::State::~State() = default;
 
-bool Sync::FacePositionPass::State::writesInto(osg::Geometry& geometry)
+bool FacePositionPass::State::writesInto(osg::Geometry& geometry)
 {
     if (&geometry == lastGeometry) return true;
     arrayEnd = rewritableEnd(geometry);
@@ -1373,8 +1392,8 @@ bool Sync::FacePositionPass::State::writesInto(osg::Geometry& geometry)
     return true;
 }
 
-void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
-                                          const StoredFaceVertices* stored, bool storedOnly)
+void FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon, const StoredFaceVertices* stored,
+                                    bool storedOnly)
 {
     // The face must be all that a rewrite of its own update would touch; a hidden
     // face has no display to write.
@@ -1409,8 +1428,7 @@ void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon*
     written = true;
 }
 
-void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon,
-                                          fltapi::VertexListRecord* alone)
+void FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon* polygon, fltapi::VertexListRecord* alone)
 {
     if (!alone) return write(face, polygon, nullptr, true);
     // What `write` makes of a face handed over with its stored vertices, from the list.
@@ -1439,17 +1457,18 @@ void Sync::FacePositionPass::State::write(fltapi::FaceRecord* face, ZelkPolygon*
     written = true;
 }
 
-Sync::FacePositionPass::FacePositionPass() : _state(new State) {}
+FacePositionPass::FacePositionPass() : _state(new State) {}
 
-Sync::FacePositionPass::~FacePositionPass() = default;
+FacePositionPass::~FacePositionPass() = default;
 
-void Sync::FacePositionPass::refuse() { _state->refused = true; }
+void FacePositionPass::refuse() { _state->refused = true; }
 
-void Sync::FacePositionPass::keepNormals() { _state->withNormals = false; }
+void FacePositionPass::keepNormals() { _state->withNormals = false; }
 
-bool Sync::positionsRewritable() const
+bool UpdateSteps::positionsRewritable() const
 {
-    return _rootRecord && _rootNode && _model && !(_shrinkFactor > 0.0) && !_showVertexNumbers;
+    return _sync._rootRecord && _sync._rootNode && _sync._model && !(_sync._parts->options.shrinkFactor > 0.0) &&
+           !_sync._parts->options.showVertexNumbers;
 }
 
 namespace {
@@ -1472,51 +1491,42 @@ bool beginPassOnce(State& state, const Ready& ready, const First& first)
 
 } // namespace
 
-bool Sync::beginFacePositions(FacePositionPass::State& state)
+bool UpdateSteps::beginFacePositions(FacePositionPass::State& state)
 {
-    return beginPassOnce(state, [this] { return readyForFacePositions(); },
-                         [&] { state.rootFile = _rootRecord->getFltFile(); });
+    return beginPassOnce(
+        state, [this] { return readyForFacePositions(); }, [&] { state.rootFile = _sync._rootRecord->getFltFile(); });
 }
 
-bool Sync::readyForFacePositions()
+bool UpdateSteps::readyForFacePositions()
 {
     // As a rewrite after the edit begins.
     if (displayless() || !positionsRewritable()) return false;
-    flushHiddenFaces();
+    _removal.flushHiddenFaces();
     return true;
 }
 
 void Sync::expectFaces(FacePositionPass& pass, fltapi::FaceRecord* const* faces, size_t count)
 {
     FacePositionPass::State& state = *pass._state;
-    if (!beginFacePositions(state)) return;
+    if (!_parts->steps.beginFacePositions(state)) return;
     state.expected = faces;
     state.polygons.resize(count);
-    lookUpFaceNodes(faces, count, state.polygons.data());
+    _parts->maps.lookUpFaceNodes(faces, count, state.polygons.data());
     state.next = 0;
-}
-
-void Sync::lookUpFaceNodes(fltapi::FaceRecord* const* faces, size_t count, ZelkPolygon** out) const
-{
-    displayhelpers::NeighbourPolygons polygons(_faces);
-    for (size_t k = 0; k < count; ++k)
-    {
-        ZelkPolygon* found = polygons.find(faces[k]);
-        out[k] = found && !found->isHidden() ? found : nullptr;
-    }
 }
 
 void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face)
 {
-    writeFacePositionsOf(pass, face, nullptr);
+    _parts->steps.writeFacePositionsOf(pass, face, nullptr);
 }
 
 void Sync::writeFacePositions(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices& stored)
 {
-    writeFacePositionsOf(pass, face, &stored);
+    _parts->steps.writeFacePositionsOf(pass, face, &stored);
 }
 
-void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face, const StoredFaceVertices* stored)
+void UpdateSteps::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face,
+                                       const StoredFaceVertices* stored)
 {
     FacePositionPass::State& state = *pass._state;
     if (!face || !beginFacePositions(state)) return;
@@ -1535,7 +1545,8 @@ void Sync::writeFacePositionsOf(FacePositionPass& pass, fltapi::FaceRecord* face
     ZelkPolygon* polygon = nullptr;
     while (state.next < state.polygons.size() && state.expected[state.next] != face) ++state.next;
     if (state.next < state.polygons.size()) polygon = state.polygons[state.next++];
-    else polygon = getFaceNode(face);
+    else
+        polygon = _sync._parts->maps.getFaceNode(face);
     state.write(face, polygon, stored, false);
 }
 
@@ -1547,7 +1558,7 @@ bool Sync::facePositionsDeferred(const FacePositionPass& pass) const
 void Sync::deferFacePositions(FacePositionPass& pass, size_t count, size_t stretch)
 {
     FacePositionPass::State& state = *pass._state;
-    if (zelk::parallelism() < 2 || count == 0 || state.deferred || !beginFacePositions(state)) return;
+    if (zelk::parallelism() < 2 || count == 0 || state.deferred || !_parts->steps.beginFacePositions(state)) return;
     std::unique_ptr<FacePositionPass::State::Deferred> deferred(new FacePositionPass::State::Deferred(count));
     deferred->stretch = std::max<size_t>(1, stretch);
     state.deferred = std::move(deferred);
@@ -1587,7 +1598,7 @@ void Sync::writeDeferredFacePositions(FacePositionPass& pass)
             own->withNormals = state.withNormals;
         }
         // Read only: nothing else changes while the parts write.
-        displayhelpers::NeighbourPolygons polygons(_faces);
+        displayhelpers::NeighbourPolygons polygons(_parts->maps._faces);
         for (size_t k = begin; k < end && !own->refused && !refused.load(std::memory_order_relaxed); ++k)
         {
             const Deferred::Kept& kept = d.kept()[k];
@@ -1627,11 +1638,11 @@ bool Sync::finishFacePositions(FacePositionPass& pass, bool updateTree)
     FacePositionPass::State& state = *pass._state;
     if (state.refused || !state.written) return false;
     BusyScope busy(!building(_model));
-    refreshRewrittenGeometries(state.geometries, updateTree);
+    _parts->steps.refreshRewrittenGeometries(state.geometries, updateTree);
     return true;
 }
 
-struct Sync::PartedFacePositions::State
+struct PartedFacePositions::State
 {
     /// One thread's share, apart from the others' in memory: a pass of its own, written
     /// as the walk's pass writes a face handed over with its stored vertices.
@@ -1653,17 +1664,17 @@ struct Sync::PartedFacePositions::State
     std::vector<std::unique_ptr<Part>> parts;
 };
 
-Sync::PartedFacePositions::PartedFacePositions(unsigned parts) : _state(new State) { _state->count = parts; }
+PartedFacePositions::PartedFacePositions(unsigned parts) : _state(new State) { _state->count = parts; }
 
-Sync::PartedFacePositions::~PartedFacePositions() = default;
+PartedFacePositions::~PartedFacePositions() = default;
 
-void Sync::PartedFacePositions::refuse(unsigned part)
+void PartedFacePositions::refuse(unsigned part)
 {
     if (part < _state->parts.size()) _state->parts[part]->pass.refused = true;
     else _state->refused = true;
 }
 
-bool Sync::PartedFacePositions::refused(unsigned part) const
+bool PartedFacePositions::refused(unsigned part) const
 {
     return _state->refused || part >= _state->parts.size() || _state->parts[part]->pass.refused;
 }
@@ -1671,12 +1682,15 @@ bool Sync::PartedFacePositions::refused(unsigned part) const
 bool Sync::beginPartedFacePositions(PartedFacePositions& pass, bool withNormals)
 {
     PartedFacePositions::State& state = *pass._state;
-    return beginPassOnce(state, [this] { return readyForFacePositions(); }, [&] {
-        state.rootFile = _rootRecord->getFltFile();
-        state.parts.reserve(state.count);
-        for (unsigned i = 0; i < state.count; ++i)
-            state.parts.emplace_back(new PartedFacePositions::State::Part(_faces, state.rootFile, withNormals));
-    });
+    return beginPassOnce(
+        state, [this] { return _parts->steps.readyForFacePositions(); },
+        [&] {
+            state.rootFile = _rootRecord->getFltFile();
+            state.parts.reserve(state.count);
+            for (unsigned i = 0; i < state.count; ++i)
+                state.parts.emplace_back(
+                    new PartedFacePositions::State::Part(_parts->maps._faces, state.rootFile, withNormals));
+        });
 }
 
 void Sync::writePartedFacePositions(PartedFacePositions& pass, unsigned part, fltapi::FaceRecord* face,
@@ -1706,11 +1720,11 @@ bool Sync::finishPartedFacePositions(PartedFacePositions& pass, bool updateTree)
     }
     if (!written) return false;
     BusyScope busy(!building(_model));
-    refreshRewrittenGeometries(geometries, updateTree);
+    _parts->steps.refreshRewrittenGeometries(geometries, updateTree);
     return true;
 }
 
-void Sync::refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree)
+void UpdateSteps::refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree)
 {
     std::sort(geometries.begin(), geometries.end());
     geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
@@ -1736,24 +1750,24 @@ bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& recor
     if (records.empty()) return false;
     if (displayless()) return true;
     // Faces hidden in place keep the positions they had.
-    flushHiddenFaces();
-    if (!positionsRewritable()) return false;
+    _parts->steps.removal().flushHiddenFaces();
+    if (!_parts->steps.positionsRewritable()) return false;
     PositionOnlyFaces found;
     for (fltapi::Record* record : records)
         if (!record || !found.addRecord(record)) return false;
-    return rewriteFacePositions(found.faces, updateTree);
+    return _parts->steps.rewriteFacePositions(found.faces, updateTree);
 }
 
-bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
+bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
 {
     // Everything is checked before anything is written: a face that does not fit
     // leaves the whole update to the translation. The check keeps only each face's
     // display and vertex list, which the writing pass reads the rest from.
-    const fltapi::FltFile* rootFile = _rootRecord->getFltFile();
+    const fltapi::FltFile* rootFile = _sync._rootRecord->getFltFile();
     // The displays are looked up first, in a loop of their own: a large update's
     // look-ups then wait for memory side by side instead of one after another.
     std::vector<ZelkPolygon*> shown(faces.size());
-    lookUpFaceNodes(faces.data(), faces.size(), shown.data());
+    _sync._parts->maps.lookUpFaceNodes(faces.data(), faces.size(), shown.data());
     std::vector<std::pair<ZelkPolygon*, fltapi::VertexListRecord*>> polygons;
     polygons.reserve(faces.size());
     osg::Geometry* lastGeometry = nullptr;
@@ -1775,7 +1789,7 @@ bool Sync::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, b
         polygons.emplace_back(polygon, list);
     }
 
-    BusyScope busy(!building(_model));
+    BusyScope busy(!building(_sync._model));
     std::vector<osg::Geometry*> geometries;
     lastGeometry = nullptr;
     osg::Vec3Array* vertices = nullptr;
@@ -1811,8 +1825,8 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
     kept = KeptFacePositions();
     if (faces.empty() || frames.size() != faces.size() || displayless()) return false;
     // As a position rewrite begins: faces hidden in place keep the positions they had.
-    flushHiddenFaces();
-    if (!positionsRewritable()) return false;
+    _parts->steps.removal().flushHiddenFaces();
+    if (!_parts->steps.positionsRewritable()) return false;
     const fltapi::FltFile* rootFile = _rootRecord->getFltFile();
     if (!rootFile) return false;
     // Each face must be all that the rewrite of its own update would touch.
@@ -1832,7 +1846,7 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
     // The checks of the rewrite, face by face.
     for (size_t k = 0; k < faces.size(); ++k)
     {
-        ZelkPolygon* polygon = getFaceNode(faces[k]);
+        ZelkPolygon* polygon = _parts->maps.getFaceNode(faces[k]);
         fltapi::VertexListRecord* list = nullptr;
         osg::Geometry* geometry = rewritableGeometry(faces[k], polygon, rootFile, list);
         if (!geometry || geometry->getNumParents() == 0) return false;
@@ -1862,13 +1876,15 @@ bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, cons
     for (const KeptFacePositions::Range& range : kept.ranges)
         kept.positions.insert(kept.positions.end(), range.vertices->begin() + range.first,
                               range.vertices->begin() + range.first + range.count);
-    kept.changes = _displayChanges;
+    kept.changes = _parts->displayChanges;
     return true;
 }
 
-bool Sync::keptPositionsHold(const KeptFacePositions& kept) const
+bool UpdateSteps::keptPositionsHold(const KeptFacePositions& kept) const
 {
-    if (displayless() || kept.changes != _displayChanges || _shrinkFactor > 0.0 || _showVertexNumbers) return false;
+    if (displayless() || kept.changes != _sync._parts->displayChanges || _sync._parts->options.shrinkFactor > 0.0 ||
+        _sync._parts->options.showVertexNumbers)
+        return false;
     // The kept ranges still lie where they were kept.
     for (const KeptFacePositions::Shown& shown : kept.geometries)
         if (shown.geometry->getNumParents() == 0 || shown.geometry->getVertexArray() != shown.vertices.get() ||
@@ -1879,7 +1895,7 @@ bool Sync::keptPositionsHold(const KeptFacePositions& kept) const
 
 bool Sync::refreshKeptFacePositions(KeptFacePositions& kept)
 {
-    if (!keptPositionsHold(kept)) return false;
+    if (!_parts->steps.keptPositionsHold(kept)) return false;
     osg::Vec3f* to = kept.positions.data();
     for (const KeptFacePositions::Range& range : kept.ranges)
     {
@@ -1891,7 +1907,7 @@ bool Sync::refreshKeptFacePositions(KeptFacePositions& kept)
 
 bool Sync::moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg::Vec3f>& offsets)
 {
-    if (!keptPositionsHold(kept)) return false;
+    if (!_parts->steps.keptPositionsHold(kept)) return false;
     for (const KeptFacePositions::Range& range : kept.ranges)
         if (range.frame >= offsets.size()) return false;
     const osg::Vec3f* from = kept.positions.data();
@@ -1908,7 +1924,7 @@ bool Sync::moveKeptFacePositions(KeptFacePositions& kept, const std::vector<osg:
         shown.vertices->dirty();
         dirtyDrawnGeometry(*shown.geometry);
     }
-    finishUpdate(TREE_NONE);
-    kept.changes = _displayChanges;
+    _parts->steps.finishUpdate(UpdateSteps::TREE_NONE);
+    kept.changes = _parts->displayChanges;
     return true;
 }

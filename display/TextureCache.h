@@ -6,8 +6,20 @@
 #include <osg/Texture2D>
 #include <osg/observer_ptr>
 
+#include <cstdint>
 #include <map>
 #include <string>
+
+/// The texture of one texture palette entry. Whether its image is translucent is
+/// measured once, when the entry is made, not for every face that uses it.
+struct PatternTexture
+{
+    osg::ref_ptr<osg::Texture2D> texture;
+    osg::ref_ptr<osg::TexEnv> environment;
+    bool translucent = false;
+};
+/// Texture pattern index -> texture.
+using TextureTable = std::map<int32_t, PatternTexture>;
 
 /// The texture and texture environment last built for one image file.
 struct TextureCacheEntry

@@ -211,7 +211,7 @@ void TranslateVisitor::apply(fltapi::GroupRecord& record)
         GeodeScope scope(*this);
         osg::Group* parent = findParentNode(record);
         if (!parent) return;
-        osg::Node* existing = attachNew ? nullptr : sync->getGroupNode(&record);
+        osg::Node* existing = attachNew ? nullptr : sync->maps().groups().getNode(&record);
         if (count == 0)
             node = makeTransformNode(record, existing);
         else
@@ -219,7 +219,7 @@ void TranslateVisitor::apply(fltapi::GroupRecord& record)
         if (node.valid() && attachNew)
         {
             linkNode(parent, node.get());
-            if (associate) sync->associateGroup(node.get(), &record);
+            if (associate) sync->maps().groups().associate(node.get(), &record);
         }
         traverse(record);
         if (node.valid() && count > 0)
@@ -279,8 +279,9 @@ void TranslateVisitor::apply(fltapi::ObjectRecord& record)
         traverse(record);
         objectTransparency = saved;
     };
-    if (translateNode(record, sync->getObjectNode(&record),
-                      [this](osg::Node* n, fltapi::ObjectRecord* r) { sync->associateObject(n, r); }, children))
+    if (translateNode(
+            record, sync->maps().objects().getNode(&record),
+            [this](osg::Node* n, fltapi::ObjectRecord* r) { sync->maps().objects().associate(n, r); }, children))
         finishNode(record);
 }
 
@@ -289,9 +290,10 @@ void TranslateVisitor::apply(fltapi::LodRecord& record)
     if (!hasRoot(sync)) return;
     lodFound = true;
     lodRecords.insert(&record);
-    if (translateNode(record, sync->getLodNode(&record),
-                      [this](osg::Node* n, fltapi::LodRecord* r) { sync->associateLod(n, r); },
-                      [&]() { traverse(record); }))
+    if (translateNode(
+            record, sync->maps().lods().getNode(&record),
+            [this](osg::Node* n, fltapi::LodRecord* r) { sync->maps().lods().associate(n, r); },
+            [&]() { traverse(record); }))
         finishNode(record);
 }
 
@@ -299,9 +301,10 @@ void TranslateVisitor::apply(fltapi::SwitchRecord& record)
 {
     if (!hasRoot(sync)) return;
     switchFound = true;
-    if (!translateNode(record, sync->getSwitchNode(&record),
-                       [this](osg::Node* n, fltapi::SwitchRecord* r) { sync->associateSwitch(n, r); },
-                       [&]() { traverse(record); }))
+    if (!translateNode(
+            record, sync->maps().switches().getNode(&record),
+            [this](osg::Node* n, fltapi::SwitchRecord* r) { sync->maps().switches().associate(n, r); },
+            [&]() { traverse(record); }))
         return;
     if (resetDisplayState)
     {
@@ -323,9 +326,10 @@ void TranslateVisitor::apply(fltapi::SwitchRecord& record)
             shown[i] = (record.getField<uint32_t>(offset) & (1u << (i % 32))) != 0;
         }
         if (unreadable)
-            sync->warnOnce(record, "switch masks",
-                           "Switch " + record.getName() + ": its current mask does not fit the record; the children "
-                           "without a mask bit are shown.");
+            sync->warnings().warnOnce(record, "switch masks",
+                                      "Switch " + record.getName() +
+                                          ": its current mask does not fit the record; the children "
+                                          "without a mask bit are shown.");
         showShownChildren(record, shown);
     }
     finishNode(record);
@@ -335,9 +339,12 @@ void TranslateVisitor::apply(fltapi::LightPointSystemRecord& record)
 {
     if (!hasRoot(sync)) return;
     // The faces directly below a system share the face geode of the node above it.
-    if (translateNode(record, sync->getLightPointSystemNode(&record),
-                      [this](osg::Node* n, fltapi::LightPointSystemRecord* r) { sync->associateLightPointSystem(n, r); },
-                      [&]() { traverse(record); }, false))
+    if (translateNode(
+            record, sync->maps().lightPointSystems().getNode(&record),
+            [this](osg::Node* n, fltapi::LightPointSystemRecord* r) {
+                sync->maps().lightPointSystems().associate(n, r);
+            },
+            [&]() { traverse(record); }, false))
         finishNode(record);
 }
 
@@ -353,12 +360,12 @@ void TranslateVisitor::apply(fltapi::DofRecord& record)
             osg::ref_ptr<osg::MatrixTransform> node = new osg::MatrixTransform(record.getMatrix());
             node->setDataVariance(osg::Object::DYNAMIC);
             linkNode(parent, node.get());
-            if (associate) sync->associateDof(node.get(), &record);
+            if (associate) sync->maps().dofs().associate(node.get(), &record);
             DofPreview::addGadget(dofGadgets, parent, &record);
         }
         else
         {
-            if (!sync->getDofNode(&record)) return;
+            if (!sync->maps().dofs().getNode(&record)) return;
             DofPreview::updateDofTransform(dofGadgets, &record);
         }
         traverse(record);

@@ -441,6 +441,35 @@ protected:
     void updatePlacedFace(const std::vector<ZelkPolygon*>& polygons,
                           osg::Geometry& geometry, osg::Geometry& values, osg::StateSet* stateSet,
                           const std::vector<unsigned>& units, int n);
+    /// Updating a face: its polygon, which must lie in the geometry its user data
+    /// names (`existingGeometry`); false, and nothing to update, when it does not.
+    bool findPlacedFace(fltapi::FaceRecord& face, osg::ref_ptr<ZelkPolygon>& existing,
+                        osg::ref_ptr<osg::Geometry>& existingGeometry);
+    /// The geometry a face's `total` vertices (its copies' too) go into, with its arrays.
+    struct FaceGeometry
+    {
+        /// A placed face's values are written into a geometry of their own first.
+        osg::ref_ptr<osg::Geometry> own;
+        /// Held by the face geode (and the table of its geometries), or by `own`: a
+        /// count taken and let go for every face waits for every miss before it.
+        osg::Geometry* geometry = nullptr;
+        FaceArrays arrays;
+        /// Its arrays were marked changed during this walk already.
+        bool dirtied = false;
+    };
+    /// For a placed face a geometry of its own for now; else the face geode's geometry
+    /// of the state `chosen`, made (with room for its node's faces) when there is none.
+    FaceGeometry faceGeometryFor(fltapi::FaceRecord& face, osg::StateSet* chosen, bool placedFace, bool deferrable,
+                                 int copies, size_t total);
+    /// The face's polygons in `facePolygons`: a placed face's own and its copies', or
+    /// new ones from `first` in `geometry` (paired with the face, and a subface's
+    /// noted on its parent face's polygon).
+    void makeFacePolygons(fltapi::FaceRecord& face, fltapi::Record& parent, ZelkPolygon* existing,
+                          osg::Geometry& geometry, GLenum mode, size_t first, int copies, int n);
+    /// The vertex-number labels of the face's `n` vertices from `first`: a placed
+    /// face's moved, a new face's made.
+    void labelFaceVertices(const fltapi::FaceRecord& face, bool placedFace, const osg::Vec3Array& vertices,
+                           size_t first, int n);
     void showShownChildren(fltapi::PrimNodeRecord& record, const std::vector<bool>& shown);
     /// The textures and shader programs of the external file whose palettes are in
     /// force, built once per file into the synchroniser's tables.

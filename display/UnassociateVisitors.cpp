@@ -26,7 +26,7 @@ void UnassociateExternalsVisitor::apply(fltapi::ExternalRecord& record)
 
 void Sync::unassociate(fltapi::Record* record)
 {
-    noteShapeChange();
+    _parts->shapes.note();
     if (!record) return;
     UnassociateChildVisitor visitor(this);
     record->accept(visitor);

@@ -8,6 +8,10 @@
 #include <osg/Vec3f>
 #include <osg/ref_ptr>
 
+#include <set>
+
+class FltEdge;
+class FltVertex;
 class ZelkPolygon;
 namespace osgSim {
 class LightPointNode;
@@ -90,5 +94,10 @@ struct RefValueLess
         return *a < *b;
     }
 };
+
+using FltVertexSet = std::set<osg::ref_ptr<FltVertex>, RefValueLess>;
+using FltEdgeSet = std::set<osg::ref_ptr<FltEdge>, RefValueLess>;
+using OsgVertexSet = std::set<osg::ref_ptr<OsgVertex>, RefValueLess>;
+using OsgEdgeSet = std::set<osg::ref_ptr<OsgEdge>, RefValueLess>;
 
 #endif

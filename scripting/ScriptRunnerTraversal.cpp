@@ -14,7 +14,7 @@
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/LightPointRecords.h>

@@ -1,7 +1,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/VertexSelection.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/base/Parallel.h>
 

@@ -4,7 +4,7 @@
 #include <selection/SelectionOperations.h>
 
 #include <display/OsgBoundingSphereVisitor.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/base/Parallel.h>
 

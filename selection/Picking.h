@@ -6,7 +6,7 @@
 
 #include <display/PickShape.h>
 #include <viewport/PickParameters.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <osg/Matrixd>
 #include <osg/NodeVisitor>

@@ -1,7 +1,7 @@
 #include <selection/Selection.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/base/Messenger.h>
 
@@ -84,9 +84,9 @@ osg::Geode* geodeOf(ZelkPolygon* polygon)
 /// The polygon's face user data when it has been made, without making it: a
 /// polygon nothing asked for yet has no subfaces and no attached nodes, and
 /// highlighting a million faces must not make a million of them.
-Sync::FaceUserData* faceDataOf(ZelkPolygon* polygon)
+FaceUserData* faceDataOf(ZelkPolygon* polygon)
 {
-    return polygon ? dynamic_cast<Sync::FaceUserData*>(polygon->findUserData()) : nullptr;
+    return polygon ? dynamic_cast<FaceUserData*>(polygon->findUserData()) : nullptr;
 }
 
 /// A polygon that draws a face, its user data made or not.
@@ -429,7 +429,7 @@ ZelkPolygonList* Selection::addHighlightPrimitive(osg::Geode* geode, bool normal
 void Selection::addChildPolygonHighlights(osg::Geode* geode, bool normals, ZelkPolygon* polygon,
                                           std::map<osg::Geometry*, osg::ref_ptr<osg::Geometry>>& geometries)
 {
-    Sync::FaceUserData* data = faceDataOf(polygon);
+    FaceUserData* data = faceDataOf(polygon);
     if (!geode || !data) return;
     for (const auto& child : data->subPolygons)
     {
@@ -446,7 +446,7 @@ void Selection::addChildPolygonHighlights(osg::Geode* geode, bool normals, ZelkP
 
 void Selection::collectPolygonLightPoints(ZelkPolygon* polygon, PointTable& points, const osg::Matrixd& matrix)
 {
-    Sync::FaceUserData* data = faceDataOf(polygon);
+    FaceUserData* data = faceDataOf(polygon);
     if (!data) return;
     for (const auto& child : data->subPolygons) collectPolygonLightPoints(child.get(), points, matrix);
     for (const auto& node : data->attachedNodes)

@@ -4,7 +4,7 @@
 
 #include <selection/Selection.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <FL/Fl_Multi_Browser.H>
 

@@ -17,7 +17,7 @@
 #include <framework/base/ostringstream.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <display/VertexReferences.h>
 
 #include <viewport/PickParameters.h>

@@ -6,7 +6,7 @@
 #include <selection/NodeSelections.h>
 #include <selection/VertexSelection.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/LightPointRecords.h>
 #include <fltapi/RecordVisitor.h>

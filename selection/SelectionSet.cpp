@@ -12,7 +12,7 @@
 #include <display/DisplayHooks.h>
 #include <display/FaceDisplayClasses.h>
 #include <viewport/PickParameters.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>

@@ -5,7 +5,7 @@
 #include <selection/Selection.h>
 #include <selection/SortedItems.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <osgSim/LightPointNode>
 

@@ -1,7 +1,7 @@
 #include <tools/ApplyMatrixCommand.h>
 #include <tools/ApplyMatrixTool.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/base/ostringstream.h>
 

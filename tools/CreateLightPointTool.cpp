@@ -8,7 +8,7 @@
 #include <selection/SelectionSet.h>
 
 #include <display/ModUserData.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>

@@ -4,7 +4,7 @@
 #include <viewport/Viewport.h>
 #include <viewport/ViewportHooks.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/ModelBase.h>

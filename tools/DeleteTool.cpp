@@ -9,7 +9,7 @@
 #include <selection/SelectionSet.h>
 #include <selection/VertexSelection.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/ModelBase.h>

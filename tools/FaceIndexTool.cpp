@@ -7,7 +7,7 @@
 #include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>

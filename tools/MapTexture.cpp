@@ -5,7 +5,7 @@
 #include <selection/SelectionKinds.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CurrentEntriesBase.h>
 #include <framework/ModelBase.h>

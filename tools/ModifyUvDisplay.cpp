@@ -12,7 +12,7 @@
 #include <selection/SelectionSet.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/ModelBase.h>
 
@@ -1129,7 +1129,7 @@ void ModifyUvTool::buildScene(osg::Texture* displayTexture, int w, int h)
         sceneView->setDefaults(osgUtil::SceneView::HEADLIGHT);
         sceneView->getState()->setContextID(contextId);
         sync->addContextMask({contextId, 0xFFFFFFu});
-        if (Sync::FaceCullCallback* cull = sync->getFaceCullCallback()) cull->setContextMasks(sync->getContextMasks());
+        if (FaceCullCallback* cull = sync->getFaceCullCallback()) cull->setContextMasks(sync->getContextMasks());
         sceneView->getCamera()->setClearMask(GL_DEPTH_BUFFER_BIT);
         sceneView->setCullingMode(osg::CullSettings::NO_CULLING);
         sceneView->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);

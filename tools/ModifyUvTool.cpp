@@ -12,7 +12,7 @@
 #include <selection/SelectionPaths.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <palettes/TexturePalette.h>
 
@@ -487,7 +487,7 @@ void ModifyUvTool::apply()
     if (TexturePalette* textures = model->getTexturePalette())
         textureName = modifyuvtool::simpleName(textures->getTextureFileName(texture).fileName);
 
-    const Sync::TextureTable& table = sync->getPatternTextures();
+    const TextureTable& table = sync->getPatternTextures();
     auto found = table.find(texture);
     osg::Texture2D* displayTexture = found == table.end() ? nullptr : found->second.texture.get();
     osg::Image* image = displayTexture ? displayTexture->getImage() : nullptr;

@@ -9,7 +9,7 @@
 #include <selection/SelectionSet.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
@@ -74,7 +74,7 @@ bool rewriteDisplayTexCoords(Sync& sync, fltapi::FaceRecord& face, int layer)
     ZelkPolygon* polygon = sync.getFaceNode(&face);
     fltapi::VertexListRecord* list = face.getVertexList();
     if (!polygon || !list || polygon->isHidden()) return false;
-    if (auto* data = dynamic_cast<Sync::FaceUserData*>(polygon->findUserData()))
+    if (auto* data = dynamic_cast<FaceUserData*>(polygon->findUserData()))
         if (!data->subPolygons.empty() || !data->replicas.empty() || !data->labels.empty() ||
             !data->attachedNodes.empty())
             return false;

@@ -13,7 +13,7 @@
 
 #include <viewport/ViewportHooks.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
@@ -790,7 +790,7 @@ void MoveOperation::commit(bool record)
 struct MoveOperation::DragInPlace
 {
     Sync* sync = nullptr;
-    Sync::KeptFacePositions kept;
+    KeptFacePositions kept;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces;
     /// Per offset index: the frame the faces' lists lie in.
     std::vector<osg::Matrixd> toLocal;

@@ -6,7 +6,7 @@
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/ModelBase.h>

@@ -7,7 +7,7 @@
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>

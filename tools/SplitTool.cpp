@@ -11,7 +11,7 @@
 #include <selection/VertexSelection.h>
 
 #include <display/ModUserData.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/ModelBase.h>

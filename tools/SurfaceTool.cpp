@@ -3,7 +3,7 @@
 
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/ModelBase.h>

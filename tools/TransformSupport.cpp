@@ -13,7 +13,7 @@
 
 #include <viewport/ViewportHooks.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/FittedLabel.h>
 #include <framework/FrameworkHooks.h>
@@ -350,7 +350,7 @@ void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent)
     if (facePass) faceSync->writeFacePositions(*facePass, face);
 }
 
-void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent, const Sync::StoredFaceVertices& stored)
+void ChangedRecords::addFace(fltapi::FaceRecord* face, fltapi::Record* parent, const StoredFaceVertices& stored)
 {
     if (!face) return;
     items.push_back(Item{face, parent});
@@ -437,10 +437,10 @@ void ChangedRecords::facesDone()
     if (facePass) faceSync->writeDeferredFacePositions(*facePass);
 }
 
-Sync::PartedFacePositions* ChangedRecords::beginPartedFaces(unsigned parts)
+PartedFacePositions* ChangedRecords::beginPartedFaces(unsigned parts)
 {
     if (!facePass || !faceSync || parts == 0) return nullptr;
-    partedPass.reset(new Sync::PartedFacePositions(parts));
+    partedPass.reset(new PartedFacePositions(parts));
     partedCount = parts;
     faceSync->beginPartedFacePositions(*partedPass, turnsNormals);
     return partedPass.get();
@@ -460,7 +460,7 @@ void ChangedRecords::rewriteFacesAsTheyCome(Sync* sync, bool turns)
     partedPass.reset();
     turnsNormals = turns;
     faceSync = sync;
-    if (sync && verticesOnly) facePass.reset(new Sync::FacePositionPass);
+    if (sync && verticesOnly) facePass.reset(new FacePositionPass);
     if (facePass && !turns) facePass->keepNormals();
 }
 
@@ -477,7 +477,7 @@ bool ChangedRecords::update(Sync* sync, SelectionSet* selection)
     // The faces written by the threads of a walk in parts, the same.
     if (partedPass)
     {
-        std::unique_ptr<Sync::PartedFacePositions> parted = std::move(partedPass);
+        std::unique_ptr<PartedFacePositions> parted = std::move(partedPass);
         if (sync == faceSync && faceSync->finishPartedFacePositions(*parted, false)) return shownAsWritten();
     }
     // The faces written as they came need only the refresh (the pass holds only when
@@ -672,7 +672,7 @@ void StoredFacePart::show(size_t f) const
     const unsigned char* found[SelectionWalk::STORED_MOST];
     if (handsStoredOver(faces[f], entry.list, static_cast<int32_t>(entry.offsets), found))
         sync->writePartedFacePositions(*display, thread, faces[f],
-                                       Sync::StoredFaceVertices{entry.list, found, entry.offsets});
+                                       StoredFaceVertices{entry.list, found, entry.offsets});
     else
         display->refuse(thread);
 }
@@ -816,7 +816,7 @@ void SelectionWalk::changeStretches(std::vector<StoredFacePart>& parts, const st
     writers.reserve(parts.size());
     for (size_t k = 0; k < parts.size(); ++k)
         writers.emplace_back(*snapshotInParts, firsts[3 * k], firsts[3 * k + 1], firsts[3 * k + 2]);
-    Sync::PartedFacePositions* display = changed.beginPartedFaces(used);
+    PartedFacePositions* display = changed.beginPartedFaces(used);
     for (size_t k = 0; k < parts.size(); ++k)
     {
         parts[k].sync = display ? changed.syncOfFaces() : nullptr;
@@ -868,7 +868,7 @@ void SelectionWalk::handOverStretches(const std::vector<StoredFacePart>& parts, 
         // As the one-thread walk hands a face over: its list found with its stored
         // vertices only where it has few enough (the display keeps the list alone).
         if (entry.offsets <= static_cast<uint32_t>(STORED_MOST))
-            changed.addFace(faces[f], entry.parent, Sync::StoredFaceVertices{entry.list, nullptr, 0});
+            changed.addFace(faces[f], entry.parent, StoredFaceVertices{entry.list, nullptr, 0});
         else
             changed.addFace(faces[f], entry.parent);
         changedAny = true;
@@ -1025,7 +1025,7 @@ void SelectionWalk::nodes(const NodeFunction& node, ChangedRecords& changed)
         if (!node(record, face)) return;
         if (face && stored.list)
             changed.addFace(static_cast<fltapi::FaceRecord*>(record), record->getParent(),
-                            Sync::StoredFaceVertices{stored.list, stored.bytes, static_cast<size_t>(stored.count)});
+                            StoredFaceVertices{stored.list, stored.bytes, static_cast<size_t>(stored.count)});
         else if (face)
             changed.addFace(static_cast<fltapi::FaceRecord*>(record), record->getParent());
         else
@@ -1539,13 +1539,13 @@ bool VertexSnapshot::restore(ModelBase* model)
     Sync* sync = model ? model->getSync() : nullptr;
     // Faces whose vertices alone go back are written into the display as soon as
     // they are, their records still in the caches.
-    std::unique_ptr<Sync::FacePositionPass> pass;
+    std::unique_ptr<FacePositionPass> pass;
     std::vector<fltapi::FaceRecord*> faces;
     if (sync && facesOnly && !owners.empty())
     {
         faces.reserve(owners.size());
         for (fltapi::Record* owner : owners) faces.push_back(static_cast<fltapi::FaceRecord*>(owner));
-        pass.reset(new Sync::FacePositionPass);
+        pass.reset(new FacePositionPass);
         // Without a normal kept, none goes back: the normals shown stay right.
         if (normals.empty()) pass->keepNormals();
         sync->expectFaces(*pass, faces.data(), faces.size());
@@ -1576,7 +1576,7 @@ bool VertexSnapshot::restore(ModelBase* model)
             auto* face = static_cast<fltapi::FaceRecord*>(owner);
             const unsigned char* found[SelectionWalk::STORED_MOST];
             if (store && handsStoredOver(face, list, stored, found))
-                sync->writeFacePositions(*pass, face, Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
+                sync->writeFacePositions(*pass, face, StoredFaceVertices{list, found, static_cast<size_t>(stored)});
             else
                 sync->writeFacePositions(*pass, face);
         }
@@ -1684,10 +1684,10 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
     // Parts that each take the next chunk not taken.
     const unsigned used = static_cast<unsigned>(std::min<size_t>(zelk::parallelism(), chunks));
     Sync* sync = model ? model->getSync() : nullptr;
-    std::unique_ptr<Sync::PartedFacePositions> pass;
+    std::unique_ptr<PartedFacePositions> pass;
     if (sync)
     {
-        pass.reset(new Sync::PartedFacePositions(used));
+        pass.reset(new PartedFacePositions(used));
         // Without a normal kept, none goes back: the normals shown stay right.
         sync->beginPartedFacePositions(*pass, !normals.empty());
     }
@@ -1740,7 +1740,7 @@ bool VertexSnapshot::restoreInParts(ModelBase* model)
                         const unsigned char* found[SelectionWalk::STORED_MOST];
                         if (handsStoredOver(face, list, stored, found))
                             sync->writePartedFacePositions(*pass, part, face,
-                                                           Sync::StoredFaceVertices{list, found, static_cast<size_t>(stored)});
+                                                           StoredFaceVertices{list, found, static_cast<size_t>(stored)});
                         else
                             pass->refuse(part);
                     }

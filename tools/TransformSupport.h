@@ -5,7 +5,7 @@
 #include <tools/ApplyMatrixTool.h>
 #include <tools/ToolWindow.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/RecordVisitor.h>
 #include <fltapi/VertexNormalBytes.h>
@@ -577,7 +577,7 @@ public:
     /// face's positions now, its records still in the caches.
     void addFace(fltapi::FaceRecord* face, fltapi::Record* parent);
     /// The same for a face whose vertices were changed in the store, handed over as found.
-    void addFace(fltapi::FaceRecord* face, fltapi::Record* parent, const Sync::StoredFaceVertices& stored);
+    void addFace(fltapi::FaceRecord* face, fltapi::Record* parent, const StoredFaceVertices& stored);
     /// The faces about to be handed to `addFace`, in that order (held by the caller
     /// until the update): the display looks their polygons up ahead. `stored`: every
     /// face's vertices are to change in stores no other list names: the display of a
@@ -593,7 +593,7 @@ public:
     /// For a walk in parts whose threads write the display of the faces they change
     /// themselves, `parts` of them: the pass they write into; null where the display
     /// is not written face by face (the faces are then handed over as usual).
-    Sync::PartedFacePositions* beginPartedFaces(unsigned parts);
+    PartedFacePositions* beginPartedFaces(unsigned parts);
     Sync* syncOfFaces() const { return faceSync; }
     /// The parts' pass is given up (their walk failed): the faces are handed over again.
     void dropPartedFaces() { partedPass.reset(); }
@@ -646,8 +646,8 @@ private:
     std::vector<Item> items;
     std::set<osg::ref_ptr<fltapi::Record>> changed;
     Sync* faceSync = nullptr;
-    std::unique_ptr<Sync::FacePositionPass> facePass;
-    std::unique_ptr<Sync::PartedFacePositions> partedPass;
+    std::unique_ptr<FacePositionPass> facePass;
+    std::unique_ptr<PartedFacePositions> partedPass;
     unsigned partedCount = 0;
     bool turnsNormals = true;
     // Whether an item may be in `items` more than once.
@@ -736,7 +736,7 @@ struct StoredFacePart
     /// walk's pass writes a face handed over with its stored vertices (null: the faces
     /// are handed over after the walk); `thread` its part of that pass.
     Sync* sync = nullptr;
-    Sync::PartedFacePositions* display = nullptr;
+    PartedFacePositions* display = nullptr;
     unsigned thread = 0;
     fltapi::FaceRecord* const* faces = nullptr;
     /// Writes the display of face `f`, which changed.

@@ -5,7 +5,7 @@
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/AncillaryRecords.h>
 #include <fltapi/FltFile.h>

@@ -2,7 +2,7 @@
 #include <viewport/ViewportHooks.h>
 
 #include <display/OsgBoundingSphereVisitor.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/Hooks.h>
 

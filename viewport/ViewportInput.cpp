@@ -6,7 +6,7 @@
 #include <viewport/Viewport.h>
 #include <viewport/ViewportHooks.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/FrameworkHooks.h>
 #include <framework/ModelBase.h>

@@ -7,7 +7,7 @@
 #include <viewport/ViewportHooks.h>
 
 #include <display/DisplayHooks.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <display/ModUserData.h>
 #include <display/OsgBoundingSphereVisitor.h>
 

@@ -3,7 +3,7 @@
 #include <viewport/Viewport.h>
 #include <viewport/ViewportHooks.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/base/Messenger.h>
 #include <framework/base/Preferences.h>

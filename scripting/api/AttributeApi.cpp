@@ -9,7 +9,7 @@
 #include <attributes/AttributeTool.h>
 
 #include <display/DofGadgets.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/ModelBase.h>
 

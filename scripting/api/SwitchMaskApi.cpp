@@ -13,7 +13,7 @@
 #include <selection/SelectionSet.h>
 
 #include <display/DofGadgets.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/ModelBase.h>
 #include <framework/base/Messenger.h>

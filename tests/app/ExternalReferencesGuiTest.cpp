@@ -11,7 +11,7 @@
 #include <framework/CommandHistory.h>
 #include <framework/Command.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/PaletteRecords.h>

@@ -5,7 +5,7 @@
 
 #include <app/Model.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <viewport/Viewport.h>
 
@@ -175,7 +175,7 @@ protected:
     /// The width of the image the display shows for texture 0.
     int shownWidth()
     {
-        const Sync::TextureTable& table = model->getSync()->getPatternTextures();
+        const TextureTable& table = model->getSync()->getPatternTextures();
         auto it = table.find(0);
         if (it == table.end() || !it->second.texture || !it->second.texture->getImage()) return -1;
         return it->second.texture->getImage()->s();

@@ -14,7 +14,7 @@
 
 #include <viewport/Viewport.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/MeshRecords.h>
 #include <fltapi/PrimaryRecords.h>

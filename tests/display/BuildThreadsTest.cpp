@@ -88,7 +88,7 @@ Built buildOn(const std::string& path, bool small)
         opened.document->root->accept(arrays);
         built.arrays = arrays.bytes;
         // The vertex pairs the build deferred, made now in the face table's order.
-        built.ids.push_back(static_cast<int64_t>(opened.document->sync.getNumVertexAssociations()));
+        built.ids.push_back(static_cast<int64_t>(opened.document->sync.maps().getNumVertexAssociations()));
         built.ids.push_back(static_cast<int64_t>(fltapi::Record::peekNextId()) - base);
         collectIds(opened.db->getHeader(), base, built.ids);
     }

@@ -5,7 +5,7 @@
 
 #include <display/CreateWireframeLargeVerticesVisitor.h>
 #include <display/ShrinkVisitor.h>
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 #include <display/UnassociateVisitors.h>
 #include <display/UpdateExternalsVisitor.h>
 
@@ -41,13 +41,13 @@ struct TwoPolygons
     ZelkPolygon* polygon(int first, int count)
     {
         ZelkPolygon* p = new ZelkPolygon(GL_POLYGON, first, count);
-        auto* data = new Sync::FaceUserData;
+        auto* data = new FaceUserData;
         data->geometry = geometry.get();
         p->setUserData(data);
         ZelkPolygonList::addTo(*geometry, p);
         return p;
     }
-    static bool shrunk(const ZelkPolygon* p) { return static_cast<const Sync::FaceUserData*>(p->getUserData())->shrunk; }
+    static bool shrunk(const ZelkPolygon* p) { return static_cast<const FaceUserData*>(p->getUserData())->shrunk; }
 
     osg::ref_ptr<osg::Geode> geode;
     osg::ref_ptr<osg::Geometry> geometry;
@@ -115,7 +115,7 @@ TEST(ShrinkVisitor, SharedHiddenAndUnusualGeometry)
     dv->push_back(osg::Vec3d(0, 10, 0));
     doubles->setVertexArray(dv.get());
     osg::ref_ptr<ZelkPolygon> p = new ZelkPolygon(GL_POLYGON, 0, 3);
-    auto* data = new Sync::FaceUserData;
+    auto* data = new FaceUserData;
     data->geometry = doubles.get();
     p->setUserData(data);
     ShrinkVisitor visitor;
@@ -127,7 +127,7 @@ TEST(ShrinkVisitor, SharedHiddenAndUnusualGeometry)
     // A polygon without user data gets some, but without a geometry stays as it is.
     osg::ref_ptr<ZelkPolygon> bare = new ZelkPolygon(GL_POLYGON, 0, 3);
     visitor.shrinkPolygon(bare.get());
-    auto* made = dynamic_cast<Sync::FaceUserData*>(bare->getUserData());
+    auto* made = dynamic_cast<FaceUserData*>(bare->getUserData());
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(made->shrunk);
 
@@ -252,11 +252,11 @@ TEST(UnassociateVisitors, ExternalKeepsItsNodeAndLosesItsContent)
     document.sync.setPalettes(&palette, nullptr);
     document.build();
     ASSERT_NE(document.sync.getExternalNode(external), nullptr);
-    const size_t withContent = document.sync.getNumAssociations();
+    const size_t withContent = document.sync.maps().getNumAssociations();
 
     document.sync.unassociate(external);
     EXPECT_NE(document.sync.getExternalNode(external), nullptr);
-    EXPECT_LT(document.sync.getNumAssociations(), withContent);
+    EXPECT_LT(document.sync.maps().getNumAssociations(), withContent);
     EXPECT_NE(document.sync.getGroupNode(static_cast<fltapi::GroupRecord*>(group)), nullptr);
 
     // Dropping every external's display takes the external's own node too; other
@@ -310,7 +310,7 @@ TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
     sync.setRootNode(root.get());
     sync.setRootRecord(parent.header);
     sync.updateRecord(parent.header, true, true);
-    const size_t loaded = sync.getNumAssociations();
+    const size_t loaded = sync.maps().getNumAssociations();
 
     // Names are compared as stored with '\': the '/' spelling matches nothing.
     const std::string stored = Util::toBackslashes(path);
@@ -324,7 +324,7 @@ TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
     EXPECT_EQ(first->getNumChildren(), 0u);
     EXPECT_EQ(second->getNumChildren(), 0u);
     EXPECT_FALSE(parent.file->getExternalLoad(stored));
-    EXPECT_LT(sync.getNumAssociations(), loaded);
+    EXPECT_LT(sync.maps().getNumAssociations(), loaded);
     EXPECT_NE(sync.getExternalNode(first), nullptr);
 
     // A name in both lists is loaded.
@@ -333,6 +333,6 @@ TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
     EXPECT_GT(first->getNumChildren(), 0u);
     EXPECT_GT(second->getNumChildren(), 0u);
     EXPECT_TRUE(parent.file->getExternalLoad(stored));
-    EXPECT_EQ(sync.getNumAssociations(), loaded);
+    EXPECT_EQ(sync.maps().getNumAssociations(), loaded);
     sync.setRootNode(nullptr);
 }

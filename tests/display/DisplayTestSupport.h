@@ -5,7 +5,7 @@
 #ifndef ZELK_TESTS_DISPLAY_DISPLAYTESTSUPPORT
 #define ZELK_TESTS_DISPLAY_DISPLAYTESTSUPPORT 1
 
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 
 #include <palettes/TexturePalette.h>
 

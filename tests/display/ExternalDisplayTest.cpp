@@ -189,7 +189,7 @@ TEST(ExternalDisplay, NestedMasterShowsEachFileBelowItsReference)
         ASSERT_TRUE(face) << file;
         ASSERT_TRUE(sync.getFaceNode(face)) << file;
     }
-    EXPECT_EQ(sync.getNumExternalContents(), 2u);
+    EXPECT_EQ(sync.resources().getNumExternalContents(), 2u);
     EXPECT_EQ(coloursOf(*opened.document->root), coloursOf(*readWithOsg(zelktest::sharedFltDir() +
                                                                       "/nested/master/master.flt")));
 
@@ -229,7 +229,7 @@ TEST(ExternalDisplay, ReferencesToOneFileWithEqualFlagsShareItsDisplay)
         for (unsigned i = 0; i < first->getNumChildren(); ++i) firstChildren.insert(first->getChild(i));
         for (unsigned i = 0; i < second->getNumChildren(); ++i) secondChildren.insert(second->getChild(i));
         EXPECT_EQ(firstChildren == secondChildren, c.shared);
-        EXPECT_EQ(sync.getNumExternalContents(), c.shared ? 2u : 3u);
+        EXPECT_EQ(sync.resources().getNumExternalContents(), c.shared ? 2u : 3u);
 
         // Both references draw what OpenSceneGraph's reader draws from the file.
         const Corners ours = collectCorners(*opened.document->root);
@@ -307,7 +307,7 @@ TEST(ExternalDisplay, TexturesAndShadersOfAnExternalFileAreBuiltOncePerFile)
     {
         fltapi::FltFile* part = reference->getExternalFile();
         ASSERT_TRUE(part);
-        const Sync::TextureTable* table = sync.getFileTextureTable(part);
+        const TextureTable* table = sync.resources().getFileTextureTable(part);
         ASSERT_TRUE(table);
         ASSERT_EQ(table->count(2), 1u);
         textures.insert(table->at(2).texture.get());
@@ -320,7 +320,7 @@ TEST(ExternalDisplay, TexturesAndShadersOfAnExternalFileAreBuiltOncePerFile)
 
         // The vertex program named without a folder is found beside the part; the
         // missing one is left out.
-        osg::Program* program = sync.getShaderProgram(part, 4);
+        osg::Program* program = sync.resources().getShaderProgram(part, 4);
         ASSERT_TRUE(program);
         EXPECT_EQ(program->getNumShaders(), 1u);
     }
@@ -396,7 +396,7 @@ TEST(InstanceDisplay, DefinitionShowingItselfIsNotEnteredAgain)
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->getNumParents(), 1u);
     // No reference to a definition that is not there.
-    EXPECT_EQ(document.sync.getNumInstanceDefinitions(), 1u);
+    EXPECT_EQ(document.sync.maps().getNumInstanceDefinitions(), 1u);
 }
 
 TEST(InstanceDisplay, RebuildingOneReferenceMovesEveryReferenceToTheNewDisplay)
@@ -413,7 +413,7 @@ TEST(InstanceDisplay, RebuildingOneReferenceMovesEveryReferenceToTheNewDisplay)
     sync.remove(scene.parents[0]);
     document.root->removeChild(oldGroup);
     TranslateVisitor visitor(&sync, &document.model, false, true, false, sync.getContextMasks(),
-                             &sync.getDofGadgets(), sync.getDefaultMaterial(), true);
+                             &sync.getDofGadgets(), sync.resources().getDefaultMaterial(), true);
     scene.parents[0]->accept(visitor);
 
     osg::Node* shared = sync.getNode(scene.content);

@@ -61,7 +61,7 @@ osg::ref_ptr<fltapi::FltFile> writtenAndRead(const fltapi::FltFile& file, const 
 
 ZelkGeode* faceGeodeOf(osg::Node* node)
 {
-    auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+    auto* data = dynamic_cast<FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
     return data ? data->geode.get() : nullptr;
 }
 
@@ -146,7 +146,7 @@ TEST(GraphBuilder, EqualFacesShareAGeometryAndLookupsGoBothWays)
     document.build();
     Sync& sync = document.sync;
 
-    osg::Node* objectNode = sync.getObjectNode(scene.object);
+    osg::Node* objectNode = sync.maps().objects().getNode(scene.object);
     ASSERT_TRUE(objectNode);
     EXPECT_EQ(sync.getNode(scene.object), objectNode);
     EXPECT_EQ(sync.getRecord(objectNode), scene.object);
@@ -187,8 +187,8 @@ TEST(GraphBuilder, EqualFacesShareAGeometryAndLookupsGoBothWays)
     ASSERT_TRUE(offset);
     EXPECT_EQ(offset->getFactor(), -1.0f);
     EXPECT_EQ(offset->getUnits(), -20.0f);
-    auto* subData = dynamic_cast<Sync::FaceUserData*>(sub->getUserData());
-    auto* parentData = dynamic_cast<Sync::FaceUserData*>(pa->getUserData());
+    auto* subData = dynamic_cast<FaceUserData*>(sub->getUserData());
+    auto* parentData = dynamic_cast<FaceUserData*>(pa->getUserData());
     EXPECT_EQ(subData->parentPolygon, pa);
     ASSERT_EQ(parentData->subPolygons.size(), 1u);
     EXPECT_EQ(parentData->subPolygons[0].get(), sub);
@@ -196,24 +196,24 @@ TEST(GraphBuilder, EqualFacesShareAGeometryAndLookupsGoBothWays)
     // Vertices and edges of the record against those of the display.
     osg::ref_ptr<FltVertex> third = new FltVertex;
     third->set(scene.b->getVertexList(), 2);
-    OsgVertex* shown = sync.getOsgVertex(third.get());
+    OsgVertex* shown = sync.maps().getOsgVertex(third.get());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->getPolygon(), pb);
     EXPECT_EQ(shown->getIndex(), 6);
     EXPECT_EQ(shown->getPosition(), osg::Vec3d(3, 1, 0));
-    EXPECT_EQ(sync.getFltVertex(shown)->getIndex(), 2);
+    EXPECT_EQ(sync.maps().getFltVertex(shown)->getIndex(), 2);
     osg::ref_ptr<FltVertex> last = new FltVertex;
     last->set(scene.b->getVertexList(), 3);
     osg::ref_ptr<FltVertex> first = new FltVertex;
     first->set(scene.b->getVertexList(), 0);
     osg::ref_ptr<FltEdge> closing = new FltEdge(last.get(), first.get());
-    OsgEdge* edge = sync.getOsgEdge(closing.get());
+    OsgEdge* edge = sync.maps().getOsgEdge(closing.get());
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->getFirst()->getIndex(), 7);
     EXPECT_EQ(edge->getSecond()->getIndex(), 4);
     EXPECT_EQ(closing->getName(), scene.b->getName() + "/E3");
     // Every face vertex is associated once: 4 + 4 + 4 + 2 + 3 below the object.
-    EXPECT_GE(sync.getNumVertexAssociations(), 17u);
+    EXPECT_GE(sync.maps().getNumVertexAssociations(), 17u);
 
     // DOF: its current transformation on a transform of its own, with a gadget beside it.
     osg::MatrixTransform* dofNode = sync.getDofNode(scene.dof);
@@ -512,7 +512,7 @@ TEST(GraphBuilder, MeshesDrawTheirPrimitivesAndBadPrimitivesWarnOnce)
     document.build();
     for (fltapi::MeshRecord* mesh : meshes)
     {
-        osg::Geometry* geometry = document.sync.getMeshNode(mesh) ? document.sync.getMeshNode(mesh)->asGeometry() : nullptr;
+        osg::Geometry* geometry = document.sync.maps().meshes().getNode(mesh) ? document.sync.maps().meshes().getNode(mesh)->asGeometry() : nullptr;
         ASSERT_TRUE(geometry);
         ASSERT_EQ(geometry->getNumPrimitiveSets(), 1u);
         EXPECT_EQ(geometry->getPrimitiveSet(0)->getMode(), static_cast<GLenum>(GL_TRIANGLE_STRIP));
@@ -542,7 +542,7 @@ TEST(GraphBuilder, AMeshIsPlacedByItsMatrixAsOpenSceneGraphsReaderPlacesIt)
 
     Document document(db.file.get());
     document.build();
-    osg::Drawable* drawable = document.sync.getMeshNode(mesh);
+    osg::Drawable* drawable = document.sync.maps().meshes().getNode(mesh);
     osg::Geometry* geometry = drawable ? drawable->asGeometry() : nullptr;
     ASSERT_TRUE(geometry);
     const auto* normals = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());

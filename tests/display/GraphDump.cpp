@@ -1,7 +1,7 @@
 #include "GraphDump.h"
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <osg/BlendFunc>
 #include <osg/CullFace>
@@ -138,7 +138,7 @@ void vertex(Out& out, const osg::Geometry& g, unsigned i)
 template <class T>
 void masks(Out& out, const T& object)
 {
-    if (const auto* data = dynamic_cast<const Sync::FaceUserData*>(object.getUserData()))
+    if (const auto* data = dynamic_cast<const FaceUserData*>(object.getUserData()))
         out << " mask=" << std::hex << data->mask << std::dec << (data->shrunk ? " shrunk" : "");
 }
 
@@ -146,7 +146,7 @@ void masks(Out& out, const T& object)
 /// edits treat it): one without shows what fresh user data would.
 void masks(Out& out, const ZelkPolygon& polygon)
 {
-    if (const auto* data = dynamic_cast<const Sync::FaceUserData*>(polygon.findUserData()))
+    if (const auto* data = dynamic_cast<const FaceUserData*>(polygon.findUserData()))
         out << " mask=" << std::hex << data->mask << std::dec << (data->shrunk ? " shrunk" : "");
     else if (!polygon.findUserData())
         out << " mask=" << std::hex << 0xFFFFFFFFu << std::dec;

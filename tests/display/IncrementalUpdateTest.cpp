@@ -62,7 +62,7 @@ struct Textures
     }
     void install(Sync& sync) const
     {
-        for (int k = 0; k < 2; ++k) sync.setPatternTexture(7 + k, textures[k].get(), environments[k].get());
+        for (int k = 0; k < 2; ++k) sync.resources().setPatternTexture(7 + k, textures[k].get(), environments[k].get());
     }
     osg::ref_ptr<osg::Texture2D> textures[2];
     osg::ref_ptr<osg::TexEnv> environments[2];
@@ -72,9 +72,9 @@ struct Textures
 std::string snapshot(Sync& sync, osg::Node& root)
 {
     std::ostringstream out;
-    out << "associations " << sync.getNumAssociations() << " vertices " << sync.getNumVertexAssociations()
-        << " edges " << sync.getNumEdgeAssociations() << " lod states " << sync.getLodStateCount() << " show-all "
-        << sync.getWorkingLodState().getVisibleRecords().size() << '\n'
+    out << "associations " << sync.maps().getNumAssociations() << " vertices " << sync.maps().getNumVertexAssociations()
+        << " edges " << sync.maps().getNumEdgeAssociations() << " lod states " << sync.getLodStateCount() << " show-all "
+        << sync.lodStates().getWorkingLodState().getVisibleRecords().size() << '\n'
         << dumpGraph(root);
     return out.str();
 }
@@ -937,7 +937,7 @@ TEST(IncrementalUpdate, FacesHiddenAndShownInPlaceShowWhatAFreshBuildShows)
             ASSERT_NE(shown, nullptr);
             shown->setPrimaryColorIndex(static_cast<uint32_t>(40 * 128 + 127));
             sync.updateRecords({shown}, true, false, true);
-            EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u);
+            EXPECT_EQ(sync.maps().getNumFacesHiddenInPlace(), 0u);
         }
         std::vector<fltapi::Record*> listed;
         for (size_t i = 0; i < faces.size(); ++i)
@@ -946,15 +946,15 @@ TEST(IncrementalUpdate, FacesHiddenAndShownInPlaceShowWhatAFreshBuildShows)
         if (step.inPlace == -2)
         {
             // All but the face with a subface.
-            EXPECT_EQ(sync.getNumFacesHiddenInPlace(), plain.size() - 1) << step.what;
+            EXPECT_EQ(sync.maps().getNumFacesHiddenInPlace(), plain.size() - 1) << step.what;
         }
         else if (step.inPlace == 0)
         {
-            EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u) << step.what;
+            EXPECT_EQ(sync.maps().getNumFacesHiddenInPlace(), 0u) << step.what;
         }
         else
         {
-            EXPECT_GT(sync.getNumFacesHiddenInPlace(), 0u) << step.what;
+            EXPECT_GT(sync.maps().getNumFacesHiddenInPlace(), 0u) << step.what;
         }
         ASSERT_TRUE(sameDisplay(snapshot(sync, root), freshSnapshot(built.scene.db.file.get(), textures))) << step.what;
 
@@ -980,9 +980,9 @@ TEST(IncrementalUpdate, FacesHiddenAndShownInPlaceShowWhatAFreshBuildShows)
         listed.push_back(plain[i]);
     }
     sync.updateHiddenFaces(listed, true);
-    EXPECT_GT(sync.getNumFacesHiddenInPlace(), 0u);
+    EXPECT_GT(sync.maps().getNumFacesHiddenInPlace(), 0u);
     sync.updateRecord(built.scene.db.header, true, false);
-    EXPECT_EQ(sync.getNumFacesHiddenInPlace(), 0u);
+    EXPECT_EQ(sync.maps().getNumFacesHiddenInPlace(), 0u);
     EXPECT_TRUE(sameDisplay(snapshot(sync, root), freshSnapshot(built.scene.db.file.get(), textures)));
 }
 
@@ -1248,7 +1248,7 @@ TEST(IncrementalUpdate, FacesWrittenAsTheirVerticesChangeShowWhatAFreshBuildShow
     const ZelkPolygon* polygon = document.sync.getFaceNode(first);
     const uint64_t changes = document.sync.getDisplayChanges();
 
-    Sync::FacePositionPass pass;
+    FacePositionPass pass;
     const std::vector<fltapi::FaceRecord*> expected = {first, second, textured, hidden};
     document.sync.expectFaces(pass, expected.data(), expected.size());
     for (fltapi::FaceRecord* face : {second, first, textured, hidden})
@@ -1278,7 +1278,7 @@ TEST(IncrementalUpdate, FacesAnnouncedInAnyOrderAreWrittenIntoTheirOwnPolygons)
     document.build();
     faces[40]->setHidden(true);
     document.sync.updateHiddenFaces({faces[40]}, false);
-    ASSERT_EQ(document.sync.getNumFacesHiddenInPlace(), 1u);
+    ASSERT_EQ(document.sync.maps().getNumFacesHiddenInPlace(), 1u);
 
     std::vector<fltapi::FaceRecord*> backwards(faces.rbegin(), faces.rend());
     std::vector<fltapi::FaceRecord*> alternating;
@@ -1291,7 +1291,7 @@ TEST(IncrementalUpdate, FacesAnnouncedInAnyOrderAreWrittenIntoTheirOwnPolygons)
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     for (const auto& order : {faces, backwards, alternating, shuffled})
     {
-        Sync::FacePositionPass pass;
+        FacePositionPass pass;
         document.sync.expectFaces(pass, order.data(), order.size());
         for (fltapi::FaceRecord* face : order)
         {
@@ -1310,7 +1310,7 @@ TEST(IncrementalUpdate, AFacePositionPassRefusesWhatItCannotWriteAlone)
     {
         const char* name;
         std::function<fltapi::FaceRecord*(Builder&, fltapi::PrimNodeRecord*, fltapi::FaceRecord*)> face;
-        std::function<void(Sync&, Sync::FacePositionPass&)> before;
+        std::function<void(Sync&, FacePositionPass&)> before;
     };
     const std::vector<Case> cases = {
         {"a face with a subface",
@@ -1334,9 +1334,9 @@ TEST(IncrementalUpdate, AFacePositionPassRefusesWhatItCannotWriteAlone)
              return face;
          },
          nullptr},
-        {"vertex numbers", nullptr, [](Sync& sync, Sync::FacePositionPass&) { sync.setTranslateFlag(true); }},
-        {"shrunk polygons", nullptr, [](Sync& sync, Sync::FacePositionPass&) { sync.setShrinkFactor(0.2); }},
-        {"another change", nullptr, [](Sync&, Sync::FacePositionPass& pass) { pass.refuse(); }},
+        {"vertex numbers", nullptr, [](Sync& sync, FacePositionPass&) { sync.setTranslateFlag(true); }},
+        {"shrunk polygons", nullptr, [](Sync& sync, FacePositionPass&) { sync.setShrinkFactor(0.2); }},
+        {"another change", nullptr, [](Sync&, FacePositionPass& pass) { pass.refuse(); }},
     };
     for (const Case& c : cases)
     {
@@ -1346,7 +1346,7 @@ TEST(IncrementalUpdate, AFacePositionPassRefusesWhatItCannotWriteAlone)
         if (c.face) face = c.face(db, object, face);
         Document document(db.file.get());
         document.build();
-        Sync::FacePositionPass pass;
+        FacePositionPass pass;
         if (c.before) c.before(document.sync, pass);
         const uint64_t changes = document.sync.getDisplayChanges();
         turnVertices(face);
@@ -1366,7 +1366,7 @@ TEST(IncrementalUpdate, AFaceHiddenInPlaceWhileItsVerticesMoveIsShownWhereTheyWe
     document.build();
     hidden->setHidden(true);
     document.sync.updateHiddenFaces({hidden}, false);
-    ASSERT_EQ(document.sync.getNumFacesHiddenInPlace(), 1u);
+    ASSERT_EQ(document.sync.maps().getNumFacesHiddenInPlace(), 1u);
     turnVertices(db.header);
     ASSERT_TRUE(document.sync.updateListedVertexPositions({kept, hidden}, false));
     hidden->setHidden(false);

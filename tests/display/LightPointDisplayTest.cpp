@@ -148,7 +148,7 @@ TEST(LightPointDisplayTest, ReplicatedStringHasEveryCopyAndOnlyTheFirstIsPickabl
     EXPECT_FLOAT_EQ(node->getLightPoint(0)._intensity, 0.75f);
     EXPECT_EQ(node->getLightPoint(0)._color, osg::Vec4(1, 0, 0, 1));
     EXPECT_EQ(node->getLightPoint(0)._sector, nullptr);
-    EXPECT_EQ(doc.sync.getLightPointVertices(lp).size(), 5u);
+    EXPECT_EQ(doc.sync.maps().getLightPointVertices(lp).size(), 5u);
 }
 
 TEST(LightPointDisplayTest, DirectionalityGivesSectorsAndBackLights)
@@ -293,7 +293,7 @@ TEST(LightPointDisplayTest, IndexedLightPointFollowsItsAppearanceEntry)
     EXPECT_FLOAT_EQ(sectorOf(node->getLightPoint(0))->getHorizLobeAngle(), static_cast<float>(osg::PI / 3.0));
     const fltapi::PackedColor back = db.file->getColorPalette()->getColor(3);
     EXPECT_EQ(node->getLightPoint(2)._color, osg::Vec4(back.getRed(), back.getGreen(), back.getBlue(), 1.0f));
-    EXPECT_EQ(doc.sync.getIndexedLightPointVertices(lp).size(), 2u);
+    EXPECT_EQ(doc.sync.maps().getIndexedLightPointVertices(lp).size(), 2u);
     // A light point whose entry is missing keeps an empty node.
     ASSERT_NE(lightsOf(doc.sync.getIndexedLightPointNode(orphan)), nullptr);
     EXPECT_EQ(lightsOf(doc.sync.getIndexedLightPointNode(orphan))->getNumLightPoints(), 0u);
@@ -346,15 +346,15 @@ TEST(LightPointDisplayTest, LightPointOnAFaceHangsBelowTheFacesNodeAndFollowsIts
     doc.build();
     osg::Node* transform = doc.sync.getLightPointNode(lp);
     ASSERT_NE(transform, nullptr);
-    EXPECT_EQ(transform->getParent(0), doc.sync.getObjectNode(object));
+    EXPECT_EQ(transform->getParent(0), doc.sync.maps().objects().getNode(object));
     osgSim::LightPointNode* node = lightsOf(transform);
     ZelkPolygon* polygon = doc.sync.getFaceNode(face);
     ASSERT_NE(node, nullptr);
     ASSERT_NE(polygon, nullptr);
-    auto* own = dynamic_cast<Sync::FaceUserData*>(node->getUserData());
+    auto* own = dynamic_cast<FaceUserData*>(node->getUserData());
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->parentPolygon, polygon);
-    auto* faceData = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+    auto* faceData = dynamic_cast<FaceUserData*>(polygon->getUserData());
     ASSERT_NE(faceData, nullptr);
     // Updating the whole tree again links it once.
     updateInPlace(doc, *db.header);

@@ -120,7 +120,7 @@ TEST(LodStates, EventsAndStatesOfSiblingAndNestedLods)
         EXPECT_EQ(events, (std::vector<std::pair<bool, double>>{{true, 0}, {false, 100}, {true, 100}, {false, 500}}));
         Document document(db.file.get());
         document.build();
-        const auto& states = document.sync.getLodStates();
+        const auto& states = document.sync.lodStates().getLodStates();
         EXPECT_EQ(ranges(states), (std::vector<std::pair<double, double>>{{0, 100}, {100, 500}}));
         ASSERT_EQ(states.size(), 2u);
         EXPECT_EQ(states[0].getVisibleRecords().size(), 1u);
@@ -164,8 +164,8 @@ TEST(LodStates, ApplyingAStateHidesTheOtherLodsSubtrees)
     TwoViewports hooks(&document.sync);
     for (auto* r : {nearLod, farLod, static_cast<fltapi::LodRecord*>(nullptr)})
         if (r) ModUserData::get(r)->setViewportVisible(true, hooks.first, &document.sync);
-    ASSERT_EQ(document.sync.getLodStates().size(), 2u);
-    LodState state = document.sync.getLodStates()[0];
+    ASSERT_EQ(document.sync.lodStates().getLodStates().size(), 2u);
+    LodState state = document.sync.lodStates().getLodStates()[0];
     state.apply();
     EXPECT_TRUE(ModUserData::find(nearGroup)->isLodVisible());
     EXPECT_FALSE(ModUserData::find(farGroup)->isLodVisible());
@@ -203,13 +203,13 @@ TEST(LodSwitching, SteppingThroughTheStatesOfNestedLods)
     document.build();
     Sync& sync = document.sync;
     ASSERT_EQ(sync.getLodStateCount(), 3u);
-    EXPECT_EQ(ranges(sync.getLodStates()), (std::vector<std::pair<double, double>>{{0, 100}, {100, 300}, {300, 500}}));
+    EXPECT_EQ(ranges(sync.lodStates().getLodStates()), (std::vector<std::pair<double, double>>{{0, 100}, {100, 300}, {300, 500}}));
     EXPECT_EQ(sync.getLodStateIndex(), 0u);
 
     // Viewport bits of each LOD's node and of the faces below them, per state.
     const auto masks = [&]() {
         std::vector<unsigned> out;
-        for (fltapi::LodRecord* r : {a, b, c, d}) out.push_back(sync.getLodNode(r)->getNodeMask() & 3u);
+        for (fltapi::LodRecord* r : {a, b, c, d}) out.push_back(sync.maps().lods().getNode(r)->getNodeMask() & 3u);
         for (fltapi::FaceRecord* f : {faceA, faceC, faceD}) out.push_back(sync.getFaceNode(f)->getMask() & 3u);
         return out;
     };
@@ -234,19 +234,19 @@ TEST(LodSwitching, SteppingThroughTheStatesOfNestedLods)
 
     // Show All: every LOD met by the build, nothing hidden.
     sync.applyLodState();
-    EXPECT_EQ(sync.getWorkingLodState().getVisibleRecords().size(), 4u);
-    EXPECT_TRUE(sync.getWorkingLodState().getHiddenRecords().empty());
-    for (fltapi::LodRecord* r : {a, b, c, d}) EXPECT_EQ(sync.getLodNode(r)->getNodeMask() & 3u, 3u);
+    EXPECT_EQ(sync.lodStates().getWorkingLodState().getVisibleRecords().size(), 4u);
+    EXPECT_TRUE(sync.lodStates().getWorkingLodState().getHiddenRecords().empty());
+    for (fltapi::LodRecord* r : {a, b, c, d}) EXPECT_EQ(sync.maps().lods().getNode(r)->getNodeMask() & 3u, 3u);
     EXPECT_EQ(sync.getFaceNode(faceA)->getMask() & 3u, 3u);
 
     // An index past the end does nothing, and the next rebuild takes the last state.
     sync.setLodStateIndex(7);
     sync.applyCurrentLodState();
-    EXPECT_EQ(sync.getLodNode(a)->getNodeMask() & 3u, 3u);
-    sync.rebuildLodStates({a, b, c, d});
+    EXPECT_EQ(sync.maps().lods().getNode(a)->getNodeMask() & 3u, 3u);
+    sync.steps().rebuildLodStates({a, b, c, d});
     EXPECT_EQ(sync.getLodStateIndex(), 2u);
-    EXPECT_EQ(sync.getLodNode(d)->getNodeMask() & 3u, 3u);
-    EXPECT_EQ(sync.getLodNode(a)->getNodeMask() & 3u, 0u);
+    EXPECT_EQ(sync.maps().lods().getNode(d)->getNodeMask() & 3u, 3u);
+    EXPECT_EQ(sync.maps().lods().getNode(a)->getNodeMask() & 3u, 0u);
 }
 
 TEST(LodSwitching, RemovingLodsFromTheStates)
@@ -263,27 +263,27 @@ TEST(LodSwitching, RemovingLodsFromTheStates)
     // One of two LODs of a state: the state stays, without it anywhere.
     sync.remove(alsoFar);
     ASSERT_EQ(sync.getLodStateCount(), 2u);
-    for (const LodState& state : sync.getLodStates())
+    for (const LodState& state : sync.lodStates().getLodStates())
     {
         EXPECT_FALSE(state.getVisibleRecords().count(alsoFar));
         EXPECT_FALSE(state.getHiddenRecords().count(alsoFar));
     }
-    EXPECT_FALSE(sync.getWorkingLodState().getVisibleRecords().count(alsoFar));
-    EXPECT_EQ(sync.getLodNode(alsoFar), nullptr);
+    EXPECT_FALSE(sync.lodStates().getWorkingLodState().getVisibleRecords().count(alsoFar));
+    EXPECT_EQ(sync.maps().lods().getNode(alsoFar), nullptr);
 
     // The only LOD of a state: the state goes, though the other state still hides it.
     sync.remove(nearLod);
     ASSERT_EQ(sync.getLodStateCount(), 1u);
-    EXPECT_EQ(sync.getLodStates()[0].getVisibleRecords(), LodState::LodSet{farLod});
-    EXPECT_TRUE(sync.getLodStates()[0].getHiddenRecords().empty());
-    EXPECT_EQ(sync.getLodNode(nearLod), nullptr);
-    EXPECT_TRUE(sync.getLodNode(farLod));
+    EXPECT_EQ(sync.lodStates().getLodStates()[0].getVisibleRecords(), LodState::LodSet{farLod});
+    EXPECT_TRUE(sync.lodStates().getLodStates()[0].getHiddenRecords().empty());
+    EXPECT_EQ(sync.maps().lods().getNode(nearLod), nullptr);
+    EXPECT_TRUE(sync.maps().lods().getNode(farLod));
 
     // A full rebuild of a tree without LODs leaves no state behind.
     for (fltapi::LodRecord* r : {nearLod, farLod, alsoFar}) db.header->removeChild(r);
     sync.updateRecord(db.header, true, true);
     EXPECT_EQ(sync.getLodStateCount(), 0u);
-    EXPECT_TRUE(sync.getWorkingLodState().getVisibleRecords().empty());
+    EXPECT_TRUE(sync.lodStates().getWorkingLodState().getVisibleRecords().empty());
 }
 
 namespace {
@@ -335,9 +335,9 @@ TEST(LodSwitching, NestedLodsOfAFileWrittenByOpenSceneGraph)
     std::vector<fltapi::LodRecord*> lods;
     collectLods(*opened.db->getHeader(), lods);
     ASSERT_EQ(lods.size(), 4u);
-    sync.rebuildLodStates({lods.begin(), lods.end()});
+    sync.steps().rebuildLodStates({lods.begin(), lods.end()});
     ASSERT_EQ(sync.getLodStateCount(), 3u);
-    EXPECT_EQ(ranges(sync.getLodStates()), (std::vector<std::pair<double, double>>{{0, 100}, {100, 300}, {300, 500}}));
+    EXPECT_EQ(ranges(sync.lodStates().getLodStates()), (std::vector<std::pair<double, double>>{{0, 100}, {100, 300}, {300, 500}}));
     struct Step
     {
         unsigned index;
@@ -348,11 +348,11 @@ TEST(LodSwitching, NestedLodsOfAFileWrittenByOpenSceneGraph)
         sync.setLodStateIndex(step.index);
         sync.applyCurrentLodState();
         std::vector<unsigned> masks;
-        for (fltapi::LodRecord* r : lods) masks.push_back(sync.getLodNode(r)->getNodeMask() & 3u);
+        for (fltapi::LodRecord* r : lods) masks.push_back(sync.maps().lods().getNode(r)->getNodeMask() & 3u);
         EXPECT_EQ(masks, step.masks) << "state " << step.index;
     }
 
     // Deleting the only LOD of the nearest state takes that state away.
     sync.remove(lods[0]);
-    EXPECT_EQ(ranges(sync.getLodStates()), (std::vector<std::pair<double, double>>{{100, 300}, {300, 500}}));
+    EXPECT_EQ(ranges(sync.lodStates().getLodStates()), (std::vector<std::pair<double, double>>{{100, 300}, {300, 500}}));
 }

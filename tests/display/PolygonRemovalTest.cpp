@@ -75,16 +75,16 @@ FaceKeys keysOf(fltapi::FaceRecord* face)
         FltVertex* record = keys.vertices[static_cast<size_t>(i)].get();
         if (((*vertices)[static_cast<size_t>(first + i)] - osg::Vec3f(record->getCoordinate())).length() > 1e-5f)
             return ::testing::AssertionFailure() << "vertex " << i << " moved";
-        OsgVertex* shown = sync.getOsgVertex(record);
+        OsgVertex* shown = sync.maps().getOsgVertex(record);
         if (!shown || shown->getPolygon() != polygon || shown->getIndex() != first + i)
             return ::testing::AssertionFailure() << "vertex " << i << " associated with the wrong index";
         osg::ref_ptr<OsgVertex> key = new OsgVertex;
         key->setPolygon(polygon);
         key->setIndex(static_cast<unsigned>(first + i));
-        FltVertex* back = sync.getFltVertex(key.get());
+        FltVertex* back = sync.maps().getFltVertex(key.get());
         if (!back || back->getRecord() != face->getVertexList() || back->getIndex() != i)
             return ::testing::AssertionFailure() << "index " << first + i << " leads to the wrong vertex";
-        OsgEdge* shownEdge = sync.getOsgEdge(keys.edges[static_cast<size_t>(i)].get());
+        OsgEdge* shownEdge = sync.maps().getOsgEdge(keys.edges[static_cast<size_t>(i)].get());
         if (!shownEdge || shownEdge->getFirst()->getIndex() != first + i ||
             shownEdge->getSecond()->getIndex() != first + (i + 1) % n)
             return ::testing::AssertionFailure() << "edge " << i << " associated wrongly";
@@ -102,9 +102,9 @@ void removeFace(Sync& sync, fltapi::FaceRecord* face)
 {
     ZelkPolygon* polygon = sync.getFaceNode(face);
     osg::ref_ptr<ZelkPolygon> keep = polygon;
-    sync.unassociateVertexListEdges(face->getVertexList(), true);
-    sync.unassociateFace(polygon, face);
-    for (const auto& geode : sync.detachFaceDisplay(polygon)) geode->removeMarkedDrawables();
+    sync.maps().unassociateVertexListEdges(face->getVertexList(), true);
+    sync.maps().unassociateFace(polygon, face);
+    for (const auto& geode : sync.steps().removal().detachFaceDisplay(polygon)) geode->removeMarkedDrawables();
 }
 
 /// `count` polygons of 3 to 6 sides below `object`, `perRow` to a row.
@@ -138,7 +138,7 @@ bool holdsEmptyGeometry(osg::Geode& geode)
 
 ZelkGeode* faceGeodeOf(osg::Node* node)
 {
-    auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+    auto* data = dynamic_cast<FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
     return data ? data->geode.get() : nullptr;
 }
 
@@ -165,8 +165,8 @@ TEST(PolygonRemoval, DeletingFacesInRandomOrderKeepsEveryOtherFaceIntact)
             ASSERT_TRUE(faceIsIntact(document.sync, faces[k], keys[k])) << "step " << step << ", face " << k;
     }
     EXPECT_EQ(geode->getNumDrawables(), 0u);
-    EXPECT_EQ(document.sync.getNumVertexAssociations(), 0u);
-    EXPECT_EQ(document.sync.getNumEdgeAssociations(), 0u);
+    EXPECT_EQ(document.sync.maps().getNumVertexAssociations(), 0u);
+    EXPECT_EQ(document.sync.maps().getNumEdgeAssociations(), 0u);
 }
 
 TEST(PolygonRemoval, FacesNobodyLooksAtFollowTheRemovalOfOthers)
@@ -200,22 +200,22 @@ TEST(PolygonRemoval, UnwrittenAssociationsGoOrStayAsTheListsSay)
     document.build();
     Sync& sync = document.sync;
     // Neither face has been looked at: the quad keeps its vertices, the triangle loses all.
-    sync.unassociateVertexListEdges(quad->getVertexList(), false);
-    sync.unassociateVertexListEdges(triangle->getVertexList(), true);
-    EXPECT_EQ(sync.getNumVertexAssociations(), 4u);
-    EXPECT_EQ(sync.getNumEdgeAssociations(), 0u);
+    sync.maps().unassociateVertexListEdges(quad->getVertexList(), false);
+    sync.maps().unassociateVertexListEdges(triangle->getVertexList(), true);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), 4u);
+    EXPECT_EQ(sync.maps().getNumEdgeAssociations(), 0u);
     const FaceKeys quadKeys = keysOf(quad);
-    OsgVertex* shown = sync.getOsgVertex(quadKeys.vertices[2].get());
+    OsgVertex* shown = sync.maps().getOsgVertex(quadKeys.vertices[2].get());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->getPolygon(), sync.getFaceNode(quad));
-    EXPECT_EQ(sync.getOsgEdge(quadKeys.edges[0].get()), nullptr);
-    EXPECT_EQ(sync.getOsgVertex(keysOf(triangle).vertices[0].get()), nullptr);
+    EXPECT_EQ(sync.maps().getOsgEdge(quadKeys.edges[0].get()), nullptr);
+    EXPECT_EQ(sync.maps().getOsgVertex(keysOf(triangle).vertices[0].get()), nullptr);
 
     // The polygon's user data is made when asked for, with the geometry it lies in.
     ZelkPolygon* polygon = sync.getFaceNode(triangle);
     ASSERT_TRUE(polygon && polygon->getGeometry());
     osg::Geometry* geometry = polygon->getGeometry();
-    auto* data = dynamic_cast<Sync::FaceUserData*>(polygon->getUserData());
+    auto* data = dynamic_cast<FaceUserData*>(polygon->getUserData());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->geometry.get(), geometry);
     EXPECT_EQ(polygon->getUserData(), data);
@@ -325,8 +325,8 @@ TEST(PolygonRemoval, AGeometryThatLosesEveryFaceAtOnceGoesWholeAndTheOthersStayI
     // Held, as a deletion's command holds them: the keys below name their vertex lists.
     const std::vector<osg::ref_ptr<fltapi::FaceRecord>> held(goneFaces.begin(), goneFaces.end());
     const FaceKeys written = keysOf(goneFaces[3]);
-    ASSERT_TRUE(sync.getOsgVertex(written.vertices[1].get()));
-    ASSERT_TRUE(sync.getOsgVertex(keysOf(lookedFaces[5]).vertices[0].get()));
+    ASSERT_TRUE(sync.maps().getOsgVertex(written.vertices[1].get()));
+    ASSERT_TRUE(sync.maps().getOsgVertex(keysOf(lookedFaces[5]).vertices[0].get()));
     ASSERT_TRUE(sync.getFaceNode(lookedFaces[7])->getUserData());
 
     std::vector<fltapi::FaceRecord*> staying(halvedFaces.begin() + 15, halvedFaces.end());
@@ -347,15 +347,15 @@ TEST(PolygonRemoval, AGeometryThatLosesEveryFaceAtOnceGoesWholeAndTheOthersStayI
     EXPECT_EQ(goneGeometry->getVertexArray()->getNumElements(), 0u);
     for (fltapi::FaceRecord* face : goneFaces) EXPECT_EQ(sync.getFaceNode(face), nullptr);
     for (fltapi::FaceRecord* face : lookedFaces) EXPECT_EQ(sync.getFaceNode(face), nullptr);
-    EXPECT_EQ(sync.getOsgVertex(written.vertices[1].get()), nullptr);
-    EXPECT_EQ(sync.getOsgEdge(written.edges[0].get()), nullptr);
+    EXPECT_EQ(sync.maps().getOsgVertex(written.vertices[1].get()), nullptr);
+    EXPECT_EQ(sync.maps().getOsgEdge(written.edges[0].get()), nullptr);
     for (size_t k = 0; k < staying.size(); ++k) EXPECT_TRUE(faceIsIntact(sync, staying[k], stayingKeys[k])) << k;
     EXPECT_FALSE(holdsEmptyGeometry(*halvedGeode));
     // Only the staying faces' pairs are left.
     size_t vertices = 0;
     for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
-    EXPECT_EQ(sync.getNumVertexAssociations(), vertices);
-    EXPECT_EQ(sync.getNumEdgeAssociations(), vertices);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), vertices);
+    EXPECT_EQ(sync.maps().getNumEdgeAssociations(), vertices);
 }
 
 TEST(FaceUpdate, AFaceRewritesItsRangeAndMovesAloneToTheGeometryOfItsNewState)
@@ -365,14 +365,14 @@ TEST(FaceUpdate, AFaceRewritesItsRangeAndMovesAloneToTheGeometryOfItsNewState)
     std::vector<fltapi::FaceRecord*> faces;
     for (int k = 0; k < 5; ++k) faces.push_back(db.face(object, polygonAt(3 + k % 2, 3.0 * k, 0)));
     Document document(db.file.get());
-    document.sync.setPatternTexture(7, new osg::Texture2D, new osg::TexEnv);
+    document.sync.resources().setPatternTexture(7, new osg::Texture2D, new osg::TexEnv);
     document.build();
     ZelkGeode* geode = faceGeodeOf(document.sync.getNode(object));
     ASSERT_TRUE(geode);
     osg::Geometry* shared = document.sync.getFaceNode(faces[0])->getGeometry();
     const auto update = [&](fltapi::FaceRecord* face) {
         TranslateVisitor visitor(&document.sync, &document.model, false, false, false, document.sync.getContextMasks(),
-                                 &document.sync.getDofGadgets(), document.sync.getDefaultMaterial(), true);
+                                 &document.sync.getDofGadgets(), document.sync.resources().getDefaultMaterial(), true);
         face->accept(visitor);
         for (const auto& g : visitor.geodesToSweep) g->removeMarkedDrawables();
     };
@@ -409,15 +409,15 @@ TEST(FaceUpdate, AMeshIsRewrittenInItsOwnGeometry)
     fltapi::MeshRecord* mesh = db.mesh(object, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
     Document document(db.file.get());
     document.build();
-    osg::ref_ptr<osg::Geometry> geometry = document.sync.getMeshNode(mesh)->asGeometry();
+    osg::ref_ptr<osg::Geometry> geometry = document.sync.maps().meshes().getNode(mesh)->asGeometry();
     ASSERT_TRUE(geometry.valid());
     mesh->getLocalVertexPool()->setAttributeValues<osg::Vec3d>(
         fltapi::LocalVertexPoolRecord::POSITION, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {4, 5, 6}});
     mesh->setField<uint16_t>(44, 16384); // transparency
     TranslateVisitor visitor(&document.sync, &document.model, false, false, false, document.sync.getContextMasks(),
-                             &document.sync.getDofGadgets(), document.sync.getDefaultMaterial(), true);
+                             &document.sync.getDofGadgets(), document.sync.resources().getDefaultMaterial(), true);
     mesh->accept(visitor);
-    EXPECT_EQ(document.sync.getMeshNode(mesh), geometry.get());
+    EXPECT_EQ(document.sync.maps().meshes().getNode(mesh), geometry.get());
     const auto* vertices = static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
     ASSERT_EQ(vertices->size(), 4u);
     EXPECT_EQ((*vertices)[3], osg::Vec3(4, 5, 6));
@@ -674,7 +674,7 @@ TEST(PolygonRemoval, ADeletionAcrossParentsDropsTheirGeometriesTogetherAndKeepsT
     EXPECT_FALSE(holdsEmptyGeometry(*geodes[3]));
     size_t vertices = 0;
     for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
-    EXPECT_EQ(sync.getNumVertexAssociations(), vertices);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), vertices);
 }
 
 TEST(PolygonRemoval, ThousandsOfAGeometrysFacesInAnyOrderDropItWholeOnlyWhenNoneStays)
@@ -721,7 +721,7 @@ TEST(PolygonRemoval, ThousandsOfAGeometrysFacesInAnyOrderDropItWholeOnlyWhenNone
     for (fltapi::FaceRecord* face : goingToo) EXPECT_EQ(sync.getFaceNode(face), nullptr);
     EXPECT_TRUE(faceIsIntact(sync, stays, staysKeys));
     EXPECT_FALSE(holdsEmptyGeometry(*partlyGeode));
-    EXPECT_EQ(sync.getNumVertexAssociations(), static_cast<size_t>(stays->getNumVertices()));
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), static_cast<size_t>(stays->getNumVertices()));
 }
 
 TEST(PolygonRemoval, LeavingFacesFoundBesideTheirNeighboursDropTheGeometryAsTheTableFindsThem)
@@ -777,7 +777,7 @@ TEST(PolygonRemoval, LeavingFacesFoundBesideTheirNeighboursDropTheGeometryAsTheT
         {
             going[static_cast<size_t>(c.hiddenAt)]->setHidden(true);
             sync.updateHiddenFaces({going[static_cast<size_t>(c.hiddenAt)]}, true);
-            ASSERT_EQ(sync.getNumFacesHiddenInPlace(), 1u) << c.what;
+            ASSERT_EQ(sync.maps().getNumFacesHiddenInPlace(), 1u) << c.what;
         }
         c.order(going, random);
         parent->removeChildRefs(std::vector<fltapi::Record*>(going.begin(), going.end()));
@@ -791,7 +791,7 @@ TEST(PolygonRemoval, LeavingFacesFoundBesideTheirNeighboursDropTheGeometryAsTheT
         for (size_t k = 0; k < staying.size(); ++k) EXPECT_TRUE(faceIsIntact(sync, staying[k], stayingKeys[k])) << c.what;
         size_t vertices = 0;
         for (fltapi::FaceRecord* face : staying) vertices += static_cast<size_t>(face->getNumVertices());
-        EXPECT_EQ(sync.getNumVertexAssociations(), vertices) << c.what;
+        EXPECT_EQ(sync.maps().getNumVertexAssociations(), vertices) << c.what;
         if (!staying.empty())
         {
             EXPECT_FALSE(holdsEmptyGeometry(*geode)) << c.what;

@@ -63,8 +63,8 @@ TEST(Removal, RemovingTheWholeTreeLeavesNoAssociation)
     Document document(db.file.get());
     document.build();
     Sync& sync = document.sync;
-    ASSERT_GT(sync.getNumVertexAssociations(), 0u);
-    ASSERT_GT(sync.getNumEdgeAssociations(), 0u);
+    ASSERT_GT(sync.maps().getNumVertexAssociations(), 0u);
+    ASSERT_GT(sync.maps().getNumEdgeAssociations(), 0u);
     ASSERT_EQ(sync.getLodStateCount(), 1u);
     ASSERT_EQ(sync.getDofGadgets().transforms.size(), 1u);
     osg::ref_ptr<osg::MatrixTransform> gadget = sync.getDofGadgets().transforms.begin()->second;
@@ -73,14 +73,14 @@ TEST(Removal, RemovingTheWholeTreeLeavesNoAssociation)
     // Nodes stay linked: only the caller unlinks the top of what it removes.
     const unsigned linked = document.root->getNumChildren();
     sync.remove(db.header);
-    EXPECT_EQ(sync.getNumAssociations(), 0u);
-    EXPECT_EQ(sync.getNumVertexAssociations(), 0u);
-    EXPECT_EQ(sync.getNumEdgeAssociations(), 0u);
-    EXPECT_EQ(sync.getNumInstanceDefinitions(), 0u);
+    EXPECT_EQ(sync.maps().getNumAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumEdgeAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumInstanceDefinitions(), 0u);
     EXPECT_TRUE(sync.getDofGadgets().transforms.empty());
     EXPECT_EQ(gadget->getNumParents(), 0u);
     EXPECT_EQ(sync.getLodStateCount(), 0u);
-    EXPECT_TRUE(sync.getWorkingLodState().getVisibleRecords().empty());
+    EXPECT_TRUE(sync.lodStates().getWorkingLodState().getVisibleRecords().empty());
     EXPECT_EQ(document.root->getNumChildren(), linked);
 }
 
@@ -93,10 +93,10 @@ TEST(Removal, RecordsWithoutDisplayArePassedOverAndTheirChildrenVisited)
     document.build();
     Sync& sync = document.sync;
     // The group as if never translated; its face still goes.
-    sync.unassociateGroup(sync.getGroupNode(group), group);
+    sync.maps().groups().unassociate(sync.getGroupNode(group), group);
     ASSERT_TRUE(sync.getFaceNode(face));
     sync.remove(group);
-    EXPECT_EQ(sync.getNumAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumAssociations(), 0u);
 }
 
 TEST(Removal, LightPointVerticesGoWithTheirLightPoint)
@@ -112,7 +112,7 @@ TEST(Removal, LightPointVerticesGoWithTheirLightPoint)
     }
     Sync sync;
     osg::ref_ptr<osg::Group> node = new osg::Group;
-    sync.associateLightPoint(node.get(), light);
+    sync.maps().lightPoints().associate(node.get(), light);
     // Index 5 lies beyond the list (edited since its display was built): it goes too.
     for (int index : {0, 1, 5})
     {
@@ -120,11 +120,11 @@ TEST(Removal, LightPointVerticesGoWithTheirLightPoint)
         flt->set(list, index);
         osg::ref_ptr<OsgVertex> shown = new OsgVertex;
         shown->setIndex(static_cast<unsigned>(index));
-        sync.associateVertex(shown.get(), flt.get());
+        sync.maps().associateVertex(shown.get(), flt.get());
     }
-    ASSERT_EQ(sync.getNumVertexAssociations(), 3u);
+    ASSERT_EQ(sync.maps().getNumVertexAssociations(), 3u);
     sync.remove(light);
-    EXPECT_EQ(sync.getNumAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumAssociations(), 0u);
 }
 
 TEST(Removal, SharedInstanceContentStaysWhileAReferenceShowsIt)
@@ -146,15 +146,15 @@ TEST(Removal, SharedInstanceContentStaysWhileAReferenceShowsIt)
     EXPECT_EQ(shared->getParent(0), keeper);
     EXPECT_EQ(sync.getGroupNode(scene.content), shared.get());
     EXPECT_TRUE(sync.getFaceNode(scene.face));
-    EXPECT_GT(sync.getNumVertexAssociations(), 0u);
+    EXPECT_GT(sync.maps().getNumVertexAssociations(), 0u);
 
     // The last reference takes the content's display with it.
     sync.remove(scene.references[1]);
     EXPECT_EQ(shared->getNumParents(), 0u);
     EXPECT_EQ(sync.getGroupNode(scene.content), nullptr);
     EXPECT_EQ(sync.getFaceNode(scene.face), nullptr);
-    EXPECT_EQ(sync.getNumInstanceDefinitions(), 0u);
-    EXPECT_EQ(sync.getNumVertexAssociations(), 0u);
+    EXPECT_EQ(sync.maps().getNumInstanceDefinitions(), 0u);
+    EXPECT_EQ(sync.maps().getNumVertexAssociations(), 0u);
     EXPECT_EQ(sync.getGroupNode(scene.holders[1]), keeper);
 }
 
@@ -170,7 +170,7 @@ TEST(Removal, ShortInstanceReferenceRefersToNothing)
     cut->setData(fltapi::allocateRecordData(61, 6));
     scene.db.file->setInstanceDefinition(0, scene.definition.get());
     auto* asNode = static_cast<fltapi::PrimNodeRecord*>(cut.get());
-    sync.addInstanceReference(scene.definition.get(), asNode);
+    sync.maps().addInstanceReference(scene.definition.get(), asNode);
     sync.remove(cut.get());
     EXPECT_EQ(sync.getInstanceReferences(scene.definition.get()).count(asNode), 1u);
 }

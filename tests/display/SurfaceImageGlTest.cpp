@@ -99,7 +99,7 @@ TEST(SurfaceImageGl, ADatabaseOfEverySurfaceDrawsAsItsReference)
     Document document(db.file.get());
     TexturePalette palette(&document.model);
     document.sync.setPalettes(&palette, nullptr);
-    document.sync.setShaderProgram(db.file.get(), 0, gradientProgram().get());
+    document.sync.resources().setShaderProgram(db.file.get(), 0, gradientProgram().get());
     document.build();
     OffscreenView view(document.root.get(), SIZE, osg::Vec4(0.1f, 0.1f, 0.15f, 1), -0.5, 7, -0.5, 7);
     if (!view.context) GTEST_SKIP() << "no graphics context";

@@ -124,7 +124,7 @@ TEST(SurfaceState, FacesLikeTheOneBeforeShareItsStateOnlyWhileFaceAndSurrounding
     // Alike in every byte but below a half clear object: its material is half clear.
     fltapi::FaceRecord* d = litFace(clearer, {0, 0, 0});
     Document document(db.file.get());
-    document.sync.setPatternTexture(1, new osg::Texture2D, new osg::TexEnv);
+    document.sync.resources().setPatternTexture(1, new osg::Texture2D, new osg::TexEnv);
     document.build();
 
     osg::Geometry* shared = geometryOf(document.sync, a);
@@ -168,7 +168,7 @@ TEST(SurfaceState, AnImageThatFailedToLoadLeavesTheFaceUntextured)
     Document document(db.file.get());
     TexturePalette palette(&document.model);
     document.sync.setPalettes(&palette, nullptr);
-    document.sync.setPatternTexture(0, new osg::Texture2D, new osg::TexEnv); // from an earlier build
+    document.sync.resources().setPatternTexture(0, new osg::Texture2D, new osg::TexEnv); // from an earlier build
     document.build();
     EXPECT_EQ(document.sync.getPatternTextures().count(0), 0u);
     EXPECT_FALSE(stateOf(document.sync, face)->getTextureAttribute(0, osg::StateAttribute::TEXTURE));
@@ -215,13 +215,13 @@ TEST(SurfaceState, MaterialsTakeTransparencyTintAndAreShared)
     EXPECT_NE(opaqueState->getAttribute(osg::StateAttribute::MATERIAL), material);
     EXPECT_FALSE(stateOf(document.sync, unlit)->getAttribute(osg::StateAttribute::MATERIAL));
     EXPECT_EQ(stateOf(document.sync, defaulted)->getAttribute(osg::StateAttribute::MATERIAL),
-              document.sync.getDefaultMaterial());
-    EXPECT_EQ(document.sync.getNumSharedMaterials(), 2u);
+              document.sync.resources().getDefaultMaterial());
+    EXPECT_EQ(document.sync.resources().getNumSharedMaterials(), 2u);
 
     // A material no face uses any more leaves the shared set at the next build.
     opaque->setMaterialIndex(-1);
     document.build();
-    EXPECT_EQ(document.sync.getNumSharedMaterials(), 1u);
+    EXPECT_EQ(document.sync.resources().getNumSharedMaterials(), 1u);
 }
 
 TEST(SurfaceState, LayersTakeUnitsInListOrderWithTheirCoordinatesAndGenerators)
@@ -248,7 +248,7 @@ TEST(SurfaceState, LayersTakeUnitsInListOrderWithTheirCoordinatesAndGenerators)
     radial->setTextureMappingIndex(0, 5);
     Document document(db.file.get());
     for (int pattern = 0; pattern < 3; ++pattern)
-        document.sync.setPatternTexture(pattern, new osg::Texture2D, new osg::TexEnv);
+        document.sync.resources().setPatternTexture(pattern, new osg::Texture2D, new osg::TexEnv);
     document.build();
 
     osg::StateSet* state = stateOf(document.sync, face);
@@ -331,12 +331,12 @@ TEST(SurfaceState, ShaderProgramsComeFromTheTableOfTheFacesFile)
     missing->setShaderIndex(5);
     Document document(db.file.get());
     osg::ref_ptr<osg::Program> program = new osg::Program;
-    document.sync.setShaderProgram(db.file.get(), 2, program.get());
+    document.sync.resources().setShaderProgram(db.file.get(), 2, program.get());
     document.build();
     EXPECT_EQ(stateOf(document.sync, shaded)->getAttribute(osg::StateAttribute::PROGRAM), program.get());
     EXPECT_FALSE(stateOf(document.sync, missing)->getAttribute(osg::StateAttribute::PROGRAM));
     document.sync.clearShaderPrograms();
-    EXPECT_FALSE(document.sync.getShaderProgram(db.file.get(), 2));
+    EXPECT_FALSE(document.sync.resources().getShaderProgram(db.file.get(), 2));
 }
 
 TEST(SurfaceState, AFaceNeverJoinsAMeshGeometryOfEqualState)
@@ -360,25 +360,25 @@ TEST(SharedDisplayTables, FileTablesLayerUnitsAndExternalContent)
 {
     Sync sync;
     osg::ref_ptr<fltapi::FltFile> file = new fltapi::FltFile;
-    EXPECT_EQ(sync.getFileTextureTable(file.get()), nullptr);
-    sync.setFileTexture(file.get(), 1, new osg::Texture2D, new osg::TexEnv);
-    ASSERT_TRUE(sync.getFileTextureTable(file.get()));
-    EXPECT_EQ(sync.getFileTextureTable(file.get())->size(), 1u);
+    EXPECT_EQ(sync.resources().getFileTextureTable(file.get()), nullptr);
+    sync.resources().setFileTexture(file.get(), 1, new osg::Texture2D, new osg::TexEnv);
+    ASSERT_TRUE(sync.resources().getFileTextureTable(file.get()));
+    EXPECT_EQ(sync.resources().getFileTextureTable(file.get())->size(), 1u);
     sync.clearFileTextureTable(file.get());
-    ASSERT_TRUE(sync.getFileTextureTable(file.get()));
-    EXPECT_TRUE(sync.getFileTextureTable(file.get())->empty());
+    ASSERT_TRUE(sync.resources().getFileTextureTable(file.get()));
+    EXPECT_TRUE(sync.resources().getFileTextureTable(file.get())->empty());
     sync.clearFileTextureTables();
-    EXPECT_EQ(sync.getFileTextureTable(file.get()), nullptr);
+    EXPECT_EQ(sync.resources().getFileTextureTable(file.get()), nullptr);
 
     osg::ref_ptr<osg::StateSet> registered = new osg::StateSet;
     osg::ref_ptr<osg::StateSet> stranger = new osg::StateSet;
-    sync.setLayerUnits(registered.get(), {0, 1, ~0u, 2, ~0u, ~0u, ~0u, ~0u});
+    sync.resources().setLayerUnits(registered.get(), {0, 1, ~0u, 2, ~0u, ~0u, ~0u, ~0u});
     EXPECT_EQ(sync.getLayerTextureUnit(3, registered.get()), 2u);
     EXPECT_EQ(sync.getLayerTextureUnit(3, stranger.get()), ~0u);
     EXPECT_EQ(sync.getLayerTextureUnit(3, nullptr), ~0u);
     registered = nullptr;
-    sync.purgeUnusedStateEntries();
-    EXPECT_TRUE(sync.getLayerUnits().empty());
+    sync.resources().purgeUnusedStateEntries();
+    EXPECT_TRUE(sync.resources().getLayerUnits().empty());
 
     // External references: keyed by file name and override flags.
     osg::ref_ptr<fltapi::Record> a = file->createRecord(63);
@@ -390,18 +390,18 @@ TEST(SharedDisplayTables, FileTablesLayerUnitsAndExternalContent)
         std::copy(name, name + sizeof name, r->getData() + 4);
     }
     c->setField<uint32_t>(208, 0x80000000u);
-    sync.setExternalContent(*a, {new osg::Group});
-    ASSERT_TRUE(sync.getExternalContent(*b));
-    EXPECT_EQ(sync.getExternalContent(*c), nullptr);
-    sync.setExternalContent(*c, {new osg::Group});
-    EXPECT_EQ(sync.getNumExternalContents(), 2u);
+    sync.resources().setExternalContent(*a, {new osg::Group});
+    ASSERT_TRUE(sync.resources().getExternalContent(*b));
+    EXPECT_EQ(sync.resources().getExternalContent(*c), nullptr);
+    sync.resources().setExternalContent(*c, {new osg::Group});
+    EXPECT_EQ(sync.resources().getNumExternalContents(), 2u);
     sync.removeExternalContent(*b);
-    EXPECT_EQ(sync.getExternalContent(*a), nullptr);
-    EXPECT_EQ(sync.getNumExternalContents(), 1u);
+    EXPECT_EQ(sync.resources().getExternalContent(*a), nullptr);
+    EXPECT_EQ(sync.resources().getNumExternalContents(), 1u);
     // A record too short to hold the key names no content.
     osg::ref_ptr<fltapi::Record> shortRecord = file->createRecord(63);
     shortRecord->setData(fltapi::allocateRecordData(63, 100));
-    EXPECT_EQ(sync.getExternalContent(*shortRecord), nullptr);
+    EXPECT_EQ(sync.resources().getExternalContent(*shortRecord), nullptr);
     sync.clearExternalContentTable();
-    EXPECT_EQ(sync.getNumExternalContents(), 0u);
+    EXPECT_EQ(sync.resources().getNumExternalContents(), 0u);
 }

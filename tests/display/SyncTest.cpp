@@ -1,7 +1,7 @@
 // The synchroniser's lookups and set conversions, and the face display classes.
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 
 #include <fltapi/FltFile.h>
 
@@ -45,54 +45,54 @@ TEST(SyncLookups, KindsSearchOrderAndRepeatedAssociation)
 
     auto dof = make<fltapi::DofRecord>(*file, 14);
     osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform;
-    sync.associateDof(transform.get(), dof.get());
+    sync.maps().dofs().associate(transform.get(), dof.get());
     EXPECT_EQ(sync.getRecord(transform.get()), dof.get());
     // A subclass of the transform is not looked up among the DOFs.
     osg::ref_ptr<SpecialTransform> special = new SpecialTransform;
-    sync.associateDof(special.get(), make<fltapi::DofRecord>(*file, 14).get());
+    sync.maps().dofs().associate(special.get(), make<fltapi::DofRecord>(*file, 14).get());
     EXPECT_EQ(sync.getRecord(special.get()), nullptr);
 
     // A node wrongly in two maps gives the earlier kind (light points first).
     auto group = make<fltapi::GroupRecord>(*file, 2);
     auto light = make<fltapi::LightPointRecord>(*file, 111);
     osg::ref_ptr<osg::Group> node = new osg::Group;
-    sync.associateGroup(node.get(), group.get());
-    sync.associateLightPoint(node.get(), light.get());
+    sync.maps().groups().associate(node.get(), group.get());
+    sync.maps().lightPoints().associate(node.get(), light.get());
     EXPECT_EQ(sync.getRecord(node.get()), light.get());
-    sync.unassociateLightPoint(node.get(), light.get());
+    sync.maps().lightPoints().unassociate(node.get(), light.get());
     EXPECT_EQ(sync.getRecord(node.get()), group.get());
 
     // Associating a record again keeps only the second node.
     osg::ref_ptr<osg::Group> second = new osg::Group;
-    sync.associateGroup(second.get(), group.get());
+    sync.maps().groups().associate(second.get(), group.get());
     EXPECT_EQ(sync.getGroupNode(group.get()), second.get());
     EXPECT_EQ(sync.getNode(group.get()), second.get());
 
     // Faces are not nodes.
     auto face = make<fltapi::FaceRecord>(*file, 5);
     osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon;
-    sync.associateFace(polygon.get(), face.get());
+    sync.maps().associateFace(polygon.get(), face.get());
     EXPECT_EQ(sync.getNode(face.get()), nullptr);
     EXPECT_EQ(sync.getFaceNode(face.get()), polygon.get());
     EXPECT_EQ(sync.getFaceRecord(polygon.get()), face.get());
-    sync.unassociateFace(polygon.get(), face.get());
-    sync.unassociateFace(polygon.get(), face.get()); // not stored: nothing
+    sync.maps().unassociateFace(polygon.get(), face.get());
+    sync.maps().unassociateFace(polygon.get(), face.get()); // not stored: nothing
     EXPECT_EQ(sync.getFaceNode(face.get()), nullptr);
 
     // Set conversions skip what the map lacks.
     auto other = make<fltapi::GroupRecord>(*file, 2);
-    const auto nodes = sync.getGroupNodes({group, other});
+    const auto nodes = sync.maps().groups().getNodes({group, other});
     EXPECT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(sync.getGroupRecords(nodes), (std::set<osg::ref_ptr<fltapi::GroupRecord>>{group}));
+    EXPECT_EQ(sync.maps().groups().getRecords(nodes), (std::set<osg::ref_ptr<fltapi::GroupRecord>>{group}));
 
     // Instance references.
     auto definition = make<fltapi::PrimNodeRecord>(*file, 62);
     auto reference = make<fltapi::PrimNodeRecord>(*file, 61);
     EXPECT_TRUE(sync.getInstanceReferences(definition.get()).empty());
-    sync.addInstanceReference(definition.get(), reference.get());
+    sync.maps().addInstanceReference(definition.get(), reference.get());
     EXPECT_EQ(sync.getInstanceReferences(definition.get()).size(), 1u);
-    sync.removeInstanceReference(definition.get(), reference.get());
-    sync.removeInstanceReference(reference.get(), definition.get());
+    sync.maps().removeInstanceReference(definition.get(), reference.get());
+    sync.maps().removeInstanceReference(reference.get(), definition.get());
     EXPECT_TRUE(sync.getInstanceReferences(definition.get()).empty());
     sync.setRootNode(nullptr);
 }
@@ -124,13 +124,13 @@ TEST(FaceDisplayClasses, ViewportMasksOfPolygonsMeshesAndLabels)
     osg::ref_ptr<osg::State> state = new osg::State;
     state->setContextID(7);
     osg::RenderInfo info(state.get(), nullptr);
-    const Sync::FaceCullCallback* cull = sync.getFaceCullCallback();
+    const FaceCullCallback* cull = sync.getFaceCullCallback();
     EXPECT_FALSE(cull->cull(nullptr, mesh.get(), &info));
     sync.addContextMask({7, 0b10});
     sync.addContextMask({7, 0b01}); // an id keeps its first bit
     EXPECT_EQ(sync.getContextMasks().at(7), 0b10u);
     EXPECT_FALSE(cull->cull(nullptr, mesh.get(), &info));
-    auto* data = new Sync::FaceUserData;
+    auto* data = new FaceUserData;
     mesh->setUserData(data);
     data->mask = 0b01;
     EXPECT_TRUE(cull->cull(nullptr, mesh.get(), &info));
@@ -150,9 +150,9 @@ TEST(FaceDisplayClasses, ViewportMasksOfPolygonsMeshesAndLabels)
     geode->addDrawable(unregistered.get());
     std::vector<unsigned> units(8, ~0u);
     units[2] = 3;
-    sync.setLayerUnits(registered.get(), units);
+    sync.resources().setLayerUnits(registered.get(), units);
     bool layers[8] = {true, true, false, true, true, true, true, true};
-    MultiTextureLayersVisitor visitor(layers, sync.getLayerUnits());
+    MultiTextureLayersVisitor visitor(layers, sync.resources().getLayerUnits());
     geode->accept(visitor);
     EXPECT_EQ(registered->getTextureMode(3, GL_TEXTURE_2D), osg::StateAttribute::OFF);
     EXPECT_EQ(registered->getTextureModeList().size(), 4u); // units 0 to 3 exist, only 3 set
@@ -184,7 +184,7 @@ TEST(SyncLookups, FaceTableFollowsRandomAssociationsAndRemovals)
         if (random() % 3 == 0)
         {
             ZelkPolygon* shown = sync->getFaceNode(face);
-            sync->unassociateFace(shown, face);
+            sync->maps().unassociateFace(shown, face);
             if (expected.count(face)) facesOf.erase(expected[face]);
             expected.erase(face);
             continue;
@@ -194,7 +194,7 @@ TEST(SyncLookups, FaceTableFollowsRandomAssociationsAndRemovals)
         if (expected.count(face)) facesOf.erase(expected[face]);
         expected[face] = polygon;
         facesOf[polygon] = face;
-        sync->associateFace(polygon, face);
+        sync->maps().associateFace(polygon, face);
     }
     size_t found = 0;
     for (const auto& face : faces)
@@ -256,20 +256,20 @@ TEST(FaceDisplayClasses, PackedNormalsAndColoursKeepTheirValues)
 TEST(FaceDisplayClasses, ParentLinksOfSubfacesAndLightPointsAreClearedWhenTheParentGoes)
 {
     const auto dataOf = [](ZelkPolygon* polygon) {
-        osg::ref_ptr<Sync::FaceUserData> data = new Sync::FaceUserData;
+        osg::ref_ptr<FaceUserData> data = new FaceUserData;
         polygon->setUserData(data.get());
         return data;
     };
     osg::ref_ptr<ZelkPolygon> sub = new ZelkPolygon;
-    osg::ref_ptr<Sync::FaceUserData> subData = dataOf(sub.get());
+    osg::ref_ptr<FaceUserData> subData = dataOf(sub.get());
     osg::ref_ptr<osg::Node> light = new osg::Node;
-    osg::ref_ptr<Sync::FaceUserData> lightData = new Sync::FaceUserData;
+    osg::ref_ptr<FaceUserData> lightData = new FaceUserData;
     light->setUserData(lightData.get());
 
     // Replacing the parent's user data keeps its children's links; user data that
     // outlives its polygon (as a label holds it) leaves no link to it.
     osg::ref_ptr<ZelkPolygon> parent = new ZelkPolygon;
-    osg::ref_ptr<Sync::FaceUserData> heldData = dataOf(parent.get());
+    osg::ref_ptr<FaceUserData> heldData = dataOf(parent.get());
     heldData->subPolygons.emplace_back(sub.get());
     heldData->attachedNodes.emplace_back(light.get());
     subData->parentPolygon = parent.get();

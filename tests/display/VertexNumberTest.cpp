@@ -67,7 +67,7 @@ TEST(VertexNumber, FacesGetALabelPerVertex)
     Document document(db.file.get());
     document.sync.setTranslateFlag(true);
     document.build();
-    auto* data = dynamic_cast<Sync::FaceUserData*>(document.sync.getFaceNode(face)->getUserData());
+    auto* data = dynamic_cast<FaceUserData*>(document.sync.getFaceNode(face)->getUserData());
     ASSERT_TRUE(data);
     ASSERT_EQ(data->labels.size(), 4u);
     auto* third = dynamic_cast<VertexNumber*>(data->labels[2].get());
@@ -102,8 +102,8 @@ TEST(DisplayThreads, TwoDocumentsBuildAtOnce)
     std::thread tb([&] { b.build(); });
     ta.join();
     tb.join();
-    EXPECT_EQ(a.sync.getNumVertexAssociations(), 200u);
-    EXPECT_EQ(b.sync.getNumVertexAssociations(), 300u);
+    EXPECT_EQ(a.sync.maps().getNumVertexAssociations(), 200u);
+    EXPECT_EQ(b.sync.maps().getNumVertexAssociations(), 300u);
     EXPECT_EQ(distinct(collectCorners(*a.root).triangles).size(), 41u * 2 + 40u);
     EXPECT_EQ(distinct(collectCorners(*b.root).triangles).size(), 61u * 2 + 60u);
 }

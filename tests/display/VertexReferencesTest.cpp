@@ -4,7 +4,7 @@
 #include <display/FaceDisplayClasses.h>
 #include <display/OsgBoundingSphereVisitor.h>
 #include <display/PickShape.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <display/VertexReferences.h>
 
 #include <osg/Geode>
@@ -37,7 +37,7 @@ osg::ref_ptr<ZelkPolygon> polygonOf(int n, osg::ref_ptr<osg::Geometry>& geometry
     geometry->setVertexArray(v.get());
     geometry->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
     osg::ref_ptr<ZelkPolygon> polygon = new ZelkPolygon(GL_POLYGON, 0, n);
-    auto* data = new Sync::FaceUserData;
+    auto* data = new FaceUserData;
     data->geometry = geometry;
     polygon->setUserData(data);
     ZelkPolygonList::addTo(*geometry, polygon.get());

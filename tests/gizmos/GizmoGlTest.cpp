@@ -19,7 +19,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/CurrentEntriesBase.h>

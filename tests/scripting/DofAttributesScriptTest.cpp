@@ -15,7 +15,7 @@
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/LodSwitchDofRecords.h>

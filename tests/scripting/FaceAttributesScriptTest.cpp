@@ -14,7 +14,7 @@
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 
 #include <framework/CommandHistory.h>
 #include <framework/FrameworkHooks.h>
@@ -487,11 +487,11 @@ TEST_F(FaceAttributesScriptTest, HiddenAloneKeepsTheDisplayInPlaceAndADrawCodeWi
     ASSERT_NE(sync, nullptr);
     run("zelk.selectByName({'f1', 'f2'})\n");
     EXPECT_EQ(run("print(zelk.applyAttributes('Hidden', true))\n"), "true\n");
-    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 2u);
+    EXPECT_EQ(sync->maps().getNumFacesHiddenInPlace(), 2u);
     model->getCommandHistory().undo();
-    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 0u);
+    EXPECT_EQ(sync->maps().getNumFacesHiddenInPlace(), 0u);
     model->getCommandHistory().redo();
-    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 2u);
+    EXPECT_EQ(sync->maps().getNumFacesHiddenInPlace(), 2u);
     model->getCommandHistory().undo();
 
     // Draw type 5 has no item: a script reads the item a new panel shows, the first;

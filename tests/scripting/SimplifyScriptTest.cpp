@@ -6,7 +6,7 @@
 
 #include <tools/mesh/SimplifyTool.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <selection/FaceSelection.h>
 #include <selection/SelectionSet.h>
 

@@ -9,7 +9,7 @@
 #include <selection/SelectionSet.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <tools/TransformSupport.h>
 

@@ -12,7 +12,7 @@
 #include <fltapi/MeasureVisitors.h>
 #include <fltapi/TransformRecords.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
@@ -486,7 +486,7 @@ TEST(SelectionKinds, ManyFacesAreHighlightedAndMeasuredAsEachOnItsOwn)
 
     std::map<const osg::Array*, std::vector<ZelkPolygon*>> expected;
     std::function<void(ZelkPolygon*)> addSubfaces = [&](ZelkPolygon* polygon) {
-        const auto* data = dynamic_cast<const Sync::FaceUserData*>(polygon->findUserData());
+        const auto* data = dynamic_cast<const FaceUserData*>(polygon->findUserData());
         if (!data) return;
         for (const auto& child : data->subPolygons)
         {

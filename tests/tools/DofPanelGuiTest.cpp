@@ -15,7 +15,7 @@
 #include <selection/NodeSelections.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <viewport/ModManipulator.h>
 #include <viewport/Viewport.h>

@@ -20,7 +20,7 @@
 
 #include <viewport/ViewportHooks.h>
 
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 
 #include <framework/CommandHistory.h>
 
@@ -166,7 +166,7 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     EXPECT_TRUE(f2->isHidden());
     EXPECT_EQ(sync->getFaceNode(f1), nullptr);
     EXPECT_EQ(sync->getFaceNode(f2), nullptr);
-    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 2u);
+    EXPECT_EQ(sync->maps().getNumFacesHiddenInPlace(), 2u);
     EXPECT_EQ(saved(), expected);
     const auto& undo = model->getCommandHistory().getUndoList();
     ASSERT_FALSE(undo.empty());
@@ -185,7 +185,7 @@ TEST_F(FaceAttributesGuiTest, TwoFacesOneFieldAppliedAndUndoneThroughThePanel)
     EXPECT_EQ(saved(), before);
     EXPECT_FALSE(f1->isHidden());
     EXPECT_EQ(sync->getFaceNode(f1), p1);
-    EXPECT_EQ(sync->getNumFacesHiddenInPlace(), 0u);
+    EXPECT_EQ(sync->maps().getNumFacesHiddenInPlace(), 0u);
     zelktest::screenshot(ui->window, "face-attributes-undone");
     ASSERT_NE(panel(), nullptr);
     EXPECT_EQ(panel()->hidden->value(), 0);

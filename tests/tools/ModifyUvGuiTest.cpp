@@ -23,7 +23,7 @@
 #include <app/ScriptSession.h>
 
 #include <display/FaceDisplayClasses.h>
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <selection/SelectionPaths.h>
 #include <selection/SelectionSet.h>

@@ -6,7 +6,7 @@
 #include <tree/DeleteCommand.h>
 
 #include <display/ModUserData.h>
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 
 #include <selection/FaceSelection.h>
 #include <selection/Selection.h>
@@ -49,15 +49,15 @@ protected:
     std::string shown()
     {
         Sync* sync = model->getSync();
-        return graph(model) + "\nassociations " + std::to_string(sync->getNumAssociations()) + " vertices " +
-               std::to_string(sync->getNumVertexAssociations()) + " edges " +
-               std::to_string(sync->getNumEdgeAssociations());
+        return graph(model) + "\nassociations " + std::to_string(sync->maps().getNumAssociations()) + " vertices " +
+               std::to_string(sync->maps().getNumVertexAssociations()) + " edges " +
+               std::to_string(sync->maps().getNumEdgeAssociations());
     }
     /// The first drawable of the face geode of the node named `name`.
     osg::Drawable* firstGeometryOf(const std::string& name)
     {
         osg::Node* node = model->getSync()->getNode(find(model, name));
-        auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+        auto* data = dynamic_cast<FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
         return data && data->geode->getNumDrawables() > 0 ? data->geode->getDrawable(0) : nullptr;
     }
     /// What the selection set holds and shows: each member's faces in the order held,

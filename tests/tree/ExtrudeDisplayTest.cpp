@@ -6,7 +6,7 @@
 
 #include <tools/ExtrudeTool.h>
 
-#include <display/Sync.h>
+#include <display/SyncParts.h>
 
 #include <framework/CommandHistory.h>
 
@@ -40,9 +40,9 @@ protected:
     }
     static std::string counted(Sync& sync, const osg::Node& root)
     {
-        return displaytest::dumpGraph(root) + "\nassociations " + std::to_string(sync.getNumAssociations()) +
-               " vertices " + std::to_string(sync.getNumVertexAssociations()) + " edges " +
-               std::to_string(sync.getNumEdgeAssociations());
+        return displaytest::dumpGraph(root) + "\nassociations " + std::to_string(sync.maps().getNumAssociations()) +
+               " vertices " + std::to_string(sync.maps().getNumVertexAssociations()) + " edges " +
+               std::to_string(sync.maps().getNumEdgeAssociations());
     }
     /// The display graph with the synchroniser's pairs.
     std::string shown() { return counted(*model->getSync(), *model->getModelNode()); }
@@ -57,7 +57,7 @@ protected:
     osg::Drawable* firstGeometryOf(const std::string& name)
     {
         osg::Node* node = model->getSync()->getNode(find(model, name));
-        auto* data = dynamic_cast<Sync::FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
+        auto* data = dynamic_cast<FaceGeodeParentUserData*>(node ? node->getUserData() : nullptr);
         return data && data->geode->getNumDrawables() > 0 ? data->geode->getDrawable(0) : nullptr;
     }
     void extrude(const std::vector<std::string>& names, float height, bool keepFloor)

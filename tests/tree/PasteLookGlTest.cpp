@@ -7,7 +7,7 @@
 
 #include <support/ImageReference.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <fltapi/PaletteRecords.h>
 #include <fltapi/TextureRecords.h>

@@ -10,7 +10,7 @@
 #include <support/GuiTestSupport.h>
 #include <support/TestSupport.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <plugins/FilePlugins.h>
 

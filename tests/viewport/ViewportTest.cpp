@@ -4,7 +4,7 @@
 
 #include "ViewportTestSupport.h"
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 #include <framework/base/Preferences.h>
 
 #include <FL/Fl.H>

@@ -8,7 +8,7 @@
 #include <selection/SelectionCommand.h>
 #include <selection/SelectionSet.h>
 
-#include <display/Sync.h>
+#include <display/DisplaySync.h>
 
 #include <framework/Command.h>
 #include <framework/FrameworkHooks.h>

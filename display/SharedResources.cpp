@@ -2,7 +2,9 @@
 // textures, texture generators, programs, materials, the texture units of each
 // state set's layers and the translated content of external files.
 
-#include <display/Sync.h>
+#include <display/SharedResources.h>
+
+#include <display/ShapeChanges.h>
 
 #include <fltapi/Record.h>
 
@@ -24,7 +26,23 @@ bool externalKey(const fltapi::Record& external, std::pair<std::string, uint32_t
 
 } // namespace
 
-unsigned Sync::getLayerTextureUnit(int layer, const osg::StateSet* stateSet) const
+SharedResources::SharedResources(ShapeChanges& shapes) : _shapes(shapes), _defaultMaterial(new osg::Material)
+{
+    _defaultMaterial->setColorMode(osg::Material::AMBIENT_AND_DIFFUSE);
+    const auto both = osg::Material::FRONT_AND_BACK;
+    _defaultMaterial->setAmbient(both, osg::Vec4(0.2f, 0.2f, 0.2f, 1.0f));
+    _defaultMaterial->setDiffuse(both, osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+    _defaultMaterial->setSpecular(both, osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    _defaultMaterial->setEmission(both, osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    _defaultMaterial->setAlpha(both, 1.0f);
+}
+
+void SharedResources::setLayerUnits(osg::StateSet* stateSet, const std::vector<unsigned>& units)
+{
+    if (stateSet) _layerUnits[stateSet] = units;
+}
+
+unsigned SharedResources::getLayerTextureUnit(int layer, const osg::StateSet* stateSet) const
 {
     if (!stateSet || layer < 0 || layer > 7) return ~0u;
     auto it = _layerUnits.find(const_cast<osg::StateSet*>(stateSet));
@@ -32,7 +50,7 @@ unsigned Sync::getLayerTextureUnit(int layer, const osg::StateSet* stateSet) con
     return it->second[static_cast<size_t>(layer)];
 }
 
-void Sync::setPalettes(TexturePalette* textures, ShaderPalette* shaders)
+void SharedResources::setPalettes(TexturePalette* textures, ShaderPalette* shaders)
 {
     _texturePalette = textures;
     _shaderPalette = shaders;
@@ -40,9 +58,9 @@ void Sync::setPalettes(TexturePalette* textures, ShaderPalette* shaders)
 
 namespace {
 
-Sync::TextureEntry makeEntry(osg::Texture2D* texture, osg::TexEnv* environment)
+PatternTexture makeEntry(osg::Texture2D* texture, osg::TexEnv* environment)
 {
-    Sync::TextureEntry entry;
+    PatternTexture entry;
     entry.texture = texture;
     entry.environment = environment;
     entry.translucent = texture && texture->getImage() && texture->getImage()->isImageTranslucent();
@@ -51,42 +69,41 @@ Sync::TextureEntry makeEntry(osg::Texture2D* texture, osg::TexEnv* environment)
 
 } // namespace
 
-void Sync::setPatternTexture(int32_t index, osg::Texture2D* texture, osg::TexEnv* environment)
+void SharedResources::setPatternTexture(int32_t index, osg::Texture2D* texture, osg::TexEnv* environment)
 {
     _patternTextures[index] = makeEntry(texture, environment);
 }
 
-void Sync::setFileTexture(fltapi::FltFile* file, int32_t index, osg::Texture2D* texture, osg::TexEnv* environment)
+void SharedResources::setFileTexture(fltapi::FltFile* file, int32_t index, osg::Texture2D* texture,
+                                     osg::TexEnv* environment)
 {
     if (file) _fileTextures[file][index] = makeEntry(texture, environment);
 }
 
-const Sync::TextureTable* Sync::getFileTextureTable(const fltapi::FltFile* file) const
+const TextureTable* SharedResources::getFileTextureTable(const fltapi::FltFile* file) const
 {
     auto it = _fileTextures.find(file);
     return it == _fileTextures.end() ? nullptr : &it->second;
 }
 
-void Sync::clearFileTextureTable(const fltapi::FltFile* file)
+void SharedResources::clearFileTextureTable(const fltapi::FltFile* file)
 {
     auto it = _fileTextures.find(file);
     if (it != _fileTextures.end()) it->second.clear();
 }
 
-void Sync::setTexGen(int32_t mappingIndex, osg::TexGen* texGen) { _texGens[mappingIndex] = texGen; }
-
-osg::TexGen* Sync::getTexGen(int32_t mappingIndex) const
+osg::TexGen* SharedResources::getTexGen(int32_t mappingIndex) const
 {
     auto it = _texGens.find(mappingIndex);
     return it == _texGens.end() ? nullptr : it->second.get();
 }
 
-void Sync::setShaderProgram(const fltapi::FltFile* file, int32_t index, osg::Program* program)
+void SharedResources::setShaderProgram(const fltapi::FltFile* file, int32_t index, osg::Program* program)
 {
     _shaderPrograms[file][index] = program;
 }
 
-osg::Program* Sync::getShaderProgram(const fltapi::FltFile* file, int32_t index) const
+osg::Program* SharedResources::getShaderProgram(const fltapi::FltFile* file, int32_t index) const
 {
     auto table = _shaderPrograms.find(file);
     if (table == _shaderPrograms.end()) return nullptr;
@@ -94,7 +111,7 @@ osg::Program* Sync::getShaderProgram(const fltapi::FltFile* file, int32_t index)
     return it == table->second.end() ? nullptr : it->second.get();
 }
 
-osg::Material* Sync::shareMaterial(osg::Material* material)
+osg::Material* SharedResources::shareMaterial(osg::Material* material)
 {
     if (!material) return nullptr;
     for (const auto& shared : _sharedMaterials)
@@ -103,12 +120,12 @@ osg::Material* Sync::shareMaterial(osg::Material* material)
     return material;
 }
 
-void Sync::addSharedMaterial(osg::Material* material)
+void SharedResources::addSharedMaterial(osg::Material* material)
 {
     if (material) _sharedMaterials.insert(material);
 }
 
-void Sync::purgeUnusedStateEntries()
+void SharedResources::purgeUnusedStateEntries()
 {
     for (auto it = _sharedMaterials.begin(); it != _sharedMaterials.end();)
         it = (*it)->referenceCount() < 2 ? _sharedMaterials.erase(it) : std::next(it);
@@ -116,7 +133,7 @@ void Sync::purgeUnusedStateEntries()
         it = it->first->referenceCount() < 2 ? _layerUnits.erase(it) : std::next(it);
 }
 
-const Sync::ExternalContent* Sync::getExternalContent(const fltapi::Record& external) const
+const SharedResources::ExternalContent* SharedResources::getExternalContent(const fltapi::Record& external) const
 {
     std::pair<std::string, uint32_t> key;
     if (!externalKey(external, key)) return nullptr;
@@ -124,16 +141,16 @@ const Sync::ExternalContent* Sync::getExternalContent(const fltapi::Record& exte
     return it == _externalContent.end() ? nullptr : &it->second;
 }
 
-void Sync::setExternalContent(const fltapi::Record& external, const ExternalContent& nodes)
+void SharedResources::setExternalContent(const fltapi::Record& external, const ExternalContent& nodes)
 {
-    noteShapeChange();
+    _shapes.note();
     std::pair<std::string, uint32_t> key;
     if (externalKey(external, key)) _externalContent[key] = nodes;
 }
 
-void Sync::removeExternalContent(const fltapi::Record& external)
+void SharedResources::removeExternalContent(const fltapi::Record& external)
 {
-    noteShapeChange();
+    _shapes.note();
     std::pair<std::string, uint32_t> key;
     if (externalKey(external, key)) _externalContent.erase(key);
 }
