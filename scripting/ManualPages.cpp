@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,9 +27,7 @@ namespace {
 /// The arguments of the functions whose recorded lines give no call (getters, palette
 /// functions and the calls that record another command's line), as a script writes them;
 /// "|" parts the forms of a call that has two.
-const std::map<std::string, std::string>& unexplainedArguments()
-{
-    static const std::map<std::string, std::string> arguments = {
+const std::pair<const char*, const char*> unexplainedArgumentTable[] = {
     {"setCurrentShaderIndex", "index"},
     {"getCurrentShaderIndex", ""},
     {"changeShaderIndex", "oldIndex, newIndex"},
@@ -183,7 +182,12 @@ const std::map<std::string, std::string>& unexplainedArguments()
     {"getTextureMappingType", "index"},
     {"getTextureMappingUV", "index, number"},
     {"getTextureMappingRepetitions", "index"},
-    };
+};
+
+const std::map<std::string, std::string>& unexplainedArguments()
+{
+    static const std::map<std::string, std::string> arguments(std::begin(unexplainedArgumentTable),
+                                                              std::end(unexplainedArgumentTable));
     return arguments;
 }
 
