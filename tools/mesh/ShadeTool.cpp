@@ -186,14 +186,16 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
     });
 }
 
-/// Gives every corner the slot of its position (equal as `PositionLess` tells them) in
-/// a table filled on several threads, and lists the visits at each slot in the order
-/// of their corners.
+/// Gives every corner the number of its position (equal as `PositionEqual` tells them),
+/// welded in a table filled on several threads, and lists the visits at each position
+/// in the order of their corners.
 void weldCorners(Corners& corners)
 {
     using Hash = SubdivideTool::PositionHash;
     using Equal = SubdivideTool::PositionEqual;
     const size_t count = corners.positions.size();
+    // Corners are numbered in 31 bits (the table marks numbered positions in the 32nd).
+    if (count >= 0x80000000u) throw std::bad_alloc();
     size_t slots = 16;
     while (slots < 2 * count) slots <<= 1;
     const uint32_t NONE = UINT32_MAX;
@@ -220,9 +222,27 @@ void weldCorners(Corners& corners)
             corners.weld[k] = static_cast<uint32_t>(at);
         }
     });
+    // The positions numbered as first met, in the table's own slots (marked as numbered),
+    // so that the lists of neighbouring corners lie together.
+    const uint32_t NUMBERED = 0x80000000u;
+    corners.atStart.assign(1, 0);
+    corners.atStart.reserve(count + 1);
+    for (size_t k = 0; k < count; ++k)
+    {
+        std::atomic<uint32_t>& slot = table[corners.weld[k]];
+        uint32_t id = slot.load(std::memory_order_relaxed);
+        if (id & NUMBERED)
+            id &= ~NUMBERED;
+        else
+        {
+            id = static_cast<uint32_t>(corners.atStart.size() - 1);
+            slot.store(id | NUMBERED, std::memory_order_relaxed);
+            corners.atStart.push_back(0);
+        }
+        corners.weld[k] = id;
+        ++corners.atStart[id + 1];
+    }
     table.reset();
-    corners.atStart.assign(slots + 1, 0);
-    for (uint32_t slot : corners.weld) ++corners.atStart[slot + 1];
     for (size_t i = 1; i < corners.atStart.size(); ++i) corners.atStart[i] += corners.atStart[i - 1];
     std::vector<uint32_t> fill(corners.atStart.begin(), corners.atStart.end() - 1);
     corners.atVisit.resize(count);
@@ -492,6 +512,9 @@ Plan planWrites(const std::vector<ListVisit>& visits)
             if (isShaded(visits[v])) bytes[v] = storedBytes(*visits[v].list);
     });
     Plan plan;
+    plan.stored.entries.reserve(visits.size());
+    plan.visitOf.reserve(visits.size());
+    plan.at.reserve(visits.size());
     // The lists planned, by address in an open table: a list met again (its face and a
     // node above it both selected) is planned once.
     size_t slots = 16;
