@@ -580,10 +580,12 @@ bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool re
 {
     Sync* sync = model.getSync();
     if (!sync || records.empty()) return false;
+    // Rewriting in place gives the same normals in any order, a record listed twice
+    // included.
+    if (!rebuild && sync->updateListedVertexPositions(records, true)) return false;
     // In the order a set of them would give.
     std::sort(records.begin(), records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
-    if (!rebuild && sync->updateListedVertexPositions(records, true)) return false;
     sync->updateListedRecords(records, rebuild, false, true);
     return true;
 }
