@@ -3,6 +3,7 @@
 #include <tools/mesh/MeshSupport.h>
 #include <tools/mesh/SubdivideTool.h>
 
+#include <tools/Beside.h>
 #include <tools/TransformSupport.h>
 
 #include <selection/FaceSelection.h>
@@ -387,16 +388,14 @@ void copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals,
 }
 
 /// Shades the stored lists of `lists.entries` (`visitOf` gives each one's visit, `at`
-/// its first byte in the shaded store): their vertices copied into a store of their own
-/// with the normals, and the lists naming the copies. False, and nothing changed, when
-/// the copies do not fit a store.
+/// its first byte in `shaded`, whose `room` of `bytes` is reserved for them): their
+/// vertices copied into that store of their own with the normals, and the lists naming
+/// the copies. False, and nothing changed, without the store (the copies do not fit one).
 bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, const std::vector<uint64_t>& at,
-                      uint64_t bytes, const Corners& corners, const std::vector<osg::Vec3f>& normals)
+                      uint64_t bytes, const osg::ref_ptr<fltapi::VertexStore>& shaded, unsigned char* room,
+                      const Corners& corners, const std::vector<osg::Vec3f>& normals)
 {
     if (lists.entries.empty()) return true;
-    if (bytes > uint64_t(INT32_MAX) - fltapi::VertexStore::FIRST_OFFSET) return false;
-    osg::ref_ptr<fltapi::VertexStore> shaded = new fltapi::VertexStore(bytes, uint64_t(INT32_MAX));
-    unsigned char* room = shaded->room(static_cast<uint32_t>(bytes));
     if (!room) return false;
     const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
     lists.before.resize(count);
@@ -502,6 +501,8 @@ struct Plan
     std::vector<uint64_t> at;     ///< of each stored list's copies among all of them
     std::vector<size_t> records;  ///< the visits whose vertices are records
     uint64_t bytes = 0;
+    osg::ref_ptr<fltapi::VertexStore> shaded; ///< the copies' store, `bytes` reserved at `room`
+    unsigned char* room = nullptr;            ///< none when there are no copies or they do not fit
 };
 
 Plan planWrites(const std::vector<ListVisit>& visits)
@@ -551,6 +552,14 @@ Plan planWrites(const std::vector<ListVisit>& visits)
         plan.bytes += bytes[v];
     }
     return plan;
+}
+
+/// The store of the planned copies, its pages brought in.
+void reserveCopies(Plan& plan)
+{
+    if (plan.stored.entries.empty() || plan.bytes > uint64_t(INT32_MAX) - fltapi::VertexStore::FIRST_OFFSET) return;
+    plan.shaded = new fltapi::VertexStore(plan.bytes, uint64_t(INT32_MAX));
+    plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
 }
 
 /// The light modes of the visited faces, each visit kept; true when one changed.
@@ -617,11 +626,18 @@ bool ShadeOperation::run(ModelBase& model, bool record)
             r->accept(gather);
             visited.push_back(r);
         });
+        // The plan of the copies and their store's fresh pages beside the normals: it
+        // only reads the lists, as the normals do.
+        tools::Beside planning;
+        planning.run([&] {
+            plan = shading::planWrites(gather.visits);
+            shading::reserveCopies(plan);
+        });
         shading::readCorners(gather.visits, corners);
         if (!flat) shading::weldCorners(corners);
         const double radians = creaseAngle * 3.141592653589793 / 180.0;
         normals = shading::cornerNormals(gather.visits, corners, flat, std::cos(radians));
-        plan = shading::planWrites(gather.visits);
+        planning.wait();
     }
     catch (const std::bad_alloc&)
     {
@@ -631,7 +647,8 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::Changes changes;
     changes.lightModeChanged = shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
     changes.stored = std::move(plan.stored);
-    if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, corners, normals))
+    if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, plan.shaded, plan.room, corners,
+                                   normals))
     {
         // No store of their own for the copies: the lists make their records.
         for (size_t k = 0; k < changes.stored.entries.size(); ++k) plan.records.push_back(plan.visitOf[k]);
