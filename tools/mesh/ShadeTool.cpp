@@ -207,8 +207,11 @@ void weldCorners(Corners& corners)
     corners.weld.resize(count);
     const osg::Vec3d* positions = corners.positions.data();
     zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        // Each corner's slot is a miss of its own: the slot some corners ahead is asked for.
+        const size_t AHEAD = 8;
         for (size_t k = from; k < to; ++k)
         {
+            if (k + AHEAD < to) __builtin_prefetch(&table[Hash()(positions[k + AHEAD]) & (slots - 1)]);
             const osg::Vec3d& p = positions[k];
             size_t at = Hash()(p) & (slots - 1);
             for (;;)
