@@ -3,6 +3,7 @@
 #include <tools/mesh/MeshSupport.h>
 #include <tools/mesh/SubdivideTool.h>
 
+#include <tools/Beside.h>
 #include <tools/TransformSupport.h>
 
 #include <selection/FaceSelection.h>
@@ -186,14 +187,16 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
     });
 }
 
-/// Gives every corner the slot of its position (equal as `PositionLess` tells them) in
-/// a table filled on several threads, and lists the visits at each slot in the order
-/// of their corners.
+/// Gives every corner the number of its position (equal as `PositionEqual` tells them),
+/// welded in a table filled on several threads, and lists the visits at each position
+/// in the order of their corners.
 void weldCorners(Corners& corners)
 {
     using Hash = SubdivideTool::PositionHash;
     using Equal = SubdivideTool::PositionEqual;
     const size_t count = corners.positions.size();
+    // Corners are numbered in 31 bits (the table marks numbered positions in the 32nd).
+    if (count >= 0x80000000u) throw std::bad_alloc();
     size_t slots = 16;
     while (slots < 2 * count) slots <<= 1;
     const uint32_t NONE = UINT32_MAX;
@@ -204,8 +207,11 @@ void weldCorners(Corners& corners)
     corners.weld.resize(count);
     const osg::Vec3d* positions = corners.positions.data();
     zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        // Each corner's slot is a miss of its own: the slot some corners ahead is asked for.
+        const size_t AHEAD = 8;
         for (size_t k = from; k < to; ++k)
         {
+            if (k + AHEAD < to) __builtin_prefetch(&table[Hash()(positions[k + AHEAD]) & (slots - 1)]);
             const osg::Vec3d& p = positions[k];
             size_t at = Hash()(p) & (slots - 1);
             for (;;)
@@ -220,9 +226,27 @@ void weldCorners(Corners& corners)
             corners.weld[k] = static_cast<uint32_t>(at);
         }
     });
+    // The positions numbered as first met, in the table's own slots (marked as numbered),
+    // so that the lists of neighbouring corners lie together.
+    const uint32_t NUMBERED = 0x80000000u;
+    corners.atStart.assign(1, 0);
+    corners.atStart.reserve(count + 1);
+    for (size_t k = 0; k < count; ++k)
+    {
+        std::atomic<uint32_t>& slot = table[corners.weld[k]];
+        uint32_t id = slot.load(std::memory_order_relaxed);
+        if (id & NUMBERED)
+            id &= ~NUMBERED;
+        else
+        {
+            id = static_cast<uint32_t>(corners.atStart.size() - 1);
+            slot.store(id | NUMBERED, std::memory_order_relaxed);
+            corners.atStart.push_back(0);
+        }
+        corners.weld[k] = id;
+        ++corners.atStart[id + 1];
+    }
     table.reset();
-    corners.atStart.assign(slots + 1, 0);
-    for (uint32_t slot : corners.weld) ++corners.atStart[slot + 1];
     for (size_t i = 1; i < corners.atStart.size(); ++i) corners.atStart[i] += corners.atStart[i - 1];
     std::vector<uint32_t> fill(corners.atStart.begin(), corners.atStart.end() - 1);
     corners.atVisit.resize(count);
@@ -367,16 +391,14 @@ void copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals,
 }
 
 /// Shades the stored lists of `lists.entries` (`visitOf` gives each one's visit, `at`
-/// its first byte in the shaded store): their vertices copied into a store of their own
-/// with the normals, and the lists naming the copies. False, and nothing changed, when
-/// the copies do not fit a store.
+/// its first byte in `shaded`, whose `room` of `bytes` is reserved for them): their
+/// vertices copied into that store of their own with the normals, and the lists naming
+/// the copies. False, and nothing changed, without the store (the copies do not fit one).
 bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, const std::vector<uint64_t>& at,
-                      uint64_t bytes, const Corners& corners, const std::vector<osg::Vec3f>& normals)
+                      uint64_t bytes, const osg::ref_ptr<fltapi::VertexStore>& shaded, unsigned char* room,
+                      const Corners& corners, const std::vector<osg::Vec3f>& normals)
 {
     if (lists.entries.empty()) return true;
-    if (bytes > uint64_t(INT32_MAX) - fltapi::VertexStore::FIRST_OFFSET) return false;
-    osg::ref_ptr<fltapi::VertexStore> shaded = new fltapi::VertexStore(bytes, uint64_t(INT32_MAX));
-    unsigned char* room = shaded->room(static_cast<uint32_t>(bytes));
     if (!room) return false;
     const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
     lists.before.resize(count);
@@ -482,6 +504,8 @@ struct Plan
     std::vector<uint64_t> at;     ///< of each stored list's copies among all of them
     std::vector<size_t> records;  ///< the visits whose vertices are records
     uint64_t bytes = 0;
+    osg::ref_ptr<fltapi::VertexStore> shaded; ///< the copies' store, `bytes` reserved at `room`
+    unsigned char* room = nullptr;            ///< none when there are no copies or they do not fit
 };
 
 Plan planWrites(const std::vector<ListVisit>& visits)
@@ -492,6 +516,9 @@ Plan planWrites(const std::vector<ListVisit>& visits)
             if (isShaded(visits[v])) bytes[v] = storedBytes(*visits[v].list);
     });
     Plan plan;
+    plan.stored.entries.reserve(visits.size());
+    plan.visitOf.reserve(visits.size());
+    plan.at.reserve(visits.size());
     // The lists planned, by address in an open table: a list met again (its face and a
     // node above it both selected) is planned once.
     size_t slots = 16;
@@ -530,6 +557,14 @@ Plan planWrites(const std::vector<ListVisit>& visits)
     return plan;
 }
 
+/// The store of the planned copies, its pages brought in.
+void reserveCopies(Plan& plan)
+{
+    if (plan.stored.entries.empty() || plan.bytes > uint64_t(INT32_MAX) - fltapi::VertexStore::FIRST_OFFSET) return;
+    plan.shaded = new fltapi::VertexStore(plan.bytes, uint64_t(INT32_MAX));
+    plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
+}
+
 /// The light modes of the visited faces, each visit kept; true when one changed.
 bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightMode,
                    std::vector<FaceLightModeEntry>& entries)
@@ -557,10 +592,12 @@ bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool re
 {
     Sync* sync = model.getSync();
     if (!sync || records.empty()) return false;
+    // Rewriting in place gives the same normals in any order, a record listed twice
+    // included.
+    if (!rebuild && sync->updateListedVertexPositions(records, true)) return false;
     // In the order a set of them would give.
     std::sort(records.begin(), records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
-    if (!rebuild && sync->updateListedVertexPositions(records, true)) return false;
     sync->updateListedRecords(records, rebuild, false, true);
     return true;
 }
@@ -592,11 +629,18 @@ bool ShadeOperation::run(ModelBase& model, bool record)
             r->accept(gather);
             visited.push_back(r);
         });
+        // The plan of the copies and their store's fresh pages beside the normals: it
+        // only reads the lists, as the normals do.
+        tools::Beside planning;
+        planning.run([&] {
+            plan = shading::planWrites(gather.visits);
+            shading::reserveCopies(plan);
+        });
         shading::readCorners(gather.visits, corners);
         if (!flat) shading::weldCorners(corners);
         const double radians = creaseAngle * 3.141592653589793 / 180.0;
         normals = shading::cornerNormals(gather.visits, corners, flat, std::cos(radians));
-        plan = shading::planWrites(gather.visits);
+        planning.wait();
     }
     catch (const std::bad_alloc&)
     {
@@ -606,7 +650,8 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::Changes changes;
     changes.lightModeChanged = shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
     changes.stored = std::move(plan.stored);
-    if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, corners, normals))
+    if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, plan.shaded, plan.room, corners,
+                                   normals))
     {
         // No store of their own for the copies: the lists make their records.
         for (size_t k = 0; k < changes.stored.entries.size(); ++k) plan.records.push_back(plan.visitOf[k]);
