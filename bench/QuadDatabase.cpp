@@ -209,3 +209,17 @@ std::string bench::quoted(const std::string& text)
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
+
+bool bench::readRoundsArguments(int argc, char** argv, long& faces, std::string& folder, int& rounds,
+                                QuadLayout& layout)
+{
+    if (!readArguments(argc > 3 ? 3 : argc, argv, faces, folder)) return false;
+    rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    layout = QuadLayout::SmallObjects;
+    if (rounds < 1 || !layoutNamed(argc > 4 ? argv[4] : "", layout))
+    {
+        std::fprintf(stderr, "rounds must be at least 1 and the layout small or large\n");
+        return false;
+    }
+    return true;
+}

@@ -55,6 +55,10 @@ osg::ref_ptr<osg::Image> quadTexture();
 /// The face count (262144 unless given) and the folder (the current one unless given)
 /// of a benchmark's command line; false, with the usage printed, when they are wrong.
 bool readArguments(int argc, char** argv, long& faces, std::string& folder);
+/// The face count, folder, rounds (3 unless given, at least 1) and layout of a
+/// benchmark run as `bench FACES FOLDER ROUNDS small|large`; false, with the usage
+/// printed, when they are wrong.
+bool readRoundsArguments(int argc, char** argv, long& faces, std::string& folder, int& rounds, QuadLayout& layout);
 
 /// Installs application hooks that print warnings only, and the record library's
 /// test answers (no display, documents or event loop).

@@ -137,14 +137,9 @@ int main(int argc, char** argv)
 {
     long faces = 0;
     std::string dir;
-    if (!readArguments(argc > 3 ? 3 : argc, argv, faces, dir)) return 2;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    int rounds = 0;
     QuadLayout layout = QuadLayout::SmallObjects;
-    if (rounds < 1 || !layoutNamed(argc > 4 ? argv[4] : "", layout))
-    {
-        std::fprintf(stderr, "rounds must be at least 1 and the layout small or large\n");
-        return 2;
-    }
+    if (!readRoundsArguments(argc, argv, faces, dir, rounds, layout)) return 2;
     unsetenv("DISPLAY");
     const std::string path = dir + "/shade-bench.flt";
     const std::string script = dir + "/shade-bench.lua";
