@@ -251,7 +251,8 @@ bool TranslateVisitor::addSurfaceState(fltapi::PrimNodeRecord& record, osg::Stat
 
     // The textures, from the table of the file whose palette the record uses.
     const Sync::TextureTable* table = &sync->getPatternTextures();
-    if (texturePaletteFile && texturePaletteFile->isExternal()) table = sync->getFileTextureTable(texturePaletteFile);
+    if (texturePaletteFile && texturePaletteFile->externals().isLoadedAsExternal())
+        table = sync->getFileTextureTable(texturePaletteFile);
     auto bind = [&](int pattern, unsigned unit, size_t layer) {
         if (!table || unit >= 8) return;
         auto it = table->find(pattern);

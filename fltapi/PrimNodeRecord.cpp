@@ -97,7 +97,7 @@ void PrimNodeRecord::FindDescendantsVisitor::apply(InstanceReferenceRecord& reco
 
 void DecreaseExternalStatusVisitor::apply(ExternalRecord& record)
 {
-    if (record.getFltFile()) record.getFltFile()->releaseExternalUse(record.getFilename());
+    if (record.getFltFile()) record.getFltFile()->externals().releaseUse(record.getFilename());
     traverse(record);
 }
 
@@ -297,7 +297,7 @@ void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild, ChildCo
     }
     if (_file)
     {
-        if (op == 63) _file->addExternalUse(externalReferencePath(*child));
+        if (op == 63) _file->externals().addUse(externalReferencePath(*child));
         resetPaletteCache(child);
         if (!isVertexOpcode(op)) _file->addBytes(static_cast<uint32_t>(child->getDataLength()));
         if (fromAddChild && op == 72) _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() + 1));

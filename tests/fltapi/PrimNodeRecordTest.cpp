@@ -526,19 +526,19 @@ TEST_F(Fixture, CloneTreeMakeUnique)
 
 TEST_F(Fixture, ExternalUseCounts)
 {
-    file->setExternalStatus("ext.flt", true, 0);
+    file->externals().setStatus("ext.flt", true, 0);
     osg::ref_ptr<Record> ext = file->createRecord(63);
     unsigned char* raw = allocateRecordData(63, 216);
     std::memcpy(raw + 4, "ext.flt", 7);
     ext->setData(raw);
     node->addChild(ext.get(), true);
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 1);
     node->removeChild(ext.get());
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 0);
     node->addChild(ext.get(), true);
     node->removeChild(ext.get());
     node->removeChild(ext.get());
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 0);
 }
 
 namespace {
