@@ -63,7 +63,7 @@ void closeCb(Fl_Widget*, void* data) { guiOf(data)->getExternals().closeExternal
 std::map<std::string, fltapi::FltFile*> loadedFiles(const fltapi::FltFile& file)
 {
     std::map<std::string, fltapi::FltFile*> files;
-    for (const auto& entry : file.getExternalTable())
+    for (const auto& entry : file.externals().getTable())
         if (entry.second.file && !entry.second.references.empty())
             files[Util::toBackslashes((*entry.second.references.begin())->getFilename())] = entry.second.file.get();
     return files;
@@ -189,7 +189,7 @@ void ExternalReferencesDialog::build(Gui* gui)
     window->end();
 }
 
-std::string ExternalReferences::lineText(const std::string& name, const fltapi::FltFile::ExternalStatus& status,
+std::string ExternalReferences::lineText(const std::string& name, const fltapi::ExternalFiles::PathStatus& status,
                                          bool loaded, const std::string& referencedBy)
 {
     std::string text = name;
@@ -245,14 +245,14 @@ void ExternalReferences::fillList()
     std::function<void(fltapi::FltFile&, int, const std::string&)> addFiles =
         [&](fltapi::FltFile& owner, int depth, const std::string& ownerName) {
             const std::map<std::string, fltapi::FltFile*> loaded = loadedFiles(owner);
-            const std::map<std::string, fltapi::FltFile::ExternalStatus> table = owner.getExternalFiles();
+            const std::map<std::string, fltapi::ExternalFiles::PathStatus> table = owner.externals().getStatuses();
             // Every file a record names, once, in the order of the names' bytes.
             for (const auto& [name, stored] : referencedNames(owner))
             {
                 auto entry = table.find(name);
-                fltapi::FltFile::ExternalStatus status;
+                fltapi::ExternalFiles::PathStatus status;
                 if (entry != table.end()) status = entry->second;
-                else status.load = owner.getExternalLoad(name);
+                else status.load = owner.externals().getLoad(name);
                 const bool isLoaded = status.load && loaded.count(name) != 0;
                 const std::string indent(static_cast<size_t>(4 * std::min(depth, kMaxIndentDepth)), ' ');
                 dialog->addLines(indent + lineText(stored, status, isLoaded, ownerName), depth == 0 ? name : std::string(),
@@ -339,7 +339,7 @@ void ExternalReferences::loadUnloadExternals()
     gui.gatherMessages(true);
     if (SelectionSet* selection = model->getSelectionSet()) selection->clear(false, false);
 
-    const std::map<std::string, fltapi::FltFile::ExternalStatus> table = file->getExternalFiles();
+    const std::map<std::string, fltapi::ExternalFiles::PathStatus> table = file->externals().getStatuses();
     const std::map<std::string, fltapi::FltFile*> loaded = loadedFiles(*file);
     std::vector<std::string> load, unload;
     const int count = dialog->list->nitems();
@@ -364,7 +364,7 @@ void ExternalReferences::loadUnloadExternals()
             auto entry = table.find(name);
             if (reference->getFltFile() == file && !reference->getExternalFile() && entry != table.end() &&
                 !entry->second.problem.empty() && std::find(load.begin(), load.end(), name) != load.end())
-                file->unloadExternal(reference);
+                file->externals().unload(reference);
         }
         // A file asked for is loaded whatever the preference says for new references.
         Preferences* preferences = Preferences::instance();
@@ -479,11 +479,11 @@ void ExternalReferences::worker(Operation* operation)
         fltapi::HeaderRecord* header = file.getHeader();
         UnassociateExternalsVisitor unassociate(&sync);
         header->accept(unassociate);
-        file.clearExternalFiles();
+        file.externals().clearTable();
         sync.clearFileTextureTables();
-        file.clearExternalFileTimes();
+        file.externals().clearStatuses();
         // Files unchanged on disk since they were read keep what was read.
-        file.readChangedExternals();
+        file.externals().readChanged();
         sync.clearExternalContentTable();
         sync.updateRecord(header, true, true);
         operation->state.store(Operation::SUCCEEDED, std::memory_order_release);

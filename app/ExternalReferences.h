@@ -105,7 +105,7 @@ public:
     /// The list's text of one external file: its name as stored, where a nested one
     /// is referred to and its state in words, and why it is not shown when it could
     /// not be read.
-    static std::string lineText(const std::string& name, const fltapi::FltFile::ExternalStatus& status, bool loaded,
+    static std::string lineText(const std::string& name, const fltapi::ExternalFiles::PathStatus& status, bool loaded,
                                 const std::string& referencedBy);
     /// Breaks `text` into pieces no wider than `width` pixels in the font that is set,
     /// after a space or a separator where it can; `indent` starts every piece but the first.

@@ -358,7 +358,7 @@ void DocumentController::finishImport(Model* model, const std::string& source, I
         if (convertExternals(gui, results.externals, results, folder, importOutputs.externals))
         {
             wrote = true;
-            if (model->getFltFile()) model->getFltFile()->readExternals();
+            if (model->getFltFile()) model->getFltFile()->externals().readAll();
             externalOutput = folder;
         }
     }

@@ -347,7 +347,7 @@ bool Model::open(const std::string& path, bool buildWhileReading)
         fltFile = nullptr;
         return false;
     }
-    if (fltFile->hasReadExternalReferences()) fltFile->readExternals();
+    if (fltFile->externals().hasReadReferences()) fltFile->externals().readAll();
     if (follower && follower->complete())
     {
         sync->endWholeBuild(std::move(follower->build));

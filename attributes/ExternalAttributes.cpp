@@ -37,7 +37,7 @@ const char* const EXTERNAL_NOT_LOADED =
 bool externalFileSharedBeyond(const fltapi::FltFile& database, const fltapi::FltFile* file,
                               const ExternalRecord* reference)
 {
-    for (const auto& entry : database.getExternalTable())
+    for (const auto& entry : database.externals().getTable())
     {
         if (entry.second.file != file) continue;
         for (const ExternalRecord* other : entry.second.references)
@@ -55,17 +55,17 @@ void detachExternalFile(ExternalRecord* reference, Sync* sync)
     osg::ref_ptr<fltapi::FltFile> loaded = reference->getExternalFile();
     // Every reference the database read counts one use of its path, also one whose
     // file could not be read.
-    if (database) database->releaseExternalUse(reference->getFilename());
+    if (database) database->externals().releaseUse(reference->getFilename());
     if (!loaded) return;
     const bool shared = database && externalFileSharedBeyond(*database, loaded.get(), reference);
     // Drops the reference from its entry; the last one takes the file's display along.
-    if (database) database->removeExternalReference(reference);
+    if (database) database->externals().removeReference(reference);
     // The nodes of a shared file stay: the other references show them.
     if (sync && !shared) sync->unassociate(reference);
     reference->removeAllPrimaryChildren();
     reference->setExternalFile(nullptr);
     if (shared) return;
-    if (database) database->removeExternalFile(loaded.get());
+    if (database) database->externals().removeFile(loaded.get());
     if (sync) sync->clearFileTextureTable(loaded.get());
     // The file's top-level records name it as their owner while its header holds
     // them: the loop is broken so that both go.
@@ -100,7 +100,7 @@ void readFileAgain(AttributeWrite& write, fltapi::Record& record, const std::vec
     auto* external = &static_cast<ExternalRecord&>(record);
     if (!fields.empty())
     {
-        if (osg::ref_ptr<fltapi::FltFile> database = external->getFltFile()) database->readExternalsBelow(external);
+        if (osg::ref_ptr<fltapi::FltFile> database = external->getFltFile()) database->externals().readBelow(external);
         Sync* sync = write.sync;
         if (sync && sync->getLodStateIndex() < sync->getLodStateCount()) sync->applyCurrentLodState();
         if (write.selection) write.selection->updateSelectionList();

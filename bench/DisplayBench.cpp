@@ -155,7 +155,7 @@ bool ours(const std::string& path, Figures& out)
     const Clock::time_point t = Clock::now();
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return false;
-    db->readExternals();
+    db->externals().readAll();
     const double afterRead = seconds(t);
     BenchModel model(db.get());
     Sync sync;

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         std::printf("%s read %d\n", argv[i], read ? 1 : 0);
         if (!read) continue;
         db->setLoading(false);
-        db->readExternals();
+        db->externals().readAll();
         for (uint32_t revision : revisions)
         {
             osg::ref_ptr<fltapi::FltFile> copy = new fltapi::FltFile(*db);

@@ -217,7 +217,7 @@ bool ours(const std::string& path, int appearance, Camera& camera, Link& link)
 {
     osg::ref_ptr<fltapi::FltFile> db = new fltapi::FltFile;
     if (!db->read(path)) return false;
-    db->readExternals();
+    db->externals().readAll();
     Fl_Window window(WIDTH, HEIGHT, "viewport_bench");
     auto* model = new BenchModel(db.get());
     auto* viewport = new Viewport(0, 0, WIDTH, HEIGHT);

@@ -42,7 +42,7 @@ osg::ref_ptr<fltapi::Attr> TranslateVisitor::createTextureAttr(const osg::Image*
 void TranslateVisitor::loadExternalTextures()
 {
     fltapi::FltFile* file = texturePaletteFile;
-    if (!sync || !file || !file->isExternal()) return;
+    if (!sync || !file || !file->externals().isLoadedAsExternal()) return;
     const TextureTable* table = sync->resources().getFileTextureTable(file);
     if (table && !table->empty()) return;
     const TexturePalette* palette = sync->getTexturePalette();
@@ -96,7 +96,7 @@ void TranslateVisitor::loadExternalTextures()
 void TranslateVisitor::loadExternalShaders()
 {
     fltapi::FltFile* file = shaderPaletteFile;
-    if (!sync || !file || !file->isExternal() || sync->resources().hasShaderPrograms(file)) return;
+    if (!sync || !file || !file->externals().isLoadedAsExternal() || sync->resources().hasShaderPrograms(file)) return;
     const std::string& fileName = file->getFileName();
     const std::string folder = fileName.empty() ? std::string() : Util::getDirectory(fileName);
     const auto findProgram = [&](const std::string& name) {

@@ -251,7 +251,7 @@ bool TranslateVisitor::addSurfaceState(fltapi::PrimNodeRecord& record, osg::Stat
 
     // The textures, from the table of the file whose palette the record uses.
     const TextureTable* table = &sync->getPatternTextures();
-    if (texturePaletteFile && texturePaletteFile->isExternal())
+    if (texturePaletteFile && texturePaletteFile->externals().isLoadedAsExternal())
         table = sync->resources().getFileTextureTable(texturePaletteFile);
     auto bind = [&](int pattern, unsigned unit, size_t layer) {
         if (!table || unit >= 8) return;

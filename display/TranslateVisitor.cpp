@@ -87,7 +87,7 @@ void TranslateVisitor::reportProgress(fltapi::Record& record)
         return;
     }
     const bool counts = file && file->isLoading() &&
-                        !(file->isExternal() && !fltapi::libraryHooks().isRevertingExternals());
+                        !(file->externals().isLoadedAsExternal() && !fltapi::libraryHooks().isRevertingExternals());
     if (progressHeld)
     {
         heldProgressFile = file;

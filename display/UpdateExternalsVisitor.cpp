@@ -44,8 +44,8 @@ void UpdateExternalsVisitor::apply(fltapi::ExternalRecord& external)
     {
         if (child && file)
         {
-            file->unloadExternal(&external);
-            file->removeExternalFile(child.get());
+            file->externals().unload(&external);
+            file->externals().removeFile(child.get());
             if (sync) sync->clearFileTextureTable(child.get());
         }
         handledFiles.push_back(name);
@@ -53,9 +53,9 @@ void UpdateExternalsVisitor::apply(fltapi::ExternalRecord& external)
     if (child && sync) sync->unassociate(&external);
     if (file)
     {
-        file->setExternalLoad(name, load);
+        file->externals().setLoad(name, load);
         if (load)
-            file->readExternalsBelow(&external);
+            file->externals().readBelow(&external);
         else
         {
             external.removeAllPrimaryChildren();

@@ -40,16 +40,16 @@ ExternalRecord::~ExternalRecord()
 {
     LibraryHooks& hooks = libraryHooks();
     if (_file && !hooks.isClosingModel() && !hooks.isSaving() && !hooks.isRevertingExternals())
-        _file->removeExternalReference(this);
+        _file->externals().removeReference(this);
     if (_externalFile.valid() && _file)
     {
         // A loaded file's top-level records name it as their owner while its header
         // holds them: once no reference of the database can show the file any more,
         // that loop is broken so that both go.
         bool held = false;
-        for (const auto& entry : _file->getExternalTable())
+        for (const auto& entry : _file->externals().getTable())
             if (entry.second.file == _externalFile) held = true;
-        if ((_file->lookupExternalFile(getFilename()) == 0 || !held) && _externalFile->getHeader())
+        if ((_file->externals().getUseCount(getFilename()) == 0 || !held) && _externalFile->getHeader())
             _externalFile->getHeader()->removeAllChildren();
     }
     _fileName.clear();
@@ -82,19 +82,20 @@ Record* ExternalRecord::clone(FltFile* target) const
         if (!target || target == _file) copy->setExternalFile(_externalFile.get());
         else
         {
-            osg::ref_ptr<FltFile> file = target->getExternalFile(makeExternalKey(*copy));
+            ExternalFiles& externals = target->externals();
+            osg::ref_ptr<FltFile> file = externals.getFile(makeExternalKey(*copy));
             if (!file)
             {
                 file = new FltFile(*_externalFile);
                 _externalFile->setCopying(false);
-                file->setExternalPath(_externalFile->getExternalPath());
+                file->externals().setLoadedPath(_externalFile->externals().getLoadedPath());
                 const std::string path = copy->getFilename();
-                if (target->lookupExternalFile(path) == 0)
-                    target->setExternalStatus(path, Preferences::instance()->loadExternalReferences, 0);
-                target->setExternalFileTime(file.get(), _file->getExternalFileTime(_externalFile.get()));
+                if (externals.getUseCount(path) == 0)
+                    externals.setStatus(path, Preferences::instance()->loadExternalReferences, 0);
+                externals.setFileTime(file.get(), _file->externals().getFileTime(_externalFile.get()));
             }
             copy->setExternalFile(file.get());
-            target->addExternalReference(copy.get());
+            externals.addReference(copy.get());
         }
     }
     copy->updateName();
@@ -276,7 +277,7 @@ bool FltFile::ReadExternalVisitor::load(FltFile& file, const std::string& path, 
 
 bool FltFile::ReadExternalVisitor::keep(FltFile& file, const std::string& path, int64_t& time)
 {
-    if (!file._readIdentity || !file.getHeader() || file.getExternalPath() != path) return false;
+    if (!file._readIdentity || !file.getHeader() || file.externals().getLoadedPath() != path) return false;
     // Shader programs are built once per loaded file from files of their own: a
     // fresh read is what makes the display read those again.
     if (!file.getShaderPalettes().empty()) return false;
@@ -294,12 +295,12 @@ bool FltFile::ReadExternalVisitor::keep(FltFile& file, const std::string& path, 
     if (file.contentFingerprint() != file._contentAfterRead || !file.restoreDisplayStateAsRead()) return false;
     ReadingFile reading(found);
     Messenger::QuietWarnings quiet;
-    file.readChangedExternalsOfKeptFile();
+    file.externals().readChangedAfresh();
     time = zelk::modificationTime(found);
     return true;
 }
 
-void FltFile::ReadExternalVisitor::share(ExternalRecord& record, ExternalEntry& entry, const std::string& path)
+void FltFile::ReadExternalVisitor::share(ExternalRecord& record, ExternalFiles::Entry& entry, const std::string& path)
 {
     record.removeAllPrimaryChildren();
     if (!entry.file) return;
@@ -311,7 +312,7 @@ void FltFile::ReadExternalVisitor::share(ExternalRecord& record, ExternalEntry& 
         record.addChild(child.get(), false);
         child->addReferencingRecord(&record);
     }
-    _file->addExternalUse(path);
+    _file->externals().addUse(path);
 }
 
 void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
@@ -319,45 +320,32 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
     FltFile* db = record.getFltFile();
     if (!db) return;
     _file = db;
+    ExternalFiles& externals = db->externals();
     osg::ref_ptr<FltFile> old = record.getExternalFile();
-    if (old.valid() && !libraryHooks().isRevertingExternals() && !db->_reloadingExternals)
-        db->releaseExternalUse(old->getExternalPath());
+    if (old.valid() && !libraryHooks().isRevertingExternals() && !externals.isReloading())
+        externals.releaseUse(old->externals().getLoadedPath());
     if (!record.getData()) return;
     const std::string path = record.getFilename();
     const ExternalKey key = makeExternalKey(record);
 
-    auto existing = db->_externalTable.find(key);
-    if (existing != db->_externalTable.end())
+    if (ExternalFiles::Entry* existing = externals.findEntry(key))
     {
-        share(record, existing->second, path);
-        if (old.valid() && old != existing->second.file) _dropped.push_back(old);
+        share(record, *existing, path);
+        if (old.valid() && old != existing->file) _dropped.push_back(old);
         return;
     }
 
     osg::ref_ptr<FltFile> loaded = new FltFile;
-    loaded->setExternal(true);
-    loaded->setExternalPath(path);
-    bool wanted;
-    {
-        std::lock_guard<std::mutex> lock(db->_externalMutex);
-        auto status = db->_externalStatus.find(Util::toBackslashes(path));
-        if (status == db->_externalStatus.end())
-        {
-            ExternalStatus fresh;
-            fresh.load = Preferences::instance()->loadExternalReferences;
-            fresh.useCount = 1;
-            status = db->_externalStatus.emplace(Util::toBackslashes(path), fresh).first;
-        }
-        else ++status->second.useCount;
-        wanted = status->second.load;
-    }
+    loaded->externals().setLoadedAsExternal(true);
+    loaded->externals().setLoadedPath(path);
+    const bool wanted = externals.takeUse(path);
 
     bool read = false;
     bool kept = false;
     int64_t time = 0;
     if (wanted)
     {
-        db->_externalTable[key];
+        externals.entry(key);
         bool told = false;
         std::string why;
         kept = _keepUnchanged && old.valid() && keep(*old, path, time);
@@ -370,33 +358,33 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
             const bool missing = why.empty() && problem.empty();
             if (why.empty()) why = problem.empty() ? "No file of that name was found." : problem;
             if (!told) Messenger::instance()->info("Failed reading external reference " + path + ".\n" + why, true, 6);
-            db->setExternalProblem(path, why, missing);
+            externals.setProblem(path, why, missing);
             record.removeAllPrimaryChildren();
             if (old.valid())
             {
-                db->removeExternalFile(old.get());
+                externals.removeFile(old.get());
                 _dropped.push_back(old);
             }
             record.setExternalFile(nullptr);
-            if (!db->getFileName().empty()) db->setExternalLoad(path, false);
+            if (!db->getFileName().empty()) externals.setLoad(path, false);
             return;
         }
     }
     else loaded->setFileName(path);
 
-    if (read) db->setExternalProblem(path, "", false);
+    if (read) externals.setProblem(path, "", false);
     record.setExternalFile(loaded.get());
-    db->setExternalFileTime(loaded.get(), time);
-    db->setExternalLoad(path, read);
+    externals.setFileTime(loaded.get(), time);
+    externals.setLoad(path, read);
     record.removeAllPrimaryChildren();
     if (old.valid() && !kept)
     {
-        db->removeExternalFile(old.get());
+        externals.removeFile(old.get());
         _dropped.push_back(old);
     }
     HeaderRecord* header = loaded->getHeader();
     if (!read || !header) return;
-    ExternalEntry& entry = db->_externalTable[key];
+    ExternalFiles::Entry& entry = externals.entry(key);
     entry.file = loaded;
     entry.references.insert(&record);
     std::vector<osg::ref_ptr<PrimNodeRecord>> tops;
@@ -411,7 +399,7 @@ void FltFile::ReadExternalVisitor::apply(ExternalRecord& record)
 }
 
 // ---------------------------------------------------------------------------
-// The database's external tables
+// Reading a database's referenced files
 
 namespace {
 // A file that no reference shows any more is freed: its top-level records name it
@@ -421,37 +409,45 @@ void releaseDroppedFiles(const FltFile& db, const std::vector<osg::ref_ptr<FltFi
     for (const auto& file : dropped)
     {
         bool held = false;
-        for (const auto& entry : db.getExternalTable())
+        for (const auto& entry : db.externals().getTable())
             if (entry.second.file == file) held = true;
         if (!held && file->getHeader()) file->getHeader()->removeAllChildren();
     }
 }
 } // namespace
 
-void FltFile::readExternals()
+void ExternalFiles::readAll()
 {
-    if (_header.valid()) readExternalsBelow(_header.get());
+    if (HeaderRecord* header = _owner.getHeader()) readBelow(header);
 }
 
-void FltFile::readChangedExternals()
+void ExternalFiles::readChanged()
 {
-    if (!_header) return;
-    ReadingFile reading(_fileName);
-    ReadExternalVisitor visitor(this, true);
-    _header->accept(visitor);
-    releaseDroppedFiles(*this, visitor.getDroppedFiles());
+    HeaderRecord* header = _owner.getHeader();
+    if (!header) return;
+    ReadingFile reading(_owner.getFileName());
+    FltFile::ReadExternalVisitor visitor(&_owner, true);
+    header->accept(visitor);
+    releaseDroppedFiles(_owner, visitor.getDroppedFiles());
 }
 
-void FltFile::readChangedExternalsOfKeptFile()
+void ExternalFiles::readChangedAfresh()
 {
     // A fresh read starts with empty tables: so does the kept file.
-    clearExternalFiles();
-    {
-        std::lock_guard<std::mutex> lock(_externalMutex);
-        _externalStatus.clear();
-        _externalFileTimes.clear();
-    }
-    readChangedExternals();
+    forgetAll();
+    readChanged();
+}
+
+void ExternalFiles::readBelow(Record* record)
+{
+    if (!record) return;
+    ReadingFile reading(_owner.getFileName());
+    FltFile::ReadExternalVisitor visitor(&_owner);
+    // A reference changes its own children only, before anything walks them: the
+    // nodes around it keep theirs, and a large tree is walked without held copies.
+    visitor.setKeepsChildren(true);
+    record->accept(visitor);
+    releaseDroppedFiles(_owner, visitor.getDroppedFiles());
 }
 
 std::vector<PrimNodeRecord*> FltFile::ownNodes() const
@@ -545,196 +541,6 @@ bool FltFile::diskIdentity(const std::string& path, DiskIdentity& identity)
     return true;
 }
 
-void FltFile::readExternalsBelow(Record* record)
-{
-    if (!record) return;
-    ReadingFile reading(_fileName);
-    ReadExternalVisitor visitor(this);
-    // A reference changes its own children only, before anything walks them: the
-    // nodes around it keep theirs, and a large tree is walked without held copies.
-    visitor.setKeepsChildren(true);
-    record->accept(visitor);
-    releaseDroppedFiles(*this, visitor.getDroppedFiles());
-}
-
-bool FltFile::getExternalLoad(const std::string& path) const
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    auto it = _externalStatus.find(Util::toBackslashes(path));
-    return it == _externalStatus.end() ? Preferences::instance()->loadExternalReferences : it->second.load;
-}
-
-int64_t FltFile::getExternalFileTime(FltFile* file) const
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    auto it = _externalFileTimes.find(file);
-    return it == _externalFileTimes.end() ? 0 : it->second;
-}
-
-void FltFile::setExternalFileTime(FltFile* file, const int64_t& time)
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    _externalFileTimes[file] = time;
-}
-
-FltFile* FltFile::getExternalFile(const ExternalKey& key) const
-{
-    if (key.size() < ExternalRecord::SIZE) return nullptr;
-    auto it = _externalTable.find(key);
-    return it == _externalTable.end() ? nullptr : it->second.file.get();
-}
-
-void FltFile::addExternalReference(ExternalRecord* record)
-{
-    if (!record) return;
-    const ExternalKey key = makeExternalKey(*record);
-    auto existing = _externalTable.find(key);
-    // An entry left by a failed load stays without a file: references of its path and
-    // flags show nothing until the table is emptied.
-    if (existing != _externalTable.end())
-    {
-        existing->second.references.insert(record);
-        return;
-    }
-    ExternalEntry& entry = _externalTable[key];
-    entry.references.insert(record);
-    for (unsigned i = 0; i < record->getNumPrimaryChildren(); ++i) entry.records.push_back(record->getPrimaryChild(i));
-    entry.file = record->getExternalFile();
-}
-
-void FltFile::removeExternalReference(ExternalRecord* record)
-{
-    for (auto it = _externalTable.begin(); it != _externalTable.end(); ++it)
-    {
-        if (!it->second.references.erase(record)) continue;
-        if (!it->second.references.empty()) return;
-        std::vector<Record*> records;
-        for (const auto& top : it->second.records) records.push_back(top.get());
-        libraryHooks().removeExternalDisplay(*record, records);
-        // The time of a file that no entry holds would name a freed database.
-        if (it->second.file.valid())
-        {
-            std::lock_guard<std::mutex> lock(_externalMutex);
-            _externalFileTimes.erase(it->second.file.get());
-        }
-        _externalTable.erase(it);
-        return;
-    }
-}
-
-void FltFile::removeExternalFile(FltFile* file)
-{
-    for (auto it = _externalTable.begin(); it != _externalTable.end(); ++it)
-        if (it->second.file == file)
-        {
-            _externalTable.erase(it);
-            break;
-        }
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    _externalFileTimes.erase(file);
-}
-
-void FltFile::unloadExternal(ExternalRecord* record)
-{
-    if (!record) return;
-    auto it = _externalTable.find(makeExternalKey(*record));
-    std::vector<Record*> records;
-    if (it != _externalTable.end())
-    {
-        for (const auto& top : it->second.records) records.push_back(top.get());
-        _externalTable.erase(it);
-    }
-    libraryHooks().removeExternalDisplay(*record, records);
-}
-
-int64_t FltFile::currentExternalFileTime(const FltFile& file) const
-{
-    return zelk::modificationTime(zelk::resolveFilePath(file.getFileName(), _fileName));
-}
-
-void FltFile::raiseExternalFileTimes()
-{
-    // Every file this database holds, through its table or its references (not
-    // loaded ones included): a time entry alone may name a database that is gone.
-    std::vector<osg::ref_ptr<FltFile>> files;
-    auto hold = [&files](FltFile* file) {
-        if (file && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
-    };
-    for (const auto& entry : _externalTable) hold(entry.second.file.get());
-    if (_header)
-        for (Record* reference : _header->findDescendants(ExternalRecord::OPCODE, false))
-            if (reference->getFltFile() == this) hold(static_cast<ExternalRecord*>(reference)->getExternalFile());
-    for (const auto& file : files)
-    {
-        const int64_t now = currentExternalFileTime(*file);
-        std::lock_guard<std::mutex> lock(_externalMutex);
-        auto time = _externalFileTimes.find(file.get());
-        if (time != _externalFileTimes.end() && time->second < now) time->second = now;
-    }
-}
-
-void FltFile::checkExternalFiles()
-{
-    if (!_header) return;
-    // The files are taken from the table, which holds them: a time entry alone may
-    // name a database that is gone.
-    std::vector<std::pair<osg::ref_ptr<FltFile>, int64_t>> changed;
-    for (const auto& entry : _externalTable)
-    {
-        FltFile* file = entry.second.file.get();
-        if (!file) continue;
-        bool seen = false;
-        for (const auto& c : changed) seen = seen || c.first == file;
-        if (seen) continue;
-        const int64_t now = currentExternalFileTime(*file);
-        if (getExternalFileTime(file) < now && lookupExternalFile(file->getExternalPath()) > 0)
-            changed.emplace_back(file, now);
-    }
-    if (changed.empty()) return;
-    const int answer = Messenger::instance()->question(
-        "At least one external reference was changed on disk. Do you want to reload changed external references? "
-        "Note that the command list will be erased.");
-    if (answer != 0)
-    {
-        raiseExternalFileTimes();
-        return;
-    }
-    libraryHooks().clearCommandHistory(*this);
-    libraryHooks().setRevertingExternals(true);
-    _reloadingExternals = true;
-    for (const auto& c : changed)
-    {
-        FltFile* file = c.first.get();
-        FindExternalRecordFromFltFileVisitor find(file);
-        _header->accept(find);
-        const std::set<ExternalRecord*> references = find.getExternalRecords();
-        for (ExternalRecord* reference : references)
-        {
-            {
-                std::lock_guard<std::mutex> lock(_externalMutex);
-                _externalFileTimes.erase(file);
-            }
-            releaseExternalUse(file->getExternalPath());
-            libraryHooks().unassociateExternals(*reference);
-        }
-        for (auto it = _externalTable.begin(); it != _externalTable.end(); ++it)
-            if (it->second.file == file)
-            {
-                for (ExternalRecord* reference : it->second.references)
-                    libraryHooks().removeExternalDisplay(*reference, {});
-                _externalTable.erase(it);
-                break;
-            }
-        for (ExternalRecord* reference : references)
-        {
-            readExternalsBelow(reference);
-            libraryHooks().externalReloaded(*reference);
-        }
-    }
-    _reloadingExternals = false;
-    libraryHooks().setRevertingExternals(false);
-}
-
 // ---------------------------------------------------------------------------
 // Open-file set
 
@@ -820,7 +626,7 @@ void FltFile::OpenFileSet::checkAll()
     if (_reads > 0 || libraryHooks().isSaving()) return;
     const std::vector<FltFile*> files(_files.begin(), _files.end());
     for (FltFile* file : files)
-        if (_files.count(file)) file->checkExternalFiles();
+        if (_files.count(file)) file->externals().checkChanged();
 }
 
 } // namespace fltapi

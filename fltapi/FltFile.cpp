@@ -71,7 +71,7 @@ void FltFile::printDefaultSizes()
     std::fflush(stdout);
 }
 
-FltFile::FltFile() : _nameRegistry(std::make_unique<NameRegistry>())
+FltFile::FltFile() : _nameRegistry(std::make_unique<NameRegistry>()), _externals(*this)
 {
     _nextNumbers.fill(1);
     OpenFileSet::instance()->add(this);
@@ -81,8 +81,8 @@ FltFile::FltFile(const FltFile& source)
     : osg::Referenced(),
       _nameRegistry(std::make_unique<NameRegistry>()),
       _fileName(source._fileName),
+      _externals(*this, source._externals),
       _totalByteCount(source._totalByteCount),
-      _external(source._external),
       _formatRevision(source._formatRevision)
 {
     _nextNumbers.fill(1);
@@ -132,12 +132,7 @@ FltFile::~FltFile()
     OpenFileSet::forget(this);
     _destroying = true;
     if (_copiesStore && _vertexStore) _vertexStore->shareWithCopy(-1);
-    _externalTable.clear();
-    {
-        std::lock_guard<std::mutex> lock(_externalMutex);
-        _externalFileTimes.clear();
-        _externalStatus.clear();
-    }
+    _externals.forgetAll();
     _writtenInstances.clear();
     _instanceDefinitions.clear();
     resetPaletteCaches();
@@ -199,7 +194,7 @@ void FltFile::createDefaultRecords()
 namespace {
 void warnUnlessExternal(const FltFile& file, const std::string& text)
 {
-    if (!file.isExternal()) Messenger::instance()->warning(text, false, 0);
+    if (!file.externals().isLoadedAsExternal()) Messenger::instance()->warning(text, false, 0);
 }
 
 // The stream's own account of what went wrong (file name and byte offset), on a line of its own.
@@ -325,7 +320,7 @@ bool FltFile::read(const std::string& path)
     _fileName = path;
     _loading = true;
     _modifiedByReading = false;
-    _externalReferencesRead = false;
+    _externals.setReadReferences(false);
     _vertexStore = nullptr;
     // Only the database's own read is followed, and the records only until they are read.
     const bool followed = ReadFollower::current() && ReadFollower::current()->file() == this;
@@ -352,7 +347,7 @@ bool FltFile::read(const std::string& path)
         convertOldPalettes(*this);
         _header->setFormatVersion(1620);
     }
-    if (_externalReferencesRead) readExternals();
+    if (_externals.hasReadReferences()) _externals.readAll();
     VertexPaletteRecord* palette = getVertexPalette();
     if (!_header)
     {
@@ -480,7 +475,7 @@ Record* FltFile::createRecordFromData(unsigned char* buffer)
 {
     uint16_t opcode = 0;
     if (buffer) std::memcpy(&opcode, buffer, 2);
-    if (opcode == ExternalRecord::OPCODE) _externalReferencesRead = true;
+    if (opcode == ExternalRecord::OPCODE) _externals.setReadReferences(true);
     if (buffer)
         if (Record* record = createRecordCopy(opcode, buffer, getRecordLength(buffer)))
         {
@@ -500,7 +495,7 @@ Record* FltFile::createRecordFromCopy(const unsigned char* bytes)
     const uint64_t length = getRecordLength(bytes);
     if (Record* record = createRecordCopy(opcode, bytes, length))
     {
-        if (opcode == ExternalRecord::OPCODE) _externalReferencesRead = true;
+        if (opcode == ExternalRecord::OPCODE) _externals.setReadReferences(true);
         record->setFltFile(this);
         return record;
     }
@@ -692,71 +687,6 @@ TextureMappingPaletteRecord* FltFile::findTextureMappingPalette(int32_t index)
 std::vector<ShaderPaletteRecord*> FltFile::getShaderPalettes()
 {
     return fillCache(_header.get(), _shaderPalettes, ShaderPaletteRecord::OPCODE);
-}
-
-// ---------------------------------------------------------------------------
-// External use counts
-
-namespace {
-// The status map's one spelling of a path.
-std::string statusKey(const std::string& path) { return Util::toBackslashes(path); }
-} // namespace
-
-int32_t FltFile::lookupExternalFile(const std::string& path) const
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    auto it = _externalStatus.find(statusKey(path));
-    return it == _externalStatus.end() ? 0 : it->second.useCount;
-}
-
-void FltFile::addExternalUse(const std::string& path)
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    auto it = _externalStatus.find(statusKey(path));
-    if (it != _externalStatus.end()) ++it->second.useCount;
-}
-
-void FltFile::releaseExternalUse(const std::string& path)
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    auto it = _externalStatus.find(statusKey(path));
-    if (it != _externalStatus.end() && it->second.useCount > 0) --it->second.useCount;
-}
-
-void FltFile::setExternalLoad(const std::string& path, const bool& load)
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    auto it = _externalStatus.find(statusKey(path));
-    if (it != _externalStatus.end()) it->second.load = load;
-}
-
-void FltFile::setExternalStatus(const std::string& path, const bool& load, const uint32_t& useCount)
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    ExternalStatus& status = _externalStatus[statusKey(path)];
-    status.load = load;
-    status.useCount = static_cast<int32_t>(useCount);
-}
-
-std::map<std::string, FltFile::ExternalStatus> FltFile::getExternalFiles() const
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    return _externalStatus;
-}
-
-void FltFile::setExternalProblem(const std::string& path, const std::string& problem, bool missing)
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    auto it = _externalStatus.find(statusKey(path));
-    if (it == _externalStatus.end()) return;
-    it->second.problem = problem;
-    it->second.missing = missing;
-}
-
-void FltFile::clearExternalFileTimes()
-{
-    std::lock_guard<std::mutex> lock(_externalMutex);
-    _externalStatus.clear();
 }
 
 } // namespace fltapi

@@ -2,6 +2,7 @@
 #ifndef FLTAPI_FLTFILE
 #define FLTAPI_FLTFILE 1
 
+#include <fltapi/ExternalFiles.h>
 #include <fltapi/ExternalReferences.h>
 #include <fltapi/PrimNodeRecord.h>
 #include <fltapi/PrimaryRecords.h>
@@ -37,7 +38,8 @@ class VertexPaletteRecord;
 
 /// One OpenFlight database: the record tree under its header, the factory that
 /// makes its records, and its bookkeeping (names, next numbers, instance
-/// definitions, palette look-ups). Reads any format revision into revision 16.2
+/// definitions, palette look-ups); the files its External Reference records show
+/// are kept by its `ExternalFiles`. Reads any format revision into revision 16.2
 /// and writes a copy in 16.2, 16.1, 16.0, 15.8 or 15.7.
 ///
 /// Writing takes the tree apart (the vertices go back into the vertex palette), so
@@ -46,26 +48,6 @@ class VertexPaletteRecord;
 class FltFile : public osg::Referenced
 {
 public:
-    struct ExternalStatus
-    {
-        bool load = true;
-        int32_t useCount = 0;
-        /// Why the file could not be read the last time it was tried; empty when it was.
-        std::string problem;
-        /// The file was not found at all.
-        bool missing = false;
-    };
-
-    /// The loaded file of External Reference records of equal path and flags, shared
-    /// by them: the references that show it and its top-level records.
-    struct ExternalEntry
-    {
-        std::set<ExternalRecord*> references;
-        std::vector<osg::ref_ptr<PrimNodeRecord>> records;
-        osg::ref_ptr<FltFile> file;
-    };
-    using ExternalTable = std::map<ExternalKey, ExternalEntry, ExternalRecordDataLess>;
-
     /// Loads the file of each External Reference record it meets, or shares the one
     /// that a reference of equal path and flags loaded; does not go below a reference
     /// (a loaded file reads its own references).
@@ -87,7 +69,7 @@ public:
         /// Reads the file `path` names into `file`; on failure `told` says whether the
         /// reason was already reported, and `why` names a reason `file` does not hold.
         bool load(FltFile& file, const std::string& path, int64_t& time, bool& told, std::string& why);
-        void share(ExternalRecord& record, ExternalEntry& entry, const std::string& path);
+        void share(ExternalRecord& record, ExternalFiles::Entry& entry, const std::string& path);
         /// Whether `file`, loaded for `path` before, can stand for reading it again;
         /// when it can, its own references are brought up to date and `time` is set.
         bool keep(FltFile& file, const std::string& path, int64_t& time);
@@ -129,7 +111,7 @@ public:
         void add(FltFile* file);
         void remove(FltFile* file);
         bool contains(const FltFile* file) const;
-        /// `checkExternalFiles` of every database, unless one is being read or saved.
+        /// `ExternalFiles::checkChanged` of every database, unless one is being read or saved.
         void checkAll();
         /// Brackets a read: no check runs meanwhile.
         void beginRead();
@@ -166,16 +148,6 @@ public:
     /// record, the close and the rename succeeded: on failure an existing file is
     /// left as it was and the result is false (with a warning). Uses the tree up.
     bool write(const std::string& path, uint32_t targetRevision);
-    /// Loads (or shares) the files of the database's External Reference records;
-    /// a reference that cannot be read, or that leads back to a file being read,
-    /// stays empty with a message.
-    void readExternals();
-    /// The same for the references at and below `record`.
-    void readExternalsBelow(Record* record);
-    /// As `readExternals`, but the loaded file of a reference stays when its file on
-    /// disk is unchanged since it was read, and nothing read from it could differ
-    /// now; the files that changed, went or were never read are read again.
-    void readChangedExternals();
     /// How many times `read` has been called in this process.
     static uint64_t getReadCount();
     /// What `stat` says of the file a database was read from, taken just before the
@@ -241,14 +213,9 @@ public:
 
     bool isLoading() const { return _loading; }
     void setLoading(bool loading) { _loading = loading; }
-    bool isExternal() const { return _external; }
-    void setExternal(bool external) { _external = external; }
     /// Why the last `read` failed (what it warned, or would have for an external
     /// file, which warns nothing); empty after one that succeeded.
     const std::string& getReadProblem() const { return _readProblem; }
-    /// Whether the last `read` made an External Reference record: without one, the
-    /// walk of `readExternals` right after it has nothing to do.
-    bool hasReadExternalReferences() const { return _externalReferencesRead; }
     bool isDestroying() const { return _destroying; }
     /// Set when reading changed what the file holds (N/A values made zero, a
     /// transformation corrected). Reading runs on worker threads, which never touch a
@@ -337,37 +304,10 @@ public:
     void resetLightPointPalettes() { _lightPointAppearancePalettes.clear(); _lightPointAnimationPalettes.clear(); }
     void resetShaderPalettes() { _shaderPalettes.clear(); }
 
-    // External references. Paths of the status map are keyed in one spelling ('/'
-    // made '\'), whichever way a record stores them.
-    int32_t lookupExternalFile(const std::string& path) const;
-    void addExternalUse(const std::string& path);
-    void releaseExternalUse(const std::string& path);
-    void setExternalLoad(const std::string& path, const bool& load);
-    /// The load flag of the path; the "Load External References" preference when unknown.
-    bool getExternalLoad(const std::string& path) const;
-    void setExternalStatus(const std::string& path, const bool& load, const uint32_t& useCount);
-    /// A copy of the status of every external file the database names, by path as the
-    /// status map spells it.
-    std::map<std::string, ExternalStatus> getExternalFiles() const;
-    /// Notes why the file of `path` could not be read (empty: it was read).
-    void setExternalProblem(const std::string& path, const std::string& problem, bool missing);
-    /// Forgets every path's load flag and use count.
-    void clearExternalFileTimes();
-    void clearExternalFiles() { _externalTable.clear(); }
-    int64_t getExternalFileTime(FltFile* file) const;
-    void setExternalFileTime(FltFile* file, const int64_t& time);
-    FltFile* getExternalFile(const ExternalKey& key) const;
-    const ExternalTable& getExternalTable() const { return _externalTable; }
-    void addExternalReference(ExternalRecord* record);
-    void removeExternalReference(ExternalRecord* record);
-    void removeExternalFile(FltFile* file);
-    void unloadExternal(ExternalRecord* record);
-    /// Asks to reload the loaded external files that changed on disk since they were read.
-    void checkExternalFiles();
-    /// The path, as the External Reference record stores it, under which this
-    /// database was loaded as an external file; empty for other databases.
-    const std::string& getExternalPath() const { return _externalPath; }
-    void setExternalPath(const std::string& path) { _externalPath = path; }
+    /// The files the database's External Reference records show, and whether it is
+    /// itself one.
+    ExternalFiles& externals() { return _externals; }
+    const ExternalFiles& externals() const { return _externals; }
 
 protected:
     ~FltFile() override;
@@ -381,13 +321,6 @@ private:
     void resetPaletteCaches();
     /// Drops a tree that could not be read completely.
     void discardTree();
-    /// The modification time of the file an external database was read from; -1 when it is gone.
-    int64_t currentExternalFileTime(const FltFile& file) const;
-    /// Raises every external file's recorded time that its file on disk has passed.
-    void raiseExternalFileTimes();
-    /// Brings a kept external file's own references up to date, as a fresh read of
-    /// it would have them.
-    void readChangedExternalsOfKeptFile();
 
     static bool diskIdentity(const std::string& path, DiskIdentity& identity);
     /// Set when the read was clean (no message, the file steady throughout).
@@ -408,14 +341,7 @@ private:
     /// Registered names with their number of registrations.
     std::unique_ptr<NameRegistry> _nameRegistry;
     std::string _fileName;
-    std::map<std::string, ExternalStatus> _externalStatus;
-    std::map<FltFile*, int64_t> _externalFileTimes;
-    /// Guards the status and time maps: the reload check reads them on the GUI thread.
-    mutable std::mutex _externalMutex;
-    ExternalTable _externalTable;
-    std::string _externalPath;
-    /// Set while changed external files are read again (their old uses are gone already).
-    bool _reloadingExternals = false;
+    ExternalFiles _externals;
     osg::ref_ptr<HeaderRecord> _header;
     osg::ref_ptr<VertexStore> _vertexStore;
     /// A copy naming the source's store: the store is not changed in place meanwhile.
@@ -437,9 +363,7 @@ private:
     bool _destroying = false;
     std::atomic<bool> _modifiedByReading{false};
     uint32_t _vertexListCount = 0;
-    bool _external = false;
     std::string _readProblem;
-    bool _externalReferencesRead = false;
     std::array<int32_t, 18> _nextNumbers;
     std::map<int32_t, osg::ref_ptr<InstanceDefinitionRecord>> _instanceDefinitions;
     std::vector<uint32_t> _writtenInstances;

@@ -291,7 +291,7 @@ void PrimNodeRecord::attachBookkeeping(Record* child, bool fromAddChild, ChildCo
     }
     if (_file)
     {
-        if (op == 63) _file->addExternalUse(externalReferencePath(*child));
+        if (op == 63) _file->externals().addUse(externalReferencePath(*child));
         resetPaletteCache(child);
         if (!isVertexOpcode(op)) _file->addBytes(static_cast<uint32_t>(child->getDataLength()));
         if (fromAddChild && op == 72) _file->setVertexListCount(static_cast<int32_t>(_file->getVertexListCount() + 1));
@@ -306,7 +306,7 @@ void PrimNodeRecord::detachBookkeeping(Record* child, bool fromRemoveChild, bool
     // counts it: one in a node that leaves stays attached there (an undo puts the node
     // back, which counts nothing) and gives its use up when it leaves that node.
     if (op == 63 && child->getFltFile() && !child->getFltFile()->isDestroying())
-        child->getFltFile()->releaseExternalUse(externalReferencePath(*child));
+        child->getFltFile()->externals().releaseUse(externalReferencePath(*child));
     if (_file)
     {
         if (ReleasedCounts* sums = ReleasedCounts::current())

@@ -248,7 +248,7 @@ Record* Record::clone(FltFile* file) const
         if (!isVertexOpcode(op))
         {
             _file->addCopiedBytes(static_cast<uint32_t>(length));
-            if (!_file->isExternal() && _file->getHeaderLength() != 0)
+            if (!_file->externals().isLoadedAsExternal() && _file->getHeaderLength() != 0)
                 zelk::appHooks().setProgress(
                     static_cast<float>(20.0 * _file->getCopiedBytes() / _file->getHeaderLength()));
         }

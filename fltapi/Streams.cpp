@@ -181,7 +181,7 @@ bool FileInput::open(const std::string& path)
     _progressStep = _fileSize / 4096;
     _nextProgressAt = 0;
     _progressHeld = false;
-    _ownProgress = _fileSize != 0 && _owner && !_owner->isExternal() && _progressStep != 0;
+    _ownProgress = _fileSize != 0 && _owner && !_owner->externals().isLoadedAsExternal() && _progressStep != 0;
     _addressingKnown = false;
     return true;
 }
@@ -274,7 +274,7 @@ bool FileInput::readBytes(unsigned char* buffer, uint32_t n)
 
 void FileInput::reportProgressStep(uint32_t n)
 {
-    if (_fileSize != 0 && _owner && !_owner->isExternal())
+    if (_fileSize != 0 && _owner && !_owner->externals().isLoadedAsExternal())
     {
         const uint64_t at = _recordStart + n;
         if (_progressStep != 0 && at < _nextProgressAt)
@@ -813,7 +813,7 @@ bool FileOutput::writeRecord(Record& record)
     }
 
     if (!isVertexOpcode(record.getOpcode())) _writtenBytes += static_cast<uint32_t>(size);
-    if (_totalBytes != 0 && _owner && !_owner->isExternal())
+    if (_totalBytes != 0 && _owner && !_owner->externals().isLoadedAsExternal())
         zelk::appHooks().setProgress(static_cast<float>(
             static_cast<double>(static_cast<float>(_writtenBytes)) * 10.0 / static_cast<float>(_totalBytes) +
             90.0));

@@ -106,6 +106,23 @@ public:
 
 private:
     struct GeometryState;
+    struct PrimitiveBuild;
+
+    // The steps of convertGeometry.
+    /// What the geometry's primitives take from the state in force, its arrays and bindings.
+    void captureGeometryState(osg::Geometry* geometry, GeometryState& g);
+    /// The faces or light points of one primitive set, into `object`.
+    void convertPrimitiveSet(GeometryState& g, unsigned int setIndex, fltapi::ObjectRecord* object);
+    /// A new face or light point placed in `object` (under the last one where the
+    /// geometry is drawn with a polygon offset), with its face's attributes.
+    void startPrimitive(GeometryState& g, PrimitiveBuild& p, fltapi::ObjectRecord* object);
+    void setFaceState(GeometryState& g, fltapi::FaceRecord* face, GLenum mode);
+    /// The vertex record of index `v` at `position`, with the normal and colour in
+    /// force; `pairs` gets its texture coordinates by unit.
+    osg::ref_ptr<fltapi::Record> makeVertex(GeometryState& g, fltapi::FaceRecord* face, unsigned int v,
+                                            const osg::Vec3d& position, std::map<unsigned int, osg::Vec2f>& pairs);
+    /// Gives the face its layers' coordinates; a primitive left without vertices goes.
+    void finishPrimitive(const GeometryState& g, PrimitiveBuild& p);
 
     bool canConvert() const { return file && currentParent; }
     /// Creates a record of `opcode`; null when the factory has no primary record for it.

@@ -789,201 +789,214 @@ Selection* VertexSelection::convert(int mode, Sync* sync) const
     return mode == VERTEX_MODE ? clone(sync) : nullptr;
 }
 
-void VertexSelection::buildHighlight(PointTable&)
+namespace {
+
+/// The highlight points of one geode.
+struct GeodePoints
 {
-    struct Arrays
-    {
-        osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;
-        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
-        /// The geometry whose whole vertex array, in its order, these points are (the
-        /// positions are then that array itself); null when they are not.
-        const osg::Geometry* whole = nullptr;
-    };
-    /// Whether the runs of one geode so far are the vertices of one geometry from
-    /// the first on, in order, each once.
-    struct Cover
-    {
-        const osg::Geometry* geometry = nullptr;
-        size_t next = 0;
-        bool inOrder = true;
-    };
-    std::map<osg::Node*, Arrays> byParent;
-    // The display vertices run by run: a polygon's `count` vertices from `first` on,
-    // each single display vertex a run of one. Runs without vertices are passed by.
-    auto forEachRun = [this](auto visit) {
-        if (_displayRuns)
-        {
-            for (const DisplayRun& run : *_displayRuns)
-                if (run.count > 0) visit(run.polygon.get(), static_cast<osgSim::LightPointNode*>(nullptr), run.first, run.count);
-            return;
-        }
-        for (const DisplayVertex& vertex : getDisplayVertices())
-            visit(vertex.getPolygon(), vertex.getLightPointNode(), vertex.getIndex(), 1);
-    };
+    osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    /// The geometry whose whole vertex array, in its order, these points are (the
+    /// positions are then that array itself); null when they are not.
+    const osg::Geometry* whole = nullptr;
+};
+using HighlightPoints = std::map<osg::Node*, GeodePoints>;
+
+/// Whether the runs of one geode so far are the vertices of one geometry from
+/// the first on, in order, each once.
+struct RunCover
+{
+    const osg::Geometry* geometry = nullptr;
+    size_t next = 0;
+    bool inOrder = true;
+};
+
+// Each geode's arrays sized once from a count of its vertices (a million points
+// grown by doubling were copied and given fresh pages again and again); the
+// parent is asked once per polygon or light point.
+// A geode whose points are all the vertices of one geometry in their order (every
+// face of it selected whole) draws them from that geometry's own position array:
+// a copy of it would be the same points, in fresh memory.
+// True when the points of some geode are still to be copied.
+template <class ForEachRun>
+bool planHighlightPoints(ForEachRun forEachRun, HighlightPoints& byParent)
+{
+    std::map<osg::Node*, std::pair<size_t, RunCover>> counts;
     // The vertices of one geode mostly follow one another.
     osg::Node* lastKey = nullptr;
-    Arrays* arrays = nullptr;
-    // Each geode's arrays sized once from a count of its vertices (a million points
-    // grown by doubling were copied and given fresh pages again and again); the
-    // parent is asked once per polygon or light point.
-    // A geode whose points are all the vertices of one geometry in their order (every
-    // face of it selected whole) draws them from that geometry's own position array:
-    // a copy of it would be the same points, in fresh memory.
-    bool anyCopied = false;
-    {
-        std::map<osg::Node*, std::pair<size_t, Cover>> counts;
-        const void* lastShape = nullptr;
-        std::pair<size_t, Cover>* counted = nullptr;
-        // A polygon's geode is its geometry's parent: asked once per geometry.
-        const osg::Geometry* lastGeometry = nullptr;
-        osg::Node* geometryKey = nullptr;
-        size_t ahead = 0;
-        forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
-            // The polygons lie apart in memory: fetched a few runs ahead.
-            if (_displayRuns && ++ahead + 8 < _displayRuns->size())
-                __builtin_prefetch((*_displayRuns)[ahead + 8].polygon.get());
-            const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
-            const osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
-            if (shape != lastShape || !shape)
-            {
-                lastShape = shape;
-                osg::Node* key = nullptr;
-                if (polygon && geometry && geometry == lastGeometry)
-                    key = geometryKey;
-                else
-                {
-                    key = OsgVertex::getParentNode(polygon, lightPoints);
-                    if (polygon && geometry)
-                    {
-                        lastGeometry = geometry;
-                        geometryKey = key;
-                    }
-                }
-                if (key != lastKey) counted = key ? &counts[key] : nullptr;
-                lastKey = key;
-            }
-            if (!counted) return;
-            counted->first += static_cast<size_t>(count);
-            Cover& cover = counted->second;
-            if (!cover.inOrder) return;
-            if (!geometry || (cover.geometry && cover.geometry != geometry) || first < 0 ||
-                static_cast<size_t>(first) != cover.next)
-            {
-                cover.inOrder = false;
-                return;
-            }
-            cover.geometry = geometry;
-            cover.next += static_cast<size_t>(count);
-        });
-        for (auto& count : counts)
-        {
-            Arrays& made = byParent[count.first];
-            const Cover& cover = count.second.second;
-            auto* own = cover.inOrder && cover.geometry
-                            ? dynamic_cast<osg::Vec3Array*>(const_cast<osg::Array*>(cover.geometry->getVertexArray()))
-                            : nullptr;
-            // (Only an array already drawn from a buffer object: sharing one must not
-            // give the display's array a buffer it did not have.)
-            if (own && own->size() == cover.next && own->size() == count.second.first && own->getBufferObject())
-            {
-                made.positions = own;
-                made.whole = cover.geometry;
-                continue;
-            }
-            made.positions->reserve(count.second.first);
-            made.normals->reserve(count.second.first);
-            anyCopied = true;
-        }
-        lastKey = nullptr;
-    }
-    // The arrays of the geometry drawing the last polygon vertex, cast once for the
-    // run of its vertices instead of several times a vertex; the parent is asked
-    // once per polygon or light point node.
-    const osg::Geometry* lastGeometry = nullptr;
-    const osg::Vec3Array* positions = nullptr;
-    const osg::Array* normals = nullptr;
-    const FaceNormalArray* packedNormals = nullptr;
     const void* lastShape = nullptr;
-    osg::Node* key = nullptr;
-    // The corners of a face mostly share its normal: one unpacked serves them all.
-    osg::Vec3s lastPacked;
-    osg::Vec3f lastUnpacked;
-    bool unpacked = false;
-    auto copyRun = [&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
+    std::pair<size_t, RunCover>* counted = nullptr;
+    // A polygon's geode is its geometry's parent: asked once per geometry.
+    const osg::Geometry* lastGeometry = nullptr;
+    osg::Node* geometryKey = nullptr;
+    forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
         const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
+        const osg::Geometry* geometry = polygon ? polygon->getGeometry() : nullptr;
         if (shape != lastShape || !shape)
         {
             lastShape = shape;
-            key = OsgVertex::getParentNode(polygon, lightPoints);
-        }
-        if (!key) return;
-        if (key != lastKey)
-        {
+            osg::Node* key = nullptr;
+            if (polygon && geometry && geometry == lastGeometry)
+                key = geometryKey;
+            else
+            {
+                key = OsgVertex::getParentNode(polygon, lightPoints);
+                if (polygon && geometry)
+                {
+                    lastGeometry = geometry;
+                    geometryKey = key;
+                }
+            }
+            if (key != lastKey) counted = key ? &counts[key] : nullptr;
             lastKey = key;
-            arrays = &byParent[key];
         }
-        // (Its normals are taken at once below.)
-        if (arrays->whole) return;
+        if (!counted) return;
+        counted->first += static_cast<size_t>(count);
+        RunCover& cover = counted->second;
+        if (!cover.inOrder) return;
+        if (!geometry || (cover.geometry && cover.geometry != geometry) || first < 0 ||
+            static_cast<size_t>(first) != cover.next)
+        {
+            cover.inOrder = false;
+            return;
+        }
+        cover.geometry = geometry;
+        cover.next += static_cast<size_t>(count);
+    });
+    bool anyCopied = false;
+    for (auto& count : counts)
+    {
+        GeodePoints& made = byParent[count.first];
+        const RunCover& cover = count.second.second;
+        auto* own = cover.inOrder && cover.geometry
+                        ? dynamic_cast<osg::Vec3Array*>(const_cast<osg::Array*>(cover.geometry->getVertexArray()))
+                        : nullptr;
+        // (Only an array already drawn from a buffer object: sharing one must not
+        // give the display's array a buffer it did not have.)
+        if (own && own->size() == cover.next && own->size() == count.second.first && own->getBufferObject())
+        {
+            made.positions = own;
+            made.whole = cover.geometry;
+            continue;
+        }
+        made.positions->reserve(count.second.first);
+        made.normals->reserve(count.second.first);
+        anyCopied = true;
+    }
+    return anyCopied;
+}
+
+/// Copies the positions and normals of runs into their geodes' arrays, but for the
+/// geodes that draw a whole geometry. The arrays of the geometry drawing the last
+/// polygon vertex are cast once for the run of its vertices instead of several times
+/// a vertex; the parent is asked once per polygon or light point node.
+class HighlightPointCopier
+{
+public:
+    explicit HighlightPointCopier(HighlightPoints& byParent) : _byParent(byParent) {}
+
+    void operator()(ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count)
+    {
+        const void* shape = polygon ? static_cast<const void*>(polygon) : static_cast<const void*>(lightPoints);
+        if (shape != _lastShape || !shape)
+        {
+            _lastShape = shape;
+            _key = OsgVertex::getParentNode(polygon, lightPoints);
+        }
+        if (!_key) return;
+        if (_key != _lastKey)
+        {
+            _lastKey = _key;
+            _arrays = &_byParent[_key];
+        }
+        // (Its normals are taken at once, by takeWholeNormals.)
+        if (_arrays->whole) return;
         if (!polygon)
         {
             for (int32_t i = 0; i < count; ++i)
             {
-                arrays->positions->push_back(osg::Vec3(OsgVertex::getPosition(polygon, lightPoints, first + i)));
-                arrays->normals->push_back(OsgVertex::getNormal(polygon, lightPoints, first + i));
+                _arrays->positions->push_back(osg::Vec3(OsgVertex::getPosition(polygon, lightPoints, first + i)));
+                _arrays->normals->push_back(OsgVertex::getNormal(polygon, lightPoints, first + i));
             }
             return;
         }
-        const osg::Geometry* geometry = polygon->getGeometry();
-        if (geometry != lastGeometry || !lastGeometry)
-        {
-            lastGeometry = geometry;
-            positions = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
-            normals = geometry ? geometry->getNormalArray() : nullptr;
-            packedNormals = dynamic_cast<const FaceNormalArray*>(normals);
-        }
-        auto pushNormal = [&](size_t at) {
-            if (!packedNormals)
-                arrays->normals->push_back(normalAt(normals, at));
-            else if (at < packedNormals->size())
-            {
-                const osg::Vec3s& packed = (*packedNormals)[at];
-                if (!unpacked || packed != lastPacked)
-                {
-                    lastPacked = packed;
-                    lastUnpacked = unpackFaceNormal(packed);
-                    unpacked = true;
-                }
-                arrays->normals->push_back(lastUnpacked);
-            }
-            else
-                arrays->normals->push_back(osg::Vec3f());
-        };
+        useGeometry(polygon->getGeometry());
+        copyRun(first, count);
+    }
+
+private:
+    void useGeometry(const osg::Geometry* geometry)
+    {
+        if (geometry == _lastGeometry && _lastGeometry) return;
+        _lastGeometry = geometry;
+        _positions = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+        _normals = geometry ? geometry->getNormalArray() : nullptr;
+        _packedNormals = dynamic_cast<const FaceNormalArray*>(_normals);
+    }
+
+    void copyRun(int first, int32_t count)
+    {
         // A run inside the arrays takes its positions in one copy.
         const bool inside =
-            first >= 0 && positions && static_cast<size_t>(first) + static_cast<size_t>(count) <= positions->size();
+            first >= 0 && _positions && static_cast<size_t>(first) + static_cast<size_t>(count) <= _positions->size();
         if (inside)
-            arrays->positions->insert(arrays->positions->end(), positions->begin() + first,
-                                      positions->begin() + first + count);
+            _arrays->positions->insert(_arrays->positions->end(), _positions->begin() + first,
+                                       _positions->begin() + first + count);
         for (int32_t i = 0; i < count; ++i)
         {
             const int index = first + i;
             if (!inside)
             {
                 // As DisplayVertex::getPosition and getNormal give them: zeros past the arrays.
-                if (index < 0 || !positions || positions->size() <= static_cast<size_t>(index))
+                if (index < 0 || !_positions || _positions->size() <= static_cast<size_t>(index))
                 {
-                    arrays->positions->push_back(osg::Vec3());
-                    arrays->normals->push_back(osg::Vec3f());
+                    _arrays->positions->push_back(osg::Vec3());
+                    _arrays->normals->push_back(osg::Vec3f());
                     continue;
                 }
-                arrays->positions->push_back((*positions)[static_cast<size_t>(index)]);
+                _arrays->positions->push_back((*_positions)[static_cast<size_t>(index)]);
             }
             pushNormal(static_cast<size_t>(index));
         }
-    };
-    // (No pass over the runs when every geode draws a whole geometry.)
-    if (anyCopied) forEachRun(copyRun);
-    // The normals of a whole geometry's points, each as a point of a run takes it.
+    }
+
+    void pushNormal(size_t at)
+    {
+        if (!_packedNormals)
+            _arrays->normals->push_back(normalAt(_normals, at));
+        else if (at < _packedNormals->size())
+        {
+            const osg::Vec3s& packed = (*_packedNormals)[at];
+            if (!_unpacked || packed != _lastPacked)
+            {
+                _lastPacked = packed;
+                _lastUnpacked = unpackFaceNormal(packed);
+                _unpacked = true;
+            }
+            _arrays->normals->push_back(_lastUnpacked);
+        }
+        else
+            _arrays->normals->push_back(osg::Vec3f());
+    }
+
+    HighlightPoints& _byParent;
+    GeodePoints* _arrays = nullptr;
+    osg::Node* _lastKey = nullptr;
+    const void* _lastShape = nullptr;
+    osg::Node* _key = nullptr;
+    const osg::Geometry* _lastGeometry = nullptr;
+    const osg::Vec3Array* _positions = nullptr;
+    const osg::Array* _normals = nullptr;
+    const FaceNormalArray* _packedNormals = nullptr;
+    // The corners of a face mostly share its normal: one unpacked serves them all.
+    osg::Vec3s _lastPacked;
+    osg::Vec3f _lastUnpacked;
+    bool _unpacked = false;
+};
+
+/// The normals of a whole geometry's points, each as a point of a run takes it.
+void takeWholeNormals(HighlightPoints& byParent)
+{
     for (auto& entry : byParent)
     {
         if (!entry.second.whole) continue;
@@ -1012,7 +1025,13 @@ void VertexSelection::buildHighlight(PointTable&)
             for (size_t i = 0; i < size; ++i) out.push_back(normalAt(source, i));
         out.resize(size);
     }
-    for (auto& entry : byParent)
+}
+
+/// One point geometry a geode, in the two groups; placed by a transform of its own
+/// where the geode is not at the world's origin.
+void addHighlightPoints(const HighlightPoints& byParent, osg::Group* first, osg::Group* second)
+{
+    for (const auto& entry : byParent)
     {
         osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
         geometry->setVertexArray(entry.second.positions.get());
@@ -1020,10 +1039,10 @@ void VertexSelection::buildHighlight(PointTable&)
         geometry->setColorArray(white(), osg::Array::BIND_OVERALL);
         geometry->addPrimitiveSet(
             new osg::DrawArrays(GL_POINTS, 0, static_cast<GLsizei>(entry.second.positions->size())));
-        const osg::Matrixd matrix = getWorldMatrix(entry.first);
+        const osg::Matrixd matrix = Selection::getWorldMatrix(entry.first);
         if (matrix.isIdentity())
         {
-            addGeode(getFirstGroup(), getSecondGroup(), entry.first, geometry.get());
+            addGeode(first, second, entry.first, geometry.get());
             continue;
         }
         osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(matrix);
@@ -1031,9 +1050,47 @@ void VertexSelection::buildHighlight(PointTable&)
         geode->addDrawable(geometry.get());
         if (entry.first->getNumParents() > 0) geode->setNodeMask(entry.first->getParent(0)->getNodeMask());
         transform->addChild(geode.get());
-        getFirstGroup()->addChild(transform.get());
-        getSecondGroup()->addChild(transform.get());
+        first->addChild(transform.get());
+        second->addChild(transform.get());
     }
+}
+
+} // namespace
+
+void VertexSelection::buildHighlight(PointTable&)
+{
+    // The display vertices run by run: a polygon's `count` vertices from `first` on,
+    // each single display vertex a run of one. Runs without vertices are passed by.
+    auto forEachRun = [this](auto visit) {
+        if (_displayRuns)
+        {
+            for (const DisplayRun& run : *_displayRuns)
+                if (run.count > 0) visit(run.polygon.get(), static_cast<osgSim::LightPointNode*>(nullptr), run.first, run.count);
+            return;
+        }
+        for (const DisplayVertex& vertex : getDisplayVertices())
+            visit(vertex.getPolygon(), vertex.getLightPointNode(), vertex.getIndex(), 1);
+    };
+    // The polygons lie apart in memory: the first pass fetches them a few runs ahead.
+    auto forEachRunFetchingAhead = [&](auto visit) {
+        size_t ahead = 0;
+        forEachRun([&](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
+            if (_displayRuns && ++ahead + 8 < _displayRuns->size())
+                __builtin_prefetch((*_displayRuns)[ahead + 8].polygon.get());
+            visit(polygon, lightPoints, first, count);
+        });
+    };
+    HighlightPoints byParent;
+    // (No pass over the runs when every geode draws a whole geometry.)
+    if (planHighlightPoints(forEachRunFetchingAhead, byParent))
+    {
+        HighlightPointCopier copier(byParent);
+        forEachRun([&copier](ZelkPolygon* polygon, osgSim::LightPointNode* lightPoints, int first, int32_t count) {
+            copier(polygon, lightPoints, first, count);
+        });
+    }
+    takeWholeNormals(byParent);
+    addHighlightPoints(byParent, getFirstGroup(), getSecondGroup());
 }
 
 // ---------------------------------------------------------------------------

@@ -230,7 +230,7 @@ CreatedExternals CreateExternalOperation::run(ModelBase& model) const
     for (const auto& entry : made)
     {
         under->addChild(entry.second.get(), true);
-        file->readExternalsBelow(entry.second.get());
+        file->externals().readBelow(entry.second.get());
         if (sync) sync->addRecords(under, entry.second.get(), true, true);
     }
     model.setModified(true);

@@ -370,7 +370,7 @@ TEST_F(ExternalReferencesTest, AnUnreadableFileSaysWhyInLinesThatFitTheList)
         whole += text.substr(text.find_first_not_of(' '));
     }
     shoot(gui->getExternals().getDialog()->window, "externals-unreadable");
-    const auto table = ownReferences(model->getFltFile())[0]->getExternalFile()->getExternalFiles();
+    const auto table = ownReferences(model->getFltFile())[0]->getExternalFile()->externals().getStatuses();
     ASSERT_EQ(table.count(".\\b.flt"), 1u);
     const std::string problem = table.at(".\\b.flt").problem;
     ASSERT_FALSE(problem.empty());
@@ -458,7 +458,7 @@ void dumpTree(const fltapi::Record* record, int depth, std::ostringstream& out)
         // Not the use counts of nested files: an open and a revert that reads a file
         // afresh already count those differently.
         if (shown)
-            for (const auto& entry : shown->getExternalFiles())
+            for (const auto& entry : shown->externals().getStatuses())
                 out << " [" << entry.first << " load " << entry.second.load << " missing " << entry.second.missing
                     << " " << entry.second.problem << "]";
     }
@@ -488,7 +488,7 @@ std::string describe(Model* model)
 {
     std::ostringstream out;
     fltapi::FltFile* file = model->getFltFile();
-    for (const auto& entry : file->getExternalFiles())
+    for (const auto& entry : file->externals().getStatuses())
         out << "[" << entry.first << " load " << entry.second.load << " uses " << entry.second.useCount
             << " missing " << entry.second.missing << " " << entry.second.problem << "]\n";
     dumpTree(file->getHeader(), 0, out);

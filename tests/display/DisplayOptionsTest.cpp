@@ -244,7 +244,7 @@ TEST(UnassociateVisitors, ExternalKeepsItsNodeAndLosesItsContent)
     fltapi::PrimNodeRecord* group = parent.node(parent.header, 2);
     auto* external = parent.add<fltapi::ExternalRecord>(group, 63);
     external->setFilename(dir.file("child.flt"));
-    parent.file->readExternals();
+    parent.file->externals().readAll();
     ASSERT_NE(external->getExternalFile(), nullptr);
     Document document(parent.file.get());
     // External references are shown for documents with a texture palette.
@@ -296,7 +296,7 @@ TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
     auto* second = parent.add<fltapi::ExternalRecord>(group, 63);
     first->setFilename(path);
     second->setFilename(path);
-    parent.file->readExternals();
+    parent.file->externals().readAll();
     ASSERT_GT(first->getNumChildren(), 0u);
     ASSERT_GT(second->getNumChildren(), 0u);
 
@@ -323,7 +323,7 @@ TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
     EXPECT_EQ(unload.handledFiles, std::vector<std::string>{stored});
     EXPECT_EQ(first->getNumChildren(), 0u);
     EXPECT_EQ(second->getNumChildren(), 0u);
-    EXPECT_FALSE(parent.file->getExternalLoad(stored));
+    EXPECT_FALSE(parent.file->externals().getLoad(stored));
     EXPECT_LT(sync.maps().getNumAssociations(), loaded);
     EXPECT_NE(sync.getExternalNode(first), nullptr);
 
@@ -332,7 +332,7 @@ TEST(UpdateExternalsVisitor, UnloadsAndLoadsByStoredNameOncePerFile)
     parent.header->accept(load);
     EXPECT_GT(first->getNumChildren(), 0u);
     EXPECT_GT(second->getNumChildren(), 0u);
-    EXPECT_TRUE(parent.file->getExternalLoad(stored));
+    EXPECT_TRUE(parent.file->externals().getLoad(stored));
     EXPECT_EQ(sync.maps().getNumAssociations(), loaded);
     sync.setRootNode(nullptr);
 }

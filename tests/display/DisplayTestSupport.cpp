@@ -27,7 +27,7 @@ OpenedDocument::OpenedDocument(const std::string& path) : db(new fltapi::FltFile
 {
     ok = db->read(path);
     if (!ok) return;
-    db->readExternals();
+    db->externals().readAll();
     document.reset(new Document(db.get()));
     palette.reset(new TexturePalette(&document->model));
     document->sync.setPalettes(palette.get(), nullptr);

@@ -652,7 +652,7 @@ TEST(Database, BadFilesAreRefusedWithAMessage)
         // An external database fails silently.
         MessageCapture messages;
         osg::ref_ptr<FltFile> external = new FltFile;
-        external->setExternal(true);
+        external->externals().setLoadedAsExternal(true);
         EXPECT_FALSE(external->read(tmp.file("missing.flt")));
         EXPECT_FALSE(external->read(tmp.file("group.flt")));
         EXPECT_TRUE(messages.warnings.empty());

@@ -196,20 +196,20 @@ TEST(ExternalReferences, NestedMasterLoadsTwoLevelsEachFileOnce)
     ASSERT_FALSE(toA.empty());
     FltFile* a = toA[0]->getExternalFile();
     ASSERT_TRUE(a && a->getHeader());
-    EXPECT_TRUE(a->isExternal());
+    EXPECT_TRUE(a->externals().isLoadedAsExternal());
     EXPECT_EQ(toA[0]->getName(), "a.flt");
     for (ExternalRecord* r : toA) EXPECT_EQ(r->getExternalFile(), a) << "one a.flt for every reference to it";
-    EXPECT_EQ(master->getExternalTable().size(), 1u);
+    EXPECT_EQ(master->externals().getTable().size(), 1u);
     ASSERT_GT(toA[0]->getNumPrimaryChildren(), 0u);
     EXPECT_EQ(toA[0]->getPrimaryChild(0)->getExternalOwner(), a);
-    EXPECT_GT(master->lookupExternalFile(toA[0]->getFilename()), 0);
+    EXPECT_GT(master->externals().getUseCount(toA[0]->getFilename()), 0);
 
     const std::vector<ExternalRecord*> toB = referencesBelow(*a->getHeader());
     ASSERT_FALSE(toB.empty());
     FltFile* b = toB[0]->getExternalFile();
     ASSERT_TRUE(b && b->getHeader());
     for (ExternalRecord* r : toB) EXPECT_EQ(r->getExternalFile(), b);
-    EXPECT_EQ(a->getExternalTable().size(), 1u);
+    EXPECT_EQ(a->externals().getTable().size(), 1u);
     EXPECT_FALSE(master->isModifiedByReading());
 
     GetTotalExternalSizeVisitor size;
@@ -255,7 +255,7 @@ TEST(ExternalReferences, SharedByPathAndFlagsMissingFilesReportedOnce)
         EXPECT_FALSE(r->getExternalFile());
         EXPECT_EQ(r->getNumPrimaryChildren(), 0u);
     }
-    EXPECT_FALSE(db->getExternalLoad("missing.flt"));
+    EXPECT_FALSE(db->externals().getLoad("missing.flt"));
 
     // Written back, the references keep only their own bytes.
     const std::string saved = tmp.file("saved.flt");
@@ -282,8 +282,8 @@ TEST(ExternalReferences, LoadingOffKeepsOnlyTheName)
     EXPECT_FALSE(r->getExternalFile()->getHeader());
     EXPECT_EQ(r->getExternalFile()->getFileName(), "child.flt");
     EXPECT_EQ(r->getNumPrimaryChildren(), 0u);
-    EXPECT_FALSE(db->getExternalLoad("child.flt"));
-    EXPECT_EQ(db->lookupExternalFile("child.flt"), 1);
+    EXPECT_FALSE(db->externals().getLoad("child.flt"));
+    EXPECT_EQ(db->externals().getUseCount("child.flt"), 1);
 }
 
 TEST(ExternalReferences, WindowsNamesResolveThroughTheSearchPath)
@@ -303,7 +303,7 @@ TEST(ExternalReferences, WindowsNamesResolveThroughTheSearchPath)
     for (ExternalRecord* r : referencesBelow(*db->getHeader()))
     {
         ASSERT_TRUE(r->getExternalFile() && r->getExternalFile()->getHeader()) << r->getFilename();
-        EXPECT_GT(db->getExternalFileTime(r->getExternalFile()), 0);
+        EXPECT_GT(db->externals().getFileTime(r->getExternalFile()), 0);
     }
     EXPECT_EQ(referencesBelow(*db->getHeader()).size(), 3u);
     EXPECT_EQ(referencesBelow(*db->getHeader()).at(0)->getFilename(), "C:\\models\\child.flt") << "bytes kept";
@@ -367,7 +367,7 @@ TEST(ExternalReferences, CopiedIntoAnotherDatabaseGetsItsOwnFileUnlessOneIsThere
     auto* copy = dynamic_cast<ExternalRecord*>(first.get());
     ASSERT_TRUE(copy && copy->getExternalFile());
     EXPECT_NE(copy->getExternalFile(), r->getExternalFile());
-    EXPECT_EQ(other->getExternalFile(makeExternalKey(*copy)), copy->getExternalFile());
+    EXPECT_EQ(other->externals().getFile(makeExternalKey(*copy)), copy->getExternalFile());
     ASSERT_EQ(copy->getNumPrimaryChildren(), 1u);
     EXPECT_EQ(copy->getPrimaryChild(0)->getExternalOwner(), copy->getExternalFile());
     osg::ref_ptr<PrimNodeRecord> second = r->cloneTree(other.get(), false, false);
@@ -386,7 +386,7 @@ TEST(ExternalReferences, ChangedFileIsOfferedForReloadOnce)
     osg::ref_ptr<FltFile> db = readFile(tmp.file("parent.flt"));
     ExternalRecord* r = referencesBelow(*db->getHeader()).at(0);
     osg::ref_ptr<FltFile> loaded = r->getExternalFile();
-    const int64_t time = db->getExternalFileTime(loaded.get());
+    const int64_t time = db->externals().getFileTime(loaded.get());
 
     Preferences::instance()->autoExternalReferenceReload = true;
     FltFile::OpenFileSet::tick();
@@ -405,13 +405,13 @@ TEST(ExternalReferences, ChangedFileIsOfferedForReloadOnce)
     Preferences::instance()->autoExternalReferenceReload = false;
     FltFile::OpenFileSet::tick();
     EXPECT_EQ(messages.questions, 1) << "the preference is off";
-    db->checkExternalFiles();
+    db->externals().checkChanged();
     EXPECT_EQ(messages.questions, 2);
     ASSERT_TRUE(r->getExternalFile() && r->getExternalFile()->getHeader());
     EXPECT_NE(r->getExternalFile(), loaded.get()) << "read again";
-    EXPECT_EQ(db->getExternalFileTime(r->getExternalFile()), time + 20);
+    EXPECT_EQ(db->externals().getFileTime(r->getExternalFile()), time + 20);
     EXPECT_EQ(r->getNumPrimaryChildren(), 1u);
-    EXPECT_EQ(db->getExternalTable().size(), 1u);
+    EXPECT_EQ(db->externals().getTable().size(), 1u);
 }
 
 TEST(ExternalReferences, AnsweringNoCatchesUpEveryFileTime)
@@ -427,18 +427,18 @@ TEST(ExternalReferences, AnsweringNoCatchesUpEveryFileTime)
     FltFile* a = refs[0]->getExternalFile();
     FltFile* b = refs[1]->getExternalFile();
     ASSERT_TRUE(a && b);
-    const int64_t time = db->getExternalFileTime(a);
+    const int64_t time = db->externals().getFileTime(a);
     // b's file changes while nothing uses it: not a reason to ask, but its time catches up.
-    db->releaseExternalUse("b.flt");
+    db->externals().releaseUse("b.flt");
     setModificationTime(tmp.file("a.flt"), static_cast<time_t>(time + 10));
     setModificationTime(tmp.file("b.flt"), static_cast<time_t>(time + 20));
     messages.answer = 2; // Cancel
-    db->checkExternalFiles();
+    db->externals().checkChanged();
     EXPECT_EQ(messages.questions, 1);
-    EXPECT_EQ(db->getExternalFileTime(a), time + 10);
-    EXPECT_EQ(db->getExternalFileTime(b), time + 20);
-    db->addExternalUse("b.flt");
-    db->checkExternalFiles();
+    EXPECT_EQ(db->externals().getFileTime(a), time + 10);
+    EXPECT_EQ(db->externals().getFileTime(b), time + 20);
+    db->externals().addUse("b.flt");
+    db->externals().checkChanged();
     EXPECT_EQ(messages.questions, 1) << "not asked again until a file changes again";
 }
 
@@ -458,11 +458,11 @@ TEST(ExternalReferences, ACopyJoiningAFailedEntryLeavesItEmpty)
     ASSERT_FALSE(failed->getExternalFile());
     ASSERT_TRUE(loaded->getExternalFile());
     const ExternalKey key = makeExternalKey(*failed);
-    ASSERT_EQ(here->getExternalTable().count(key), 1u);
+    ASSERT_EQ(here->externals().getTable().count(key), 1u);
 
     osg::ref_ptr<PrimNodeRecord> copy = loaded->cloneTree(here.get(), false, false);
     ASSERT_TRUE(copy.valid());
-    const auto& entry = here->getExternalTable().at(key);
+    const auto& entry = here->externals().getTable().at(key);
     EXPECT_FALSE(entry.file.valid()) << "the failed load stands until the table is emptied";
     EXPECT_TRUE(entry.records.empty());
     EXPECT_EQ(entry.references.count(static_cast<ExternalRecord*>(copy.get())), 1u);
@@ -484,7 +484,7 @@ TEST(ExternalReferences, ReadingOnWorkersWhileTheCheckRuns)
                 osg::ref_ptr<FltFile> db = new FltFile;
                 EXPECT_TRUE(db->read(tmp.file("parent.flt")));
                 EXPECT_FALSE(db->isModifiedByReading());
-                EXPECT_EQ(db->getExternalTable().size(), 1u);
+                EXPECT_EQ(db->externals().getTable().size(), 1u);
             }
         });
     std::thread checker([&] {
@@ -505,18 +505,18 @@ TEST(ExternalReferences, TheTableOfFilesSaysWhyAFileIsNotShown)
     ASSERT_TRUE(zelktest::writeBytes(tmp.file("broken.flt"), {'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'}));
     MessageCapture messages;
     osg::ref_ptr<FltFile> db = readFile(tmp.file("parent.flt"));
-    const std::map<std::string, FltFile::ExternalStatus> files = db->getExternalFiles();
+    const std::map<std::string, ExternalFiles::PathStatus> files = db->externals().getStatuses();
     ASSERT_EQ(files.size(), 4u);
-    const FltFile::ExternalStatus& child = files.at("child.flt");
+    const ExternalFiles::PathStatus& child = files.at("child.flt");
     EXPECT_TRUE(child.load);
     EXPECT_EQ(child.useCount, 2);
     EXPECT_TRUE(child.problem.empty());
     EXPECT_FALSE(child.missing);
-    const FltFile::ExternalStatus& missing = files.at("missing.flt");
+    const ExternalFiles::PathStatus& missing = files.at("missing.flt");
     EXPECT_FALSE(missing.load);
     EXPECT_TRUE(missing.missing);
     EXPECT_EQ(missing.problem, "No file of that name was found.");
-    const FltFile::ExternalStatus& broken = files.at("broken.flt");
+    const ExternalFiles::PathStatus& broken = files.at("broken.flt");
     EXPECT_FALSE(broken.missing);
     EXPECT_FALSE(broken.problem.empty());
     // The loop is cut below the file that refers to itself, which is read.
@@ -525,16 +525,16 @@ TEST(ExternalReferences, TheTableOfFilesSaysWhyAFileIsNotShown)
     for (ExternalRecord* r : referencesBelow(*db->getHeader()))
         if (r->getFilename() == "loop.flt") toLoop = r;
     ASSERT_TRUE(toLoop && toLoop->getExternalFile());
-    EXPECT_EQ(toLoop->getExternalFile()->getExternalFiles().at("loop.flt").problem,
+    EXPECT_EQ(toLoop->getExternalFile()->externals().getStatuses().at("loop.flt").problem,
               "It leads back to a file that refers to it.");
 
     // Found when the references are read afresh, the file has no problem any more.
     writeDatabase(tmp.file("missing.flt"), {});
-    db->clearExternalFiles();
-    db->clearExternalFileTimes();
-    db->readExternals();
-    EXPECT_TRUE(db->getExternalFiles().at("missing.flt").problem.empty());
-    EXPECT_FALSE(db->getExternalFiles().at("missing.flt").missing);
+    db->externals().clearTable();
+    db->externals().clearStatuses();
+    db->externals().readAll();
+    EXPECT_TRUE(db->externals().getStatuses().at("missing.flt").problem.empty());
+    EXPECT_FALSE(db->externals().getStatuses().at("missing.flt").missing);
 }
 
 // Selections skip asking their records while the count is 0, so it has to follow every

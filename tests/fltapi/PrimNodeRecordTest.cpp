@@ -547,36 +547,36 @@ TEST_F(Fixture, CloneTreeMakeUnique)
 
 TEST_F(Fixture, ExternalUseCounts)
 {
-    file->setExternalStatus("ext.flt", true, 0);
+    file->externals().setStatus("ext.flt", true, 0);
     osg::ref_ptr<Record> ext = file->createRecord(63);
     unsigned char* raw = allocateRecordData(63, 216);
     std::memcpy(raw + 4, "ext.flt", 7);
     ext->setData(raw);
     node->addChild(ext.get(), true);
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 1);
     node->removeChild(ext.get());
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 0);
     node->addChild(ext.get(), true);
     node->removeChild(ext.get());
     node->removeChild(ext.get());
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 0);
 
     // A reference in a group stays attached to the group while the group leaves and
     // comes back (a deletion and its undo): its use stays counted, until it leaves the group.
     osg::ref_ptr<TestNodeRecord> group = new TestNodeRecord;
     group->setFltFile(file.get());
     group->addChild(ext.get(), true);
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 1);
     node->addChild(group.get(), true);
     for (int i = 0; i < 2; ++i)
     {
         node->removeChild(group.get());
-        EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+        EXPECT_EQ(file->externals().getUseCount("ext.flt"), 1);
         node->addChild(group.get(), true);
-        EXPECT_EQ(file->lookupExternalFile("ext.flt"), 1);
+        EXPECT_EQ(file->externals().getUseCount("ext.flt"), 1);
     }
     group->removeChild(ext.get());
-    EXPECT_EQ(file->lookupExternalFile("ext.flt"), 0);
+    EXPECT_EQ(file->externals().getUseCount("ext.flt"), 0);
 }
 
 // A file whose header lets go of all its children (an external file no reference

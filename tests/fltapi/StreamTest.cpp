@@ -105,7 +105,7 @@ TEST(Streams, ProgressCountsEveryByteReadAndTheRecordsWritten)
     Reverting reverting(static_cast<unsigned int>(2 * size));
     log.setProgress(40.0f);
     osg::ref_ptr<FltFile> external = new FltFile;
-    external->setExternal(true);
+    external->externals().setLoadedAsExternal(true);
     ASSERT_TRUE(external->read(path));
     EXPECT_NEAR(log.getProgress(), 47.5f, 0.01f);
 }

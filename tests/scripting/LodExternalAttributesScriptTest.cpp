@@ -334,16 +334,16 @@ TEST_F(LodExternalAttributesScriptTest, ARepointedReferenceLoadsItsNewFileAndUnd
     expectOnlyBytes(before, dump(model), {refs[0]}, 4, 204);
     // The database counts the references of each path.
     fltapi::FltFile* file = model->getFltFile();
-    EXPECT_EQ(file->lookupExternalFile("a.flt"), 0);
-    EXPECT_EQ(file->lookupExternalFile("c.flt"), 1);
+    EXPECT_EQ(file->externals().getUseCount("a.flt"), 0);
+    EXPECT_EQ(file->externals().getUseCount("c.flt"), 1);
     const std::string line = "zelk.applyAttributes(\"Filename\", \"c.flt\")";
     EXPECT_EQ(lastLine(model), line);
     const std::vector<unsigned char> after = bytes(model);
 
     model->getCommandHistory().undo();
     EXPECT_EQ(loadedGroup(refs[0]), "ga");
-    EXPECT_EQ(file->lookupExternalFile("a.flt"), 1);
-    EXPECT_EQ(file->lookupExternalFile("c.flt"), 0);
+    EXPECT_EQ(file->externals().getUseCount("a.flt"), 1);
+    EXPECT_EQ(file->externals().getUseCount("c.flt"), 0);
     model->getCommandHistory().redo();
     EXPECT_EQ(loadedGroup(refs[0]), "gc");
     expectUndoRedoAndReplay(model, "Apply Attributes", original, after, line);
@@ -395,8 +395,8 @@ TEST_F(LodExternalAttributesScriptTest, APathTheFieldCannotHoldIsRefusedAndAMiss
     EXPECT_EQ(bytes(model), original);
     EXPECT_EQ(loadedGroup(refs[0]), "ga");
     EXPECT_EQ(loadedGroup(refs[1]), "gb");
-    EXPECT_EQ(model->getFltFile()->lookupExternalFile("missing.flt"), 0);
-    EXPECT_EQ(model->getFltFile()->lookupExternalFile("a.flt"), 1);
+    EXPECT_EQ(model->getFltFile()->externals().getUseCount("missing.flt"), 0);
+    EXPECT_EQ(model->getFltFile()->externals().getUseCount("a.flt"), 1);
 }
 
 TEST_F(LodExternalAttributesScriptTest, WithLoadingOffTheReferenceIsStoredWithTheNote)
