@@ -307,6 +307,8 @@ bool PaletteCommand::execute()
         return false;
     }
     PaletteRecords after = palette->takeRecords();
+    // Before the records, whose restore updates the display of the whole database.
+    if (after.taken && alongside) alongside->exchange();
     if (!after.taken || !palette->restoreRecords(before))
     {
         Messenger::instance()->warning("Couldn't restore the palette for \"" + name + "\"; it was not changed.",

@@ -158,13 +158,24 @@ protected:
     std::string kindName;
 };
 
+/// What a palette edit changes beside the palette's records (the faces' texture
+/// coordinates that a texture mapping edit works out anew), kept before the edit.
+class PaletteEditState
+{
+public:
+    virtual ~PaletteEditState();
+    /// Gives the document what this holds and keeps what the document held instead.
+    virtual void exchange() = 0;
+    virtual void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) = 0;
+};
+
 /// The undoable command of a palette edit. It does not know what the edit was:
 /// before the edit it copies the palette's records with their places under the
 /// header; undo copies them as they are then and puts the first copies back; redo
 /// is the same step with the two exchanged. So every record comes back with its
 /// bytes and at its place, whatever the palette's own file would keep of it. It
 /// also restores the current index and, for the texture palette, the
-/// relative-paths state.
+/// relative-paths state, and what else the edit changed (`keepAlongside`).
 class PaletteCommand : public Command
 {
 public:
@@ -173,7 +184,10 @@ public:
 
     void undo() override { execute(); }
     void redo() override { undo(); }
-    void replaceRecord(fltapi::Record*, fltapi::Record*) override {}
+    void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override
+    {
+        if (alongside) alongside->replaceRecord(oldRecord, newRecord);
+    }
     std::string getScriptText() const override { return script; }
     std::string getDescriptionText() const override { return description; }
 
@@ -184,6 +198,9 @@ public:
     /// True when the records before the edit were copied.
     bool hasSnapshot() const { return before.taken; }
     int getKind() const { return kind; }
+    /// What the edit is about to change beside the records, taken before it: undo and
+    /// redo exchange it before they put the records back.
+    void keepAlongside(std::unique_ptr<PaletteEditState> state) { alongside = std::move(state); }
 
     /// Filled by the caller; strings in it go through `Util::quoteLuaString`.
     std::string script;
@@ -197,6 +214,7 @@ private:
     Palette* palette;
     int kind;
     PaletteRecords before;
+    std::unique_ptr<PaletteEditState> alongside;
 };
 
 #endif

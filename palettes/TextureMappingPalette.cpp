@@ -1,3 +1,4 @@
+#include <palettes/MappedTextureCoordinates.h>
 #include <palettes/PaletteRecordFile.h>
 #include <palettes/TextureMappingPalette.h>
 #include <palettes/TextureMappingPaletteUi.h>
@@ -122,7 +123,12 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
         return false;
 
     std::unique_ptr<PaletteCommand> command;
-    if (record) command = makeOpenCommand("Texture Mapping", fileName, resetCurrent);
+    if (record)
+    {
+        command = makeOpenCommand("Texture Mapping", fileName, resetCurrent);
+        // Every mapped face is worked out anew from the mappings read.
+        command->keepAlongside(std::make_unique<MappedTextureCoordinates>(header, -1));
+    }
 
     clearEntries();
     file->resetTextureMappingPalettes();
@@ -140,7 +146,7 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
         previous = mapping;
         addEntry(mapping);
     }
-    showRecords(resetCurrent);
+    showMappings(resetCurrent, true);
     if (command)
     {
         if (resetCurrent) command->afterIndex = selectedIndex;
@@ -151,6 +157,12 @@ bool TextureMappingPalette::open(const std::string& fileName, const bool& record
 
 void TextureMappingPalette::showRecords(bool resetCurrent)
 {
+    // A restore gives the faces' coordinates back with the records: none is worked out.
+    showMappings(resetCurrent, false);
+}
+
+void TextureMappingPalette::showMappings(bool resetCurrent, bool remapFaces)
+{
     if (fltapi::FltFile* file = getFile()) resetCache(*file);
     // The matrices are worked out from the fields, which a restore gives back as bytes.
     for (const auto& item : entries)
@@ -160,7 +172,7 @@ void TextureMappingPalette::showRecords(bool resetCurrent)
     else
         loadEditor();
     rebuildSwatches();
-    if (fltapi::HeaderRecord* header = getHeader())
+    if (fltapi::HeaderRecord* header = remapFaces ? getHeader() : nullptr)
         fltapi::TextureMappingPaletteRecord::updateAllTextureCoordinates(header);
     model->textureMappingPaletteChanged({}, true);
     model->setModified(true);
@@ -408,6 +420,8 @@ void TextureMappingPalette::commitEdit(Edit edit, int pointNumber, const bool& r
         }
         command->script = line.str();
         command->beforeIndex = command->afterIndex = -1;
+        // `applyEditor` works out anew the coordinates of the faces that use the mapping.
+        command->keepAlongside(std::make_unique<MappedTextureCoordinates>(getHeader(), selectedIndex));
     }
     if (edit == Edit::Point) completePoints();
     applyEditor();

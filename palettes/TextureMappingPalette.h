@@ -156,8 +156,11 @@ protected:
     void resetCache(fltapi::FltFile& file) override;
     void recordsChanged(const std::vector<int>& indexes) override;
     void updateCurrentSwatch() override;
-    /// Also the faces' texture coordinates follow the mappings.
+    /// After a restore, which gives the faces' texture coordinates back itself.
     void showRecords(bool resetCurrent) override;
+    /// `showRecords`, and with `remapFaces` the texture coordinates of every mapped
+    /// face and mesh worked out anew from the mappings (an opened palette file).
+    void showMappings(bool resetCurrent, bool remapFaces);
 
 private:
     enum class Edit

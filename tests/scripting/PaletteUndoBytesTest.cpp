@@ -20,7 +20,7 @@ struct PaletteEditCase
     /// A database of the shared osg folder.
     const char* file;
     /// Lines run before, whose commands are forgotten.
-    const char* prelude;
+    std::string prelude;
     /// One recorded command each.
     std::vector<const char*> steps;
 };
@@ -166,6 +166,36 @@ TEST_F(PaletteUndoBytesTest, OtherPaletteEditsUndoAndRedoToTheExactBytes)
           "zelk.changeTextureMappingIndex(0, 3)", "zelk.removeTextureMappingFromPalette(3)"}},
         {"lz.flt", "zelk.saveColorPalette('$TMP/c.rcp') zelk.setPaletteColor(7, 1, 2, 3)",
          {"zelk.newMaterial()", "zelk.openColorPalette('$TMP/c.rcp')"}},
+    };
+    for (const PaletteEditCase& c : cases) expectStepsUndoAndRedoToTheirBytes(c);
+}
+
+// A mapping of the palette over polygons that a move then takes elsewhere: an edit of
+// the palette gives back what it changed and no more. The faces keep the coordinates
+// the move left through the edits that do not work them out anew (removals, a new
+// index) and get them back from those that do (a changed mapping, an opened palette).
+TEST_F(PaletteUndoBytesTest, MappingPaletteEditsAfterAMoveUndoAndRedoToTheExactBytes)
+{
+    ZELK_REQUIRE_SHARED_DATA();
+    const std::string planar = "zelk.selectAll('POLYGON') zelk.setCurrentTextureIndex(0) "
+                               "zelk.mapTexture('THREEPOINT', 0, true, 0,0,0, 1,0,0, 1,1,0, 0,0, 1,0, 1,1) ";
+    const std::string cylindrical = "zelk.selectAll('POLYGON') zelk.setCurrentTextureIndex(0) "
+                                    "zelk.mapTexture('CYLINDRICAL', 0, true, 1.05,-0.5,-0.364, 1.05,-0.5,1.636, 2) ";
+    const char* move = "zelk.move(0.25, 0.5, 0.125)";
+    const std::vector<PaletteEditCase> cases = {
+        {"lz.flt", planar + move, {"zelk.removeTextureMappingFromPalette(0)"}},
+        {"lz.flt", planar + move, {"zelk.changeTextureMappingIndex(0, 3)", move, "zelk.removeTextureMappingFromPalette(3)"}},
+        {"lz.flt",
+         planar + move,
+         {"zelk.setTextureMappingName(0, 'm')", move, "zelk.setTextureMappingUV(0, 2, 3, 0)", move,
+          "zelk.removeTextureMappingFromPalette(0)"}},
+        {"lz.flt", cylindrical + move, {"zelk.setTextureMappingRepetitions(0, 3)", move, "zelk.changeTextureMappingIndex(0, 2)"}},
+        // A palette saved, changed, the faces moved, then the file opened again.
+        {"lz.flt",
+         planar + "zelk.saveTextureMappingPalette('$TMP/m.rxp') zelk.setTextureMappingUV(0, 2, 3, 0) " + move,
+         {"zelk.openTextureMappingPalette('$TMP/m.rxp')", move, "zelk.removeTextureMappingFromPalette(0)"}},
+        // The second mapping takes the faces over: the first is unused.
+        {"lz.flt", planar + cylindrical + move, {"zelk.removeUnusedTextureMappingsFromPalette()"}},
     };
     for (const PaletteEditCase& c : cases) expectStepsUndoAndRedoToTheirBytes(c);
 }

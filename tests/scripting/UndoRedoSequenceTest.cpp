@@ -433,11 +433,7 @@ std::string mappingPaletteLine(Random& random, const Context&)
     case 7: return paletteFileLine(random, "TextureMapping", "rxp");
     case 0: return "zelk.setCurrentTextureMappingIndex(" + last + ") zelk.applyTextureMapping()";
     case 1: return "zelk.changeTextureMappingIndex(" + last + ", " + last + " + " + number(1 + random.below(3)) + ")";
-    // Left out: undoing the removal of a mapping works the texture coordinates of every
-    // face that uses a mapping out anew from where a move after the mapping left their
-    // vertices, so the file does not come back; the sequence that showed it is kept in
-    // SequencesFoundByTheDrawUndoAndRedoToTheSameBytes.
-    case 2: return "zelk.setTextureMappingName(" + last + ", 'kept')";
+    case 2: return "zelk.removeTextureMappingFromPalette(" + last + ")";
     case 3: return "zelk.removeUnusedTextureMappingsFromPalette()";
     case 4: return "zelk.setTextureMappingName(" + last + ", " + quoted(random.pick({"floor", "ball", "tube"})) + ")";
     case 5:
@@ -797,18 +793,15 @@ TEST_F(UndoRedoSequences, SequencesFoundByTheDrawUndoAndRedoToTheSameBytes)
     };
     const std::vector<Case> cases = {
         // A revolution whose redo makes polygons unlike the first ones: it hands on none
-        // of them, and the selection of the move after it named polygons the redo let go.
-        // Known: undoing the removal of the mapping works the mapped faces' texture
-        // coordinates out anew from the moved vertices, so the revolution's redo copies
-        // other coordinates and redoing all gives other bytes.
+        // of them, and the selection of the move after it named polygons the redo let go;
+        // the removal of the mapping after the move leaves the coordinates the move left.
         {"osg/lz.flt",
          {"zelk.selectVerticesByLocation(0.05, 0) zelk.selectParents() "
           "zelk.mapTexture('CYLINDRICAL', 0, true, 1.05, -0.5, -0.364, 1.05, -0.5, 1.636, 2)",
           "zelk.revolve(0, 0, 1, 360, 3, 1)",
           "zelk.selectByNumberOfVertices(4, false) "
           "zelk.move(-1.5, 0, 1.5, false, false, true, 4, 'SINE', 'WEIGHT_PER_PRIMITIVE', false, true, false, false)",
-          "zelk.removeTextureMappingFromPalette(zelk.getMaxTextureMappingIndex())"},
-         false},
+          "zelk.removeTextureMappingFromPalette(zelk.getMaxTextureMappingIndex())"}},
     };
     const std::string shared = zelktest::sharedFltDir();
     if (shared.empty()) GTEST_SKIP() << "shared reference data not present";
