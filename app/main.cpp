@@ -213,7 +213,7 @@ int main(int argc, char** argv)
 {
     if (std::getenv("ZELKON_DEBUG_STRUCT_SIZES"))
     {
-        fltapi::FltFile::printDefaultSizes();
+        fltapi::printDefaultSizes();
         return 0;
     }
     zelk::registerFilePlugins();

@@ -64,7 +64,7 @@ void countCopiedBlocks(const PrimNodeRecord& node, RecordArena::Demand& demand)
 
 uint32_t FltFile::getDefaultSize(int opcode) { return defaultSizeOf(opcode); }
 
-void FltFile::printDefaultSizes()
+void printDefaultSizes()
 {
     std::printf("opcode\tsize\n");
     for (int opcode = 1; opcode <= 133; ++opcode) std::printf("%d\t%u\n", opcode, defaultSizeOf(opcode));

@@ -178,8 +178,6 @@ public:
     /// Writes the default field values of `opcode` into `buffer`, behind its opcode and
     /// length; nothing is written past its registered length.
     static void fillDefaults(int opcode, unsigned char* buffer);
-    /// Prints the opcode/size table to standard output.
-    static void printDefaultSizes();
     /// Whether the factory makes a primary record for `opcode`.
     static bool createsPrimaryRecord(int opcode);
 
@@ -370,6 +368,9 @@ private:
     uint32_t _formatRevision = 1620;
     bool _nameRegistryOn = true;
 };
+
+/// Prints the opcode/size table of the records' default sizes to standard output.
+void printDefaultSizes();
 
 } // namespace fltapi
 

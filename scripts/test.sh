@@ -60,8 +60,10 @@ run_ctest "$@"
 # while the window moves) run on a virtual display. The parallel layer's grain is
 # lowered to one, so that small inputs run their loops in parallel parts too.
 tsan="$root/build/tsan"
+# The list of threaded tests is taken afresh from the tests' CMake files on every run
+# (-U): a cached list would leave out the tests added since the directory was made.
 "$root/scripts/build.sh" "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread \
-  -DZELKON_BUILD_TESTS=ON "${debug_info[@]}"
+  -DZELKON_BUILD_TESTS=ON -UZELKON_THREADED_TESTS "${debug_info[@]}"
 threaded=$(sed -n 's/^ZELKON_THREADED_TESTS:STRING=//p' "$tsan/CMakeCache.txt")
 (
   cd "$tsan"

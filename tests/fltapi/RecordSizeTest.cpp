@@ -15,7 +15,7 @@ TEST(RecordSizes, TableMatchesCurrentRevision)
 TEST(RecordSizes, PrintedTableHasHeadingAndEveryOpcode)
 {
     testing::internal::CaptureStdout();
-    fltapi::FltFile::printDefaultSizes();
+    fltapi::printDefaultSizes();
     const std::string out = testing::internal::GetCapturedStdout();
     size_t lines = 0;
     for (char c : out) lines += c == '\n';
