@@ -1755,13 +1755,12 @@ struct RewritePart
     std::vector<size_t> left;               ///< the faces the part could not write alone
 };
 
-const size_t REWRITE_GRAIN = 8192;
-
 using RewrittenFace = std::pair<ZelkPolygon*, fltapi::VertexListRecord*>;
 
-/// The faces in parts of `REWRITE_GRAIN`, in order.
+/// The faces in parts of the grain of a rewrite, in order.
 std::vector<RewritePart> rewriteParts(size_t count)
 {
+    const size_t REWRITE_GRAIN = zelk::grainOf(8192);
     std::vector<RewritePart> parts((count + REWRITE_GRAIN - 1) / REWRITE_GRAIN);
     for (size_t k = 0; k < parts.size(); ++k)
     {

@@ -117,7 +117,7 @@ bool gatherShaded(SelectionSet* set, GatherVisitor& gather, std::vector<fltapi::
     }
     const auto& faces = selected->getRecords();
     visited.assign(faces.begin(), faces.end());
-    const size_t PART = 8192;
+    const size_t PART = zelk::grainOf(8192);
     std::vector<GatherVisitor> parts((faces.size() + PART - 1) / PART);
     std::atomic<bool> nested{false};
     zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
@@ -190,6 +190,22 @@ struct Corners
 
 const size_t GRAIN = 2048;
 
+/// `zelk::parallelFor` for the steps that change the document, once nothing refuses
+/// the run any more: their bodies do nothing more when run again over items they did,
+/// so where a part fails the whole range is run again on this thread.
+template <class Body>
+void parallelForOnceBegun(size_t begin, size_t end, size_t grain, const Body& body)
+{
+    try
+    {
+        zelk::parallelFor(begin, end, grain, body);
+    }
+    catch (...)
+    {
+        body(begin, end);
+    }
+}
+
 /// The positions of the corners of `face`'s vertex list: those read for `visit` when
 /// it is that list, else read into `other`. The count in `n`.
 const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::VertexListRecord* visited,
@@ -236,7 +252,7 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
 void numberWelded(Corners& corners, std::atomic<uint32_t>* table)
 {
     const size_t count = corners.weld.size();
-    const size_t CORNER_GRAIN = 1 << 14;
+    const size_t CORNER_GRAIN = zelk::grainOf(1 << 14);
     const uint32_t NUMBERED = 0x80000000u;
     // The first corners of the positions, counted in parts, number them part by part.
     const size_t parts = (count + CORNER_GRAIN - 1) / CORNER_GRAIN;
@@ -496,7 +512,7 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
     const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
     lists.before.resize(count);
     lists.after.resize(count);
-    zelk::parallelFor(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+    parallelForOnceBegun(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t e = from; e < to; ++e)
             copyStoredVertices(lists.entries[e], normals.data() + corners.start[visitOf[e]],
                                fltapi::VertexStore::FIRST_OFFSET + at[e], room, lists);
@@ -525,7 +541,8 @@ bool shading::StoredLists::relink(bool undoing)
     for (const StoredListEntry& e : entries) target(e)->ref();
     std::vector<fltapi::VertexStore*> left(n, nullptr);
     std::vector<char> moved(n, 0);
-    zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+    // A list moved before is not moved again: it no longer names the store it leaves.
+    parallelForOnceBegun(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
         {
             const StoredListEntry& e = entries[k];
@@ -742,7 +759,7 @@ bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightM
     {
         // Nothing changes: the modes are only kept, on several threads.
         entries.resize(faces.size());
-        zelk::parallelFor(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        parallelForOnceBegun(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
             for (size_t k = from; k < to; ++k) entries[k] = {faces[k], static_cast<uint8_t>(faces[k]->getLightMode())};
         });
         return false;
@@ -980,7 +997,55 @@ void ShadeTool::apply()
 
 ShadeCommand::ShadeCommand(ModelBase& document) : model(&document) { name = "Shade"; }
 
-ShadeCommand::~ShadeCommand() = default;
+namespace shading {
+
+/// Lets go of the reference `refOf(item)` of each of `items`, in parts on several
+/// threads: a million records lie apart in memory, a miss each for one thread. A record
+/// whose last reference goes is deleted on this thread afterwards, as the items' own
+/// destruction would have deleted it.
+template <class Item, class RefOf>
+void releaseInParts(std::vector<Item>& items, RefOf refOf)
+{
+    const size_t PART = zelk::grainOf(8192);
+    std::vector<std::vector<const osg::Referenced*>> last;
+    try
+    {
+        last.resize((items.size() + PART - 1) / PART);
+        for (auto& part : last) part.reserve(PART);
+        zelk::parallelFor(0, last.size(), 1, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p)
+                for (size_t k = p * PART; k < std::min(items.size(), (p + 1) * PART); ++k)
+                {
+                    auto& ref = refOf(items[k]);
+                    const osg::Referenced* record = ref.get();
+                    if (!record) continue;
+                    // Held once more here, the reference goes without deleting it.
+                    record->ref();
+                    ref = nullptr;
+                    if (record->unref_nodelete() == 0) last[p].push_back(record);
+                }
+        });
+    }
+    catch (...)
+    {
+        // What is still held goes with the items, below.
+    }
+    for (const auto& part : last)
+        for (const osg::Referenced* record : part)
+        {
+            record->ref();
+            record->unref();
+        }
+    items.clear();
+}
+
+} // namespace shading
+
+ShadeCommand::~ShadeCommand()
+{
+    shading::releaseInParts(faceEntries, [](shading::FaceLightModeEntry& e) -> auto& { return e.face; });
+    shading::releaseInParts(storedLists.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; });
+}
 
 void ShadeCommand::swap(bool undoing)
 {
