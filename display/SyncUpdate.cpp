@@ -1745,6 +1745,33 @@ bool Sync::updateVertexPositions(const RecordSet& records, bool updateTree)
     return updateListedVertexPositions(listed, updateTree);
 }
 
+namespace {
+
+/// A part of the faces of a position rewrite: its polygons checked, then written.
+struct RewritePart
+{
+    size_t begin = 0, end = 0;
+    std::vector<osg::Geometry*> geometries; ///< each where its faces begin, in order
+    std::vector<size_t> left;               ///< the faces the part could not write alone
+};
+
+using RewrittenFace = std::pair<ZelkPolygon*, fltapi::VertexListRecord*>;
+
+/// The faces in parts of the grain of a rewrite, in order.
+std::vector<RewritePart> rewriteParts(size_t count)
+{
+    const size_t REWRITE_GRAIN = zelk::grainOf(8192);
+    std::vector<RewritePart> parts((count + REWRITE_GRAIN - 1) / REWRITE_GRAIN);
+    for (size_t k = 0; k < parts.size(); ++k)
+    {
+        parts[k].begin = k * REWRITE_GRAIN;
+        parts[k].end = std::min(count, parts[k].begin + REWRITE_GRAIN);
+    }
+    return parts;
+}
+
+} // namespace
+
 bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree)
 {
     if (records.empty()) return false;
@@ -1752,29 +1779,50 @@ bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& recor
     // Faces hidden in place keep the positions they had.
     _parts->steps.removal().flushHiddenFaces();
     if (!_parts->steps.positionsRewritable()) return false;
-    PositionOnlyFaces found;
-    for (fltapi::Record* record : records)
-        if (!record || !found.addRecord(record)) return false;
-    return _parts->steps.rewriteFacePositions(found.faces, updateTree);
+    // The faces are found in parts on several threads (only reading the records), and
+    // listed in the records' order.
+    std::vector<RewritePart> parts = rewriteParts(records.size());
+    std::vector<PositionOnlyFaces> found(parts.size());
+    try
+    {
+        std::atomic<bool> fits{true};
+        zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to && fits.load(std::memory_order_relaxed); ++p)
+                for (size_t k = parts[p].begin; k < parts[p].end; ++k)
+                    if (!records[k] || !found[p].addRecord(records[k]))
+                    {
+                        fits.store(false);
+                        break;
+                    }
+        });
+        if (!fits.load()) return false;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    std::vector<fltapi::FaceRecord*> faces = std::move(found.front().faces);
+    for (size_t p = 1; p < found.size(); ++p) faces.insert(faces.end(), found[p].faces.begin(), found[p].faces.end());
+    return _parts->steps.rewriteFacePositions(faces, updateTree);
 }
 
-bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
+namespace {
+
+
+/// Checks the faces of `part` as the rewrite does, their polygons and lists set in
+/// `polygons`; false at the first that does not fit.
+bool checkRewritePart(const DisplayMaps& maps, const std::vector<fltapi::FaceRecord*>& faces, const RewritePart& part,
+                      const fltapi::FltFile* rootFile, std::vector<RewrittenFace>& polygons)
 {
-    // Everything is checked before anything is written: a face that does not fit
-    // leaves the whole update to the translation. The check keeps only each face's
-    // display and vertex list, which the writing pass reads the rest from.
-    const fltapi::FltFile* rootFile = _sync._rootRecord->getFltFile();
     // The displays are looked up first, in a loop of their own: a large update's
     // look-ups then wait for memory side by side instead of one after another.
-    std::vector<ZelkPolygon*> shown(faces.size());
-    _sync._parts->maps.lookUpFaceNodes(faces.data(), faces.size(), shown.data());
-    std::vector<std::pair<ZelkPolygon*, fltapi::VertexListRecord*>> polygons;
-    polygons.reserve(faces.size());
+    std::vector<ZelkPolygon*> shown(part.end - part.begin);
+    maps.lookUpFaceNodes(faces.data() + part.begin, shown.size(), shown.data());
     osg::Geometry* lastGeometry = nullptr;
     size_t arrayEnd = 0;
-    for (size_t k = 0; k < faces.size(); ++k)
+    for (size_t k = part.begin; k < part.end; ++k)
     {
-        ZelkPolygon* polygon = shown[k];
+        ZelkPolygon* polygon = shown[k - part.begin];
         fltapi::VertexListRecord* list = nullptr;
         osg::Geometry* geometry = rewritableGeometry(faces[k], polygon, rootFile, list);
         if (!geometry) return false;
@@ -1786,22 +1834,30 @@ bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& f
             arrayEnd = rewritableEnd(*geometry);
         }
         if (static_cast<size_t>(polygon->getFirst()) + static_cast<size_t>(n) > arrayEnd) return false;
-        polygons.emplace_back(polygon, list);
+        polygons[k] = {polygon, list};
     }
+    return true;
+}
 
-    BusyScope busy(!building(_sync._model));
-    std::vector<osg::Geometry*> geometries;
-    lastGeometry = nullptr;
+/// Writes the faces of `part` whose lists are their own alone (`ownOnly`; the others
+/// are left in `part.left`), or else those of `part.left`.
+void writeRewritePart(const std::vector<RewrittenFace>& polygons, RewritePart& part, bool ownOnly)
+{
+    osg::Geometry* lastGeometry = nullptr;
     osg::Vec3Array* vertices = nullptr;
     FaceNormalArray* normals = nullptr;
     // The lists and their records lie apart in memory: each is asked for some faces
     // ahead, the list first, then its references, then the records they name.
     const size_t LIST_AHEAD = 24, REFERENCES_AHEAD = 16, RECORDS_AHEAD = 8;
-    for (size_t e = 0; e < polygons.size(); ++e)
+    auto at = [&](size_t i) { return ownOnly ? part.begin + i : part.left[i]; };
+    const size_t count = ownOnly ? part.end - part.begin : part.left.size();
+    std::vector<size_t> left;
+    for (size_t i = 0; i < count; ++i)
     {
-        if (e + LIST_AHEAD < polygons.size()) polygons[e + LIST_AHEAD].second->prefetchList();
-        if (e + REFERENCES_AHEAD < polygons.size()) polygons[e + REFERENCES_AHEAD].second->prefetchVertexReferences();
-        if (e + RECORDS_AHEAD < polygons.size()) polygons[e + RECORDS_AHEAD].second->prefetchVertices();
+        if (i + LIST_AHEAD < count) polygons[at(i + LIST_AHEAD)].second->prefetchList();
+        if (i + REFERENCES_AHEAD < count) polygons[at(i + REFERENCES_AHEAD)].second->prefetchVertexReferences();
+        if (i + RECORDS_AHEAD < count) polygons[at(i + RECORDS_AHEAD)].second->prefetchVertices();
+        const size_t e = at(i);
         ZelkPolygon* polygon = polygons[e].first;
         fltapi::VertexListRecord* list = polygons[e].second;
         osg::Geometry* geometry = polygon->getGeometry();
@@ -1810,10 +1866,67 @@ bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& f
             lastGeometry = geometry;
             vertices = static_cast<osg::Vec3Array*>(geometry->getVertexArray());
             normals = static_cast<FaceNormalArray*>(geometry->getNormalArray());
-            geometries.push_back(geometry);
+            part.geometries.push_back(geometry);
         }
-        writeListPositions(*list, *vertices, *normals, static_cast<size_t>(polygon->getFirst()),
-                           static_cast<size_t>(polygon->getCount()));
+        const size_t first = static_cast<size_t>(polygon->getFirst());
+        const size_t n = static_cast<size_t>(polygon->getCount());
+        if (!ownOnly)
+            writeListPositions(*list, *vertices, *normals, first, n);
+        else if (!writeOwnStoredPositions(*list, *vertices, *normals, first, n, true))
+            left.push_back(e);
+    }
+    if (ownOnly) part.left = std::move(left);
+    else part.left.clear();
+}
+
+} // namespace
+
+bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
+{
+    // Everything is checked before anything is written: a face that does not fit
+    // leaves the whole update to the translation. The check keeps only each face's
+    // display and vertex list, which the writing pass reads the rest from. Both run in
+    // parts on several threads; the lists whose vertices are not known to be their
+    // own alone (see `writeOwnStoredPositions`) are written afterwards on this one.
+    const fltapi::FltFile* rootFile = _sync._rootRecord->getFltFile();
+    std::vector<RewritePart> parts = rewriteParts(faces.size());
+    std::vector<RewrittenFace> polygons(faces.size());
+    try
+    {
+        std::atomic<bool> fits{true};
+        zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to && fits.load(std::memory_order_relaxed); ++p)
+                if (!checkRewritePart(_sync._parts->maps, faces, parts[p], rootFile, polygons)) fits.store(false);
+        });
+        if (!fits.load()) return false;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+
+    BusyScope busy(!building(_sync._model));
+    try
+    {
+        zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p) writeRewritePart(polygons, parts[p], true);
+        });
+    }
+    catch (const std::exception&)
+    {
+        // A part that failed may have written some of its faces: all are written again
+        // below, on this thread.
+        for (RewritePart& part : parts)
+        {
+            part.left.resize(part.end - part.begin);
+            for (size_t e = part.begin; e < part.end; ++e) part.left[e - part.begin] = e;
+        }
+    }
+    std::vector<osg::Geometry*> geometries;
+    for (RewritePart& part : parts)
+    {
+        writeRewritePart(polygons, part, false);
+        geometries.insert(geometries.end(), part.geometries.begin(), part.geometries.end());
     }
     refreshRewrittenGeometries(geometries, updateTree);
     return true;

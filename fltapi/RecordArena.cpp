@@ -765,6 +765,29 @@ void prefaultPages(void* begin, size_t bytes)
     touchRegions(parts);
 }
 
+void releasePages(void* begin, size_t bytes)
+{
+    const size_t page = 4096;
+    if (!begin || bytes < (size_t(16) << 20) || !touchesApart()) return;
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(uintptr_t(page) - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(uintptr_t(page) - 1);
+    std::vector<std::pair<uintptr_t, uintptr_t>> parts;
+    for (uintptr_t at = from; at < to; at = std::min(to, (at + huge) & ~(huge - 1))) parts.emplace_back(at, 0);
+    for (size_t i = 0; i < parts.size(); ++i) parts[i].second = i + 1 < parts.size() ? parts[i + 1].first : to;
+    try
+    {
+        zelk::parallelFor(0, parts.size(), 1, [&parts](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i)
+                madvise(reinterpret_cast<void*>(parts[i].first), parts[i].second - parts[i].first, MADV_DONTNEED);
+        });
+    }
+    catch (...)
+    {
+        // The free gives back what is left.
+    }
+}
+
 void prefaultBlocks(const std::vector<void*>& blocks, size_t bytes)
 {
     const uintptr_t page = 4096;

@@ -107,6 +107,12 @@ void adviseHugePages(const void* begin, size_t bytes);
 /// where the parallel layer has one thread.
 void prefaultPages(void* begin, size_t bytes);
 
+/// Gives the whole pages of [begin, begin + bytes), a large buffer about to be freed,
+/// back to the system in parallel: one thread freeing a large mapping page by page
+/// waits about as long as for bringing it in. Its bytes are zero afterwards. Left to
+/// the free itself where `prefaultPages` would leave the buffer alone.
+void releasePages(void* begin, size_t bytes);
+
 /// Writes a zero to the first byte of each 4 KiB page of [begin, begin + bytes), whole
 /// pages from a page boundary of memory not filled yet: the first write to a page
 /// faults it in, with huge pages the whole 2 MiB, and holds no lock of the address space.

@@ -24,7 +24,7 @@ VertexPreparationHold::VertexPreparationHold() { heldBack.fetch_add(1, std::memo
 
 VertexPreparationHold::~VertexPreparationHold() { heldBack.fetch_sub(1, std::memory_order_relaxed); }
 
-VertexStore::VertexStore(uint64_t expected, uint64_t limit)
+VertexStore::VertexStore(uint64_t expected, uint64_t limit, bool hugePages) : _hugePages(hugePages)
 {
     reserve(std::min(expected, limit));
 }
@@ -60,6 +60,7 @@ VertexStore::~VertexStore()
         for (size_t i = prepared->referencesTaken; i < arrays; ++i) delete[] prepared->references[i];
         delete prepared;
     }
+    releasePages(_bytes, static_cast<size_t>(_capacity));
     std::free(_bytes);
 }
 
@@ -264,7 +265,7 @@ bool VertexStore::reserve(uint64_t bytes)
     // Large stores are filled front to back in one go.
     unsigned char* from = _bytes + _size;
     const size_t length = static_cast<size_t>(_capacity - _size);
-    adviseHugePages(from, length);
+    if (_hugePages) adviseHugePages(from, length);
     // Brought in now, in parallel: the reader starts filling it at once.
     prefaultPages(from, length);
     return true;

@@ -33,8 +33,11 @@ class VertexStore : public osg::Referenced
 {
 public:
     /// `expected`: the palette's total length, to reserve its room at once; it is
-    /// not trusted beyond `limit` bytes (a file's length field may lie).
-    VertexStore(uint64_t expected, uint64_t limit);
+    /// not trusted beyond `limit` bytes (a file's length field may lie). Without
+    /// `hugePages` its room is never asked for in huge pages: a store made again and
+    /// again (a tool's copies) is then brought in several times sooner, the system
+    /// having seldom a huge page ready.
+    VertexStore(uint64_t expected, uint64_t limit, bool hugePages = true);
 
     /// Room for a vertex record of `length` bytes behind the stored ones, to be filled
     /// (host order, its length field set) and then `commit`ted; null when it would end
@@ -132,6 +135,9 @@ public:
     /// The `n` places `offsets` of a list deferred to the store now name its vertices.
     void noteNamed(const unsigned char* offsets, int32_t n);
     void sealNaming();
+    /// A store filled for lists of one database each of whose vertices is named by one
+    /// place of one of them (the copies a tool made for them): exclusive as a sealed one.
+    void nameEachOnce() { _naming.store(NAMING_EXCLUSIVE, std::memory_order_release); }
     bool isExclusive() const
     {
         return _naming.load(std::memory_order_acquire) == NAMING_EXCLUSIVE &&
@@ -181,6 +187,7 @@ private:
     unsigned char* _bytes = nullptr;
     uint64_t _size = 0;
     uint64_t _capacity = 0;
+    bool _hugePages = true;
     size_t _count = 0;
     mutable std::vector<uint32_t> _starts; ///< palette offsets, ascending, once needed
     mutable size_t _hint = 0;              ///< where the last indexed `find` succeeded

@@ -7,6 +7,8 @@
 
 #include <tools/mesh/ShadeTool.h>
 
+#include <framework/base/Parallel.h>
+
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
@@ -308,6 +310,65 @@ TEST_F(ShadeScriptTest, ARealModelShadesFlatToItsFaceNormalsAndUndoesToTheSameBy
     EXPECT_EQ(bytes(model), before);
     model->getCommandHistory().redo();
     EXPECT_EQ(bytes(model), after);
+}
+
+TEST_F(ShadeScriptTest, AShadeWhosePartRunsOutOfMemoryIsRefusedOrTakenWhole)
+{
+    // Each part of the run's parallel calls in turn made to fail (every part its own
+    // item): refused with a message, the file as it was and no command; or, where the
+    // part's work is done again without it, the file of a run without a failure. Stored
+    // vertices with and without normals, a face selected or the object above both.
+    struct Defaults
+    {
+        ~Defaults() { zelk::failPartForTests(0); }
+    } defaults;
+    zelk::GrainForTests small(true);
+    const std::string message = "Not enough memory to shade the selected polygons.";
+    const struct
+    {
+        int opcode;
+        const char* selection;
+        const char* script;
+    } cases[] = {{68, "zelk.selectByName('fa')\n", "zelk.shade(false, false)\n"},
+                 {70, "zelk.selectByName('o')\n", "zelk.shade(false, true, true, 45)\n"}};
+    for (const auto& c : cases)
+    {
+        const std::string script = c.script;
+        SCOPED_TRACE(c.selection + script);
+        Model* model = openRightAngle(c.opcode);
+        ASSERT_NE(model, nullptr);
+        run(c.selection);
+        const std::vector<unsigned char> before = bytes(model);
+        run(script);
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<unsigned char> done = bytes(model);
+        ASSERT_NE(done, before);
+        model->getCommandHistory().undo();
+        ASSERT_EQ(bytes(model), before);
+        const size_t commands = model->getCommandHistory().getUndoList().size();
+        size_t refusals = 0;
+        for (long nth = 1; nth <= 120; ++nth)
+        {
+            SCOPED_TRACE("part " + std::to_string(nth));
+            zelk::failPartForTests(nth);
+            const std::string log = run(script);
+            zelk::failPartForTests(0);
+            ASSERT_TRUE(succeeded) << error;
+            if (model->getCommandHistory().getUndoList().size() == commands)
+            {
+                ++refusals;
+                EXPECT_NE(log.find(message), std::string::npos) << log;
+                EXPECT_EQ(bytes(model), before);
+                continue;
+            }
+            EXPECT_EQ(log.find(message), std::string::npos) << log;
+            EXPECT_EQ(bytes(model), done);
+            model->getCommandHistory().undo();
+            ASSERT_EQ(bytes(model), before);
+        }
+        EXPECT_GT(refusals, 0u);
+        run("zelk.closeAllModels()\n");
+    }
 }
 
 } // namespace shadescripttest

@@ -96,6 +96,49 @@ void GatherVisitor::apply(fltapi::VertexListRecord& record)
     if (!isLightPointList(record)) visits.push_back({&record, summed, own});
 }
 
+/// Gathers the faces and vertex lists below the selected records into `gather`, and
+/// the selected records into `visited`, in shading's order. A selection of faces alone
+/// is walked in parts on several threads (a face's walk sets all its lists take), any
+/// other on this one. True when a list may be met twice: a node is selected, or a
+/// selected face lies below another face.
+bool gatherShaded(SelectionSet* set, GatherVisitor& gather, std::vector<fltapi::Record*>& visited)
+{
+    const auto* selected = transform::selectionOf<FaceSelection>(set);
+    bool nodes = false;
+    transform::eachNodeSelection(set, [&](const auto* kind) { nodes = nodes || (kind && kind->getRecords().size() > 0); });
+    if (nodes || !selected)
+    {
+        eachShadedRecord(set, [&](fltapi::Record* r) {
+            gather.reset();
+            r->accept(gather);
+            visited.push_back(r);
+        });
+        return true;
+    }
+    const auto& faces = selected->getRecords();
+    visited.assign(faces.begin(), faces.end());
+    const size_t PART = zelk::grainOf(8192);
+    std::vector<GatherVisitor> parts((faces.size() + PART - 1) / PART);
+    std::atomic<bool> nested{false};
+    zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p)
+            for (size_t k = p * PART; k < std::min(faces.size(), (p + 1) * PART); ++k)
+            {
+                fltapi::FaceRecord* face = *(faces.begin() + static_cast<std::ptrdiff_t>(k));
+                const fltapi::Record* parent = face->getParent();
+                if (parent && parent->getOpcode() == fltapi::FaceRecord::OPCODE) nested.store(true);
+                parts[p].reset();
+                face->accept(parts[p]);
+            }
+    });
+    for (GatherVisitor& part : parts)
+    {
+        gather.faces.insert(gather.faces.end(), part.faces.begin(), part.faces.end());
+        gather.visits.insert(gather.visits.end(), part.visits.begin(), part.visits.end());
+    }
+    return nested.load();
+}
+
 // ------------------------------------------------------------ normals
 
 /// The normal of the first fan triangle from corner 0 of the `n` positions at `p` that
@@ -147,6 +190,22 @@ struct Corners
 
 const size_t GRAIN = 2048;
 
+/// `zelk::parallelFor` for the steps that change the document, once nothing refuses
+/// the run any more: their bodies do nothing more when run again over items they did,
+/// so where a part fails the whole range is run again on this thread.
+template <class Body>
+void parallelForOnceBegun(size_t begin, size_t end, size_t grain, const Body& body)
+{
+    try
+    {
+        zelk::parallelFor(begin, end, grain, body);
+    }
+    catch (...)
+    {
+        body(begin, end);
+    }
+}
+
 /// The positions of the corners of `face`'s vertex list: those read for `visit` when
 /// it is that list, else read into `other`. The count in `n`.
 const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::VertexListRecord* visited,
@@ -187,9 +246,73 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
     });
 }
 
+/// `weldCorners` after its table's fill (each corner's slot in `corners.weld`): the
+/// positions numbered in the order of their first corners, in the table's slots
+/// (marked as numbered), and the visits at each position listed.
+void numberWelded(Corners& corners, std::atomic<uint32_t>* table)
+{
+    const size_t count = corners.weld.size();
+    const size_t CORNER_GRAIN = zelk::grainOf(1 << 14);
+    const uint32_t NUMBERED = 0x80000000u;
+    // The first corners of the positions, counted in parts, number them part by part.
+    const size_t parts = (count + CORNER_GRAIN - 1) / CORNER_GRAIN;
+    std::vector<uint32_t> firstId(parts + 1, 0);
+    auto isFirst = [&](size_t k) { return table[corners.weld[k]].load(std::memory_order_relaxed) == k; };
+    zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p)
+        {
+            uint32_t firsts = 0;
+            for (size_t k = p * CORNER_GRAIN; k < std::min(count, (p + 1) * CORNER_GRAIN); ++k) firsts += isFirst(k);
+            firstId[p + 1] = firsts;
+        }
+    });
+    for (size_t p = 0; p < parts; ++p) firstId[p + 1] += firstId[p];
+    zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p)
+        {
+            uint32_t id = firstId[p];
+            for (size_t k = p * CORNER_GRAIN; k < std::min(count, (p + 1) * CORNER_GRAIN); ++k)
+                if (isFirst(k)) table[corners.weld[k]].store(id++ | NUMBERED, std::memory_order_relaxed);
+        }
+    });
+    const size_t ids = firstId[parts];
+    std::unique_ptr<std::atomic<uint32_t>[]> at(new std::atomic<uint32_t>[ids + 1]);
+    zelk::parallelFor(0, ids + 1, zelk::grainOf(1 << 16), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) at[i].store(0, std::memory_order_relaxed);
+    });
+    zelk::parallelFor(0, count, zelk::grainOf(CORNER_GRAIN), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+        {
+            const uint32_t id = table[corners.weld[k]].load(std::memory_order_relaxed) & ~NUMBERED;
+            corners.weld[k] = id;
+            at[id + 1].fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    corners.atStart.resize(ids + 1);
+    corners.atStart[0] = 0;
+    for (size_t i = 1; i <= ids; ++i) corners.atStart[i] = corners.atStart[i - 1] + at[i].load(std::memory_order_relaxed);
+    // Each position's visits go where its count tells, then into the order of their
+    // corners (a visit's corners follow one another).
+    for (size_t i = 0; i < ids; ++i) at[i].store(corners.atStart[i], std::memory_order_relaxed);
+    corners.atVisit.resize(count);
+    const size_t visits = corners.start.size() - 1;
+    zelk::parallelFor(0, visits, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v)
+            for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
+                corners.atVisit[at[corners.weld[k]].fetch_add(1, std::memory_order_relaxed)] = static_cast<uint32_t>(v);
+    });
+    zelk::parallelFor(0, ids, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        for (size_t id = from; id < to; ++id)
+            if (corners.atStart[id + 1] - corners.atStart[id] > 1)
+                std::sort(corners.atVisit.begin() + corners.atStart[id], corners.atVisit.begin() + corners.atStart[id + 1]);
+    });
+}
+
 /// Gives every corner the number of its position (equal as `PositionEqual` tells them),
-/// welded in a table filled on several threads, and lists the visits at each position
-/// in the order of their corners.
+/// numbered as first met so that the lists of neighbouring corners lie together, and
+/// lists the visits at each position in the order of their corners. The positions are
+/// welded in an open table filled on several threads, each slot keeping the first
+/// corner at its position; the numbering and the lists are made on several threads too.
 void weldCorners(Corners& corners)
 {
     using Hash = SubdivideTool::PositionHash;
@@ -206,55 +329,41 @@ void weldCorners(Corners& corners)
     });
     corners.weld.resize(count);
     const osg::Vec3d* positions = corners.positions.data();
-    zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+    const size_t CORNER_GRAIN = 1 << 14;
+    zelk::parallelFor(0, count, zelk::grainOf(CORNER_GRAIN), [&](size_t from, size_t to) {
         // Each corner's slot is a miss of its own: the slot some corners ahead is asked for.
         const size_t AHEAD = 8;
         for (size_t k = from; k < to; ++k)
         {
             if (k + AHEAD < to) __builtin_prefetch(&table[Hash()(positions[k + AHEAD]) & (slots - 1)]);
             const osg::Vec3d& p = positions[k];
+            const uint32_t corner = static_cast<uint32_t>(k);
             size_t at = Hash()(p) & (slots - 1);
+            uint32_t held = table[at].load(std::memory_order_acquire);
             for (;;)
             {
-                uint32_t held = table[at].load(std::memory_order_acquire);
-                if (held == NONE &&
-                    table[at].compare_exchange_strong(held, static_cast<uint32_t>(k), std::memory_order_acq_rel))
+                // A failed exchange leaves in `held` what took the slot meanwhile.
+                if (held == NONE)
+                {
+                    if (table[at].compare_exchange_weak(held, corner, std::memory_order_acq_rel)) break;
+                    continue;
+                }
+                if (Equal()(positions[held], p))
+                {
+                    while (held > corner && !table[at].compare_exchange_weak(held, corner, std::memory_order_acq_rel))
+                    {
+                    }
                     break;
-                if (Equal()(positions[held], p)) break;
+                }
                 at = (at + 1) & (slots - 1);
+                held = table[at].load(std::memory_order_acquire);
             }
             corners.weld[k] = static_cast<uint32_t>(at);
         }
     });
-    // The positions numbered as first met, in the table's own slots (marked as numbered),
-    // so that the lists of neighbouring corners lie together.
-    const uint32_t NUMBERED = 0x80000000u;
-    corners.atStart.assign(1, 0);
-    corners.atStart.reserve(count + 1);
-    for (size_t k = 0; k < count; ++k)
-    {
-        std::atomic<uint32_t>& slot = table[corners.weld[k]];
-        uint32_t id = slot.load(std::memory_order_relaxed);
-        if (id & NUMBERED)
-            id &= ~NUMBERED;
-        else
-        {
-            id = static_cast<uint32_t>(corners.atStart.size() - 1);
-            slot.store(id | NUMBERED, std::memory_order_relaxed);
-            corners.atStart.push_back(0);
-        }
-        corners.weld[k] = id;
-        ++corners.atStart[id + 1];
-    }
-    table.reset();
-    for (size_t i = 1; i < corners.atStart.size(); ++i) corners.atStart[i] += corners.atStart[i - 1];
-    std::vector<uint32_t> fill(corners.atStart.begin(), corners.atStart.end() - 1);
-    corners.atVisit.resize(count);
-    const size_t visits = corners.start.size() - 1;
-    for (size_t v = 0; v < visits; ++v)
-        for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
-            corners.atVisit[fill[corners.weld[k]]++] = static_cast<uint32_t>(v);
+    numberWelded(corners, table.get());
 }
+
 
 /// The normal of corner `k` of visit `v`: its face's own when flat; smooth, the sum of
 /// the normals at its position within the crease of its face's, made unit length.
@@ -403,12 +512,13 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
     const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
     lists.before.resize(count);
     lists.after.resize(count);
-    zelk::parallelFor(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+    parallelForOnceBegun(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t e = from; e < to; ++e)
             copyStoredVertices(lists.entries[e], normals.data() + corners.start[visitOf[e]],
                                fltapi::VertexStore::FIRST_OFFSET + at[e], room, lists);
     });
     shaded->commit(bytes, count);
+    shaded->nameEachOnce();
     lists.shaded = shaded;
     lists.relink(false);
     return true;
@@ -431,7 +541,8 @@ bool shading::StoredLists::relink(bool undoing)
     for (const StoredListEntry& e : entries) target(e)->ref();
     std::vector<fltapi::VertexStore*> left(n, nullptr);
     std::vector<char> moved(n, 0);
-    zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+    // A list moved before is not moved again: it no longer names the store it leaves.
+    parallelForOnceBegun(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
         {
             const StoredListEntry& e = entries[k];
@@ -508,52 +619,127 @@ struct Plan
     unsigned char* room = nullptr;            ///< none when there are no copies or they do not fit
 };
 
-Plan planWrites(const std::vector<ListVisit>& visits)
+/// What planning reads of each visited list, read on several threads.
+struct ListPlan
 {
-    std::vector<uint64_t> bytes(visits.size(), 0);
+    uint64_t bytes = 0; ///< of its shaded vertices in a store (`storedBytes`), 0 for none
+    fltapi::VertexStore* store = nullptr;
+    int32_t count = 0; ///< of its stored vertices
+    bool shaded = false; ///< `isShaded`
+};
+
+/// Whether each visit is the first of its list: a list met again (its face and a node
+/// above it both selected) is planned once, as its first meeting. The lists are found
+/// by address in an open table filled on several threads, each slot keeping the first
+/// visit of its list.
+std::vector<char> firstMeetings(const std::vector<ListVisit>& visits)
+{
+    const size_t n = visits.size();
+    if (n >= UINT32_MAX) throw std::bad_alloc();
+    size_t slots = 16;
+    while (slots < 2 * n) slots <<= 1;
+    const uint32_t NONE = UINT32_MAX;
+    std::unique_ptr<std::atomic<uint32_t>[]> table(new std::atomic<uint32_t>[slots]);
+    zelk::parallelFor(0, slots, zelk::grainOf(1 << 16), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) table[i].store(NONE, std::memory_order_relaxed);
+    });
+    auto slotOf = [&](const fltapi::VertexListRecord* list) {
+        return SubdivideTool::PositionHash::mix(0, reinterpret_cast<uintptr_t>(list)) & (slots - 1);
+    };
+    zelk::parallelFor(0, n, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v)
+        {
+            const fltapi::VertexListRecord* list = visits[v].list;
+            const uint32_t visit = static_cast<uint32_t>(v);
+            size_t at = slotOf(list);
+            uint32_t held = table[at].load(std::memory_order_acquire);
+            for (;;)
+            {
+                // A failed exchange leaves in `held` what took the slot meanwhile.
+                if (held == NONE)
+                {
+                    if (table[at].compare_exchange_weak(held, visit, std::memory_order_acq_rel)) break;
+                    continue;
+                }
+                if (visits[held].list == list)
+                {
+                    while (held > visit && !table[at].compare_exchange_weak(held, visit, std::memory_order_acq_rel))
+                    {
+                    }
+                    break;
+                }
+                at = (at + 1) & (slots - 1);
+                held = table[at].load(std::memory_order_acquire);
+            }
+        }
+    });
+    std::vector<char> first(n, 0);
+    zelk::parallelFor(0, n, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v)
+        {
+            size_t at = slotOf(visits[v].list);
+            while (visits[table[at].load(std::memory_order_relaxed)].list != visits[v].list) at = (at + 1) & (slots - 1);
+            first[v] = table[at].load(std::memory_order_relaxed) == v ? 1 : 0;
+        }
+    });
+    return first;
+}
+
+Plan planWrites(const std::vector<ListVisit>& visits, bool listsMetTwice)
+{
+    // The lists are read on several threads; the plan is then made from what they
+    // gave in the visits' order, and its entries filled on several threads again.
+    std::vector<ListPlan> read(visits.size());
     zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t v = from; v < to; ++v)
-            if (isShaded(visits[v])) bytes[v] = storedBytes(*visits[v].list);
+            if (isShaded(visits[v]))
+            {
+                const fltapi::VertexListRecord& list = *visits[v].list;
+                read[v] = {storedBytes(list), list.getVertexStore(), list.getNumVertexOffsets(), true};
+            }
     });
+    const std::vector<char> first = listsMetTwice ? firstMeetings(visits) : std::vector<char>(visits.size(), 1);
     Plan plan;
-    plan.stored.entries.reserve(visits.size());
     plan.visitOf.reserve(visits.size());
     plan.at.reserve(visits.size());
-    // The lists planned, by address in an open table: a list met again (its face and a
-    // node above it both selected) is planned once.
-    size_t slots = 16;
-    while (slots < 2 * visits.size()) slots <<= 1;
-    std::vector<const fltapi::VertexListRecord*> planned(slots, nullptr);
-    auto plannedBefore = [&](const fltapi::VertexListRecord* list) {
-        size_t at = SubdivideTool::PositionHash::mix(0, reinterpret_cast<uintptr_t>(list)) & (slots - 1);
-        while (planned[at] && planned[at] != list) at = (at + 1) & (slots - 1);
-        if (planned[at]) return true;
-        planned[at] = list;
-        return false;
-    };
+    std::vector<uint32_t> storeOf, firstCorner;
+    storeOf.reserve(visits.size());
+    firstCorner.reserve(visits.size());
+    std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores = plan.stored.stores;
+    uint32_t store = 0;
     uint32_t corners = 0;
     for (size_t v = 0; v < visits.size(); ++v)
     {
-        if (!isShaded(visits[v])) continue;
-        fltapi::VertexListRecord* list = visits[v].list;
-        if (bytes[v] == 0)
+        if (!read[v].shaded) continue;
+        if (read[v].bytes == 0)
         {
             plan.records.push_back(v);
             continue;
         }
         // A list met again comes out as its first meeting made it.
-        if (plannedBefore(list)) continue;
-        fltapi::VertexStore* store = list->getVertexStore();
-        std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores = plan.stored.stores;
-        auto known = std::find(stores.begin(), stores.end(), store);
-        if (known == stores.end()) known = stores.insert(stores.end(), store);
-        const int32_t n = list->getNumVertexOffsets();
-        plan.stored.entries.push_back({list, static_cast<uint32_t>(known - stores.begin()), corners, n});
-        corners += static_cast<uint32_t>(n);
+        if (!first[v]) continue;
+        if (stores.empty() || stores[store] != read[v].store)
+        {
+            auto known = std::find(stores.begin(), stores.end(), read[v].store);
+            if (known == stores.end()) known = stores.insert(stores.end(), read[v].store);
+            store = static_cast<uint32_t>(known - stores.begin());
+        }
+        storeOf.push_back(store);
+        firstCorner.push_back(corners);
+        corners += static_cast<uint32_t>(read[v].count);
         plan.visitOf.push_back(v);
         plan.at.push_back(plan.bytes);
-        plan.bytes += bytes[v];
+        plan.bytes += read[v].bytes;
     }
+    std::vector<StoredListEntry>& entries = plan.stored.entries;
+    entries.resize(plan.visitOf.size());
+    zelk::parallelFor(0, entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t e = from; e < to; ++e)
+        {
+            const size_t v = plan.visitOf[e];
+            entries[e] = {visits[v].list, storeOf[e], firstCorner[e], read[v].count};
+        }
+    });
     return plan;
 }
 
@@ -561,7 +747,7 @@ Plan planWrites(const std::vector<ListVisit>& visits)
 void reserveCopies(Plan& plan)
 {
     if (plan.stored.entries.empty() || plan.bytes > uint64_t(INT32_MAX) - fltapi::VertexStore::FIRST_OFFSET) return;
-    plan.shaded = new fltapi::VertexStore(plan.bytes, uint64_t(INT32_MAX));
+    plan.shaded = new fltapi::VertexStore(plan.bytes, uint64_t(INT32_MAX), false);
     plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
 }
 
@@ -569,6 +755,15 @@ void reserveCopies(Plan& plan)
 bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightMode,
                    std::vector<FaceLightModeEntry>& entries)
 {
+    if (lightMode < 0)
+    {
+        // Nothing changes: the modes are only kept, on several threads.
+        entries.resize(faces.size());
+        parallelForOnceBegun(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) entries[k] = {faces[k], static_cast<uint8_t>(faces[k]->getLightMode())};
+        });
+        return false;
+    }
     bool changed = false;
     entries.reserve(faces.size());
     for (fltapi::FaceRecord* face : faces)
@@ -624,16 +819,12 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::Plan plan;
     try
     {
-        shading::eachShadedRecord(set, [&](fltapi::Record* r) {
-            gather.reset();
-            r->accept(gather);
-            visited.push_back(r);
-        });
+        const bool listsMetTwice = shading::gatherShaded(set, gather, visited);
         // The plan of the copies and their store's fresh pages beside the normals: it
         // only reads the lists, as the normals do.
         tools::Beside planning;
         planning.run([&] {
-            plan = shading::planWrites(gather.visits);
+            plan = shading::planWrites(gather.visits, listsMetTwice);
             shading::reserveCopies(plan);
         });
         shading::readCorners(gather.visits, corners);
@@ -806,7 +997,55 @@ void ShadeTool::apply()
 
 ShadeCommand::ShadeCommand(ModelBase& document) : model(&document) { name = "Shade"; }
 
-ShadeCommand::~ShadeCommand() = default;
+namespace shading {
+
+/// Lets go of the reference `refOf(item)` of each of `items`, in parts on several
+/// threads: a million records lie apart in memory, a miss each for one thread. A record
+/// whose last reference goes is deleted on this thread afterwards, as the items' own
+/// destruction would have deleted it.
+template <class Item, class RefOf>
+void releaseInParts(std::vector<Item>& items, RefOf refOf)
+{
+    const size_t PART = zelk::grainOf(8192);
+    std::vector<std::vector<const osg::Referenced*>> last;
+    try
+    {
+        last.resize((items.size() + PART - 1) / PART);
+        for (auto& part : last) part.reserve(PART);
+        zelk::parallelFor(0, last.size(), 1, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to; ++p)
+                for (size_t k = p * PART; k < std::min(items.size(), (p + 1) * PART); ++k)
+                {
+                    auto& ref = refOf(items[k]);
+                    const osg::Referenced* record = ref.get();
+                    if (!record) continue;
+                    // Held once more here, the reference goes without deleting it.
+                    record->ref();
+                    ref = nullptr;
+                    if (record->unref_nodelete() == 0) last[p].push_back(record);
+                }
+        });
+    }
+    catch (...)
+    {
+        // What is still held goes with the items, below.
+    }
+    for (const auto& part : last)
+        for (const osg::Referenced* record : part)
+        {
+            record->ref();
+            record->unref();
+        }
+    items.clear();
+}
+
+} // namespace shading
+
+ShadeCommand::~ShadeCommand()
+{
+    shading::releaseInParts(faceEntries, [](shading::FaceLightModeEntry& e) -> auto& { return e.face; });
+    shading::releaseInParts(storedLists.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; });
+}
 
 void ShadeCommand::swap(bool undoing)
 {
