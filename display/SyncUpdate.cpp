@@ -1770,6 +1770,26 @@ std::vector<RewritePart> rewriteParts(size_t count)
     return parts;
 }
 
+/// Whether `fits(p)` holds for every part `p` of `parts`, asked on several threads (no
+/// more parts asked once one does not); false too when a part fails.
+template <class Fits>
+bool everyPartFits(const std::vector<RewritePart>& parts, const Fits& fits)
+{
+    try
+    {
+        std::atomic<bool> all{true};
+        zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+            for (size_t p = from; p < to && all.load(std::memory_order_relaxed); ++p)
+                if (!fits(p)) all.store(false);
+        });
+        return all.load();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
 } // namespace
 
 bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree)
@@ -1783,24 +1803,12 @@ bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& recor
     // listed in the records' order.
     std::vector<RewritePart> parts = rewriteParts(records.size());
     std::vector<PositionOnlyFaces> found(parts.size());
-    try
-    {
-        std::atomic<bool> fits{true};
-        zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
-            for (size_t p = from; p < to && fits.load(std::memory_order_relaxed); ++p)
-                for (size_t k = parts[p].begin; k < parts[p].end; ++k)
-                    if (!records[k] || !found[p].addRecord(records[k]))
-                    {
-                        fits.store(false);
-                        break;
-                    }
-        });
-        if (!fits.load()) return false;
-    }
-    catch (const std::exception&)
-    {
+    if (!everyPartFits(parts, [&](size_t p) {
+            for (size_t k = parts[p].begin; k < parts[p].end; ++k)
+                if (!records[k] || !found[p].addRecord(records[k])) return false;
+            return true;
+        }))
         return false;
-    }
     std::vector<fltapi::FaceRecord*> faces = std::move(found.front().faces);
     for (size_t p = 1; p < found.size(); ++p) faces.insert(faces.end(), found[p].faces.begin(), found[p].faces.end());
     return _parts->steps.rewriteFacePositions(faces, updateTree);
@@ -1891,19 +1899,10 @@ bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& f
     const fltapi::FltFile* rootFile = _sync._rootRecord->getFltFile();
     std::vector<RewritePart> parts = rewriteParts(faces.size());
     std::vector<RewrittenFace> polygons(faces.size());
-    try
-    {
-        std::atomic<bool> fits{true};
-        zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
-            for (size_t p = from; p < to && fits.load(std::memory_order_relaxed); ++p)
-                if (!checkRewritePart(_sync._parts->maps, faces, parts[p], rootFile, polygons)) fits.store(false);
-        });
-        if (!fits.load()) return false;
-    }
-    catch (const std::exception&)
-    {
+    if (!everyPartFits(parts, [&](size_t p) {
+            return checkRewritePart(_sync._parts->maps, faces, parts[p], rootFile, polygons);
+        }))
         return false;
-    }
 
     BusyScope busy(!building(_sync._model));
     try

@@ -751,30 +751,34 @@ void adviseHugePages(const void* begin, size_t bytes)
 #endif
 }
 
-void prefaultPages(void* begin, size_t bytes)
+namespace {
+
+/// The whole pages of [begin, begin + bytes) in parts of whole huge pages, for a buffer
+/// large enough to be worth several threads; none otherwise.
+std::vector<std::pair<uintptr_t, uintptr_t>> pageParts(void* begin, size_t bytes)
 {
     const size_t page = 4096;
-    if (!begin || bytes < (size_t(16) << 20) || !touchesApart()) return;
-    // Whole pages only, in parts of whole huge pages.
+    std::vector<std::pair<uintptr_t, uintptr_t>> parts;
+    if (!begin || bytes < (size_t(16) << 20) || !touchesApart()) return parts;
     const uintptr_t huge = uintptr_t(2) << 20;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(uintptr_t(page) - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(uintptr_t(page) - 1);
-    std::vector<std::pair<uintptr_t, uintptr_t>> parts;
     for (uintptr_t at = from; at < to; at = std::min(to, (at + huge) & ~(huge - 1))) parts.emplace_back(at, 0);
     for (size_t i = 0; i < parts.size(); ++i) parts[i].second = i + 1 < parts.size() ? parts[i + 1].first : to;
-    touchRegions(parts);
+    return parts;
+}
+
+} // namespace
+
+void prefaultPages(void* begin, size_t bytes)
+{
+    const std::vector<std::pair<uintptr_t, uintptr_t>> parts = pageParts(begin, bytes);
+    if (!parts.empty()) touchRegions(parts);
 }
 
 void releasePages(void* begin, size_t bytes)
 {
-    const size_t page = 4096;
-    if (!begin || bytes < (size_t(16) << 20) || !touchesApart()) return;
-    const uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(uintptr_t(page) - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(uintptr_t(page) - 1);
-    std::vector<std::pair<uintptr_t, uintptr_t>> parts;
-    for (uintptr_t at = from; at < to; at = std::min(to, (at + huge) & ~(huge - 1))) parts.emplace_back(at, 0);
-    for (size_t i = 0; i < parts.size(); ++i) parts[i].second = i + 1 < parts.size() ? parts[i + 1].first : to;
+    const std::vector<std::pair<uintptr_t, uintptr_t>> parts = pageParts(begin, bytes);
     try
     {
         zelk::parallelFor(0, parts.size(), 1, [&parts](size_t first, size_t end) {

@@ -246,10 +246,71 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
     });
 }
 
+/// An open table of item numbers filled on several threads, each slot keeping the
+/// first (the smallest) of the items its callers tell to have one key.
+class FirstsTable
+{
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    /// Room for `count` items, numbered below `NONE` (an empty slot).
+    explicit FirstsTable(size_t count)
+    {
+        if (count >= NONE) throw std::bad_alloc();
+        while (_slots < 2 * count) _slots <<= 1;
+        _table.reset(new std::atomic<uint32_t>[_slots]);
+        zelk::parallelFor(0, _slots, zelk::grainOf(1 << 16), [this](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) _table[i].store(NONE, std::memory_order_relaxed);
+        });
+    }
+    std::atomic<uint32_t>& operator[](size_t slot) { return _table[slot]; }
+    /// Where a key that hashes to `hash` is looked for first.
+    const std::atomic<uint32_t>* first(size_t hash) const { return &_table[hash & (_slots - 1)]; }
+
+    /// Puts `item`, whose key hashes to `hash`, into the slot of its key (`same(held)`:
+    /// whether the item held there has it), the smaller of the two kept; that slot.
+    template <class Same>
+    size_t keep(size_t hash, uint32_t item, const Same& same)
+    {
+        size_t at = hash & (_slots - 1);
+        uint32_t held = _table[at].load(std::memory_order_acquire);
+        for (;;)
+        {
+            // A failed exchange leaves in `held` what took the slot meanwhile.
+            if (held == NONE)
+            {
+                if (_table[at].compare_exchange_weak(held, item, std::memory_order_acq_rel)) return at;
+                continue;
+            }
+            if (same(held))
+            {
+                while (held > item && !_table[at].compare_exchange_weak(held, item, std::memory_order_acq_rel))
+                {
+                }
+                return at;
+            }
+            at = (at + 1) & (_slots - 1);
+            held = _table[at].load(std::memory_order_acquire);
+        }
+    }
+    /// The first item of the key `same` tells, kept before with that key's `hash`.
+    template <class Same>
+    uint32_t firstOf(size_t hash, const Same& same) const
+    {
+        size_t at = hash & (_slots - 1);
+        while (!same(_table[at].load(std::memory_order_relaxed))) at = (at + 1) & (_slots - 1);
+        return _table[at].load(std::memory_order_relaxed);
+    }
+
+private:
+    size_t _slots = 16;
+    std::unique_ptr<std::atomic<uint32_t>[]> _table;
+};
+
 /// `weldCorners` after its table's fill (each corner's slot in `corners.weld`): the
 /// positions numbered in the order of their first corners, in the table's slots
 /// (marked as numbered), and the visits at each position listed.
-void numberWelded(Corners& corners, std::atomic<uint32_t>* table)
+void numberWelded(Corners& corners, FirstsTable& table)
 {
     const size_t count = corners.weld.size();
     const size_t CORNER_GRAIN = zelk::grainOf(1 << 14);
@@ -320,48 +381,21 @@ void weldCorners(Corners& corners)
     const size_t count = corners.positions.size();
     // Corners are numbered in 31 bits (the table marks numbered positions in the 32nd).
     if (count >= 0x80000000u) throw std::bad_alloc();
-    size_t slots = 16;
-    while (slots < 2 * count) slots <<= 1;
-    const uint32_t NONE = UINT32_MAX;
-    std::unique_ptr<std::atomic<uint32_t>[]> table(new std::atomic<uint32_t>[slots]);
-    zelk::parallelFor(0, slots, zelk::grainOf(1 << 16), [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) table[i].store(NONE, std::memory_order_relaxed);
-    });
+    FirstsTable table(count);
     corners.weld.resize(count);
     const osg::Vec3d* positions = corners.positions.data();
-    const size_t CORNER_GRAIN = 1 << 14;
-    zelk::parallelFor(0, count, zelk::grainOf(CORNER_GRAIN), [&](size_t from, size_t to) {
+    zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
         // Each corner's slot is a miss of its own: the slot some corners ahead is asked for.
         const size_t AHEAD = 8;
         for (size_t k = from; k < to; ++k)
         {
-            if (k + AHEAD < to) __builtin_prefetch(&table[Hash()(positions[k + AHEAD]) & (slots - 1)]);
+            if (k + AHEAD < to) __builtin_prefetch(table.first(Hash()(positions[k + AHEAD])));
             const osg::Vec3d& p = positions[k];
-            const uint32_t corner = static_cast<uint32_t>(k);
-            size_t at = Hash()(p) & (slots - 1);
-            uint32_t held = table[at].load(std::memory_order_acquire);
-            for (;;)
-            {
-                // A failed exchange leaves in `held` what took the slot meanwhile.
-                if (held == NONE)
-                {
-                    if (table[at].compare_exchange_weak(held, corner, std::memory_order_acq_rel)) break;
-                    continue;
-                }
-                if (Equal()(positions[held], p))
-                {
-                    while (held > corner && !table[at].compare_exchange_weak(held, corner, std::memory_order_acq_rel))
-                    {
-                    }
-                    break;
-                }
-                at = (at + 1) & (slots - 1);
-                held = table[at].load(std::memory_order_acquire);
-            }
-            corners.weld[k] = static_cast<uint32_t>(at);
+            corners.weld[k] = static_cast<uint32_t>(
+                table.keep(Hash()(p), static_cast<uint32_t>(k), [&](uint32_t held) { return Equal()(positions[held], p); }));
         }
     });
-    numberWelded(corners, table.get());
+    numberWelded(corners, table);
 }
 
 
@@ -635,51 +669,23 @@ struct ListPlan
 std::vector<char> firstMeetings(const std::vector<ListVisit>& visits)
 {
     const size_t n = visits.size();
-    if (n >= UINT32_MAX) throw std::bad_alloc();
-    size_t slots = 16;
-    while (slots < 2 * n) slots <<= 1;
-    const uint32_t NONE = UINT32_MAX;
-    std::unique_ptr<std::atomic<uint32_t>[]> table(new std::atomic<uint32_t>[slots]);
-    zelk::parallelFor(0, slots, zelk::grainOf(1 << 16), [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) table[i].store(NONE, std::memory_order_relaxed);
-    });
-    auto slotOf = [&](const fltapi::VertexListRecord* list) {
-        return SubdivideTool::PositionHash::mix(0, reinterpret_cast<uintptr_t>(list)) & (slots - 1);
+    FirstsTable table(n);
+    auto hashOf = [](const fltapi::VertexListRecord* list) {
+        return SubdivideTool::PositionHash::mix(0, reinterpret_cast<uintptr_t>(list));
     };
     zelk::parallelFor(0, n, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
         for (size_t v = from; v < to; ++v)
         {
             const fltapi::VertexListRecord* list = visits[v].list;
-            const uint32_t visit = static_cast<uint32_t>(v);
-            size_t at = slotOf(list);
-            uint32_t held = table[at].load(std::memory_order_acquire);
-            for (;;)
-            {
-                // A failed exchange leaves in `held` what took the slot meanwhile.
-                if (held == NONE)
-                {
-                    if (table[at].compare_exchange_weak(held, visit, std::memory_order_acq_rel)) break;
-                    continue;
-                }
-                if (visits[held].list == list)
-                {
-                    while (held > visit && !table[at].compare_exchange_weak(held, visit, std::memory_order_acq_rel))
-                    {
-                    }
-                    break;
-                }
-                at = (at + 1) & (slots - 1);
-                held = table[at].load(std::memory_order_acquire);
-            }
+            table.keep(hashOf(list), static_cast<uint32_t>(v), [&](uint32_t held) { return visits[held].list == list; });
         }
     });
     std::vector<char> first(n, 0);
     zelk::parallelFor(0, n, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
         for (size_t v = from; v < to; ++v)
         {
-            size_t at = slotOf(visits[v].list);
-            while (visits[table[at].load(std::memory_order_relaxed)].list != visits[v].list) at = (at + 1) & (slots - 1);
-            first[v] = table[at].load(std::memory_order_relaxed) == v ? 1 : 0;
+            const fltapi::VertexListRecord* list = visits[v].list;
+            first[v] = table.firstOf(hashOf(list), [&](uint32_t held) { return visits[held].list == list; }) == v;
         }
     });
     return first;
