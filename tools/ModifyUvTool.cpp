@@ -629,7 +629,11 @@ void ModifyUvTool::buildWindow(int w, int h, const std::string& textureName)
         window->resizable(main);
     }
     window->end();
-    window->size_range(450, 450);
+    // The smallest size is 450 x 450, its height lowered to the opening height where
+    // the window opens shorter: the view is made in the texture's proportions, a window
+    // manager honouring the larger minimum would stretch it at once, and Fit Texture
+    // (which fits the height) would then crop the texture's sides.
+    window->size_range(450, std::min(450, wh));
     Fl_Group::current(before);
     zelk::centreOnMainWindow(window);
     view->updateSelectionBounds();

@@ -209,13 +209,9 @@ protected:
     /// The toolkit's events at (x, y) of `window`, with the modifier keys `keys`.
     static void event(Fl_Window* window, int type, int x, int y, int state)
     {
-        Fl::e_x = x;
-        Fl::e_y = y;
-        Fl::e_x_root = window->x() + x;
-        Fl::e_y_root = window->y() + y;
         Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
         Fl::e_state = state;
-        Fl::handle(type, window);
+        zelktest::deliverMouse(window, type, x, y);
     }
     static void press(Fl_Widget* widget, int x, int y, int keys, int toX, int toY)
     {
@@ -269,8 +265,7 @@ protected:
     }
 
     /// A press and release of `button` at `at` of the viewport `pane`, with the modifier
-    /// keys `keys`, handed to the viewport itself: with a window manager, the toolkit's
-    /// dispatch of made-up events to a subwindow loses some of them.
+    /// keys `keys`, handed to the viewport itself.
     static void click(Viewport* pane, int button, const osg::Vec2i& at, int keys)
     {
         zelktest::mouseEvent(pane, FL_PUSH, button, keys | FL_BUTTON(button), at.x(), at.y());
@@ -303,7 +298,11 @@ TEST_F(RecordedSelectionTest, ViewportPicksAmongFacesOfOneNameReplayToTheSameFil
     Viewport* pane = model->getPanes().getViewports().front();
     pane->fitInView();
     for (int i = 0; i < 10; ++i) Fl::wait(0.02);
-    const int cx = pane->w() / 2, cy = pane->h() / 2;
+    // The pane's centre falls between the robot's legs: the clicks go to the nearest
+    // point above it where the pane's own line pick meets a face.
+    const int cx = pane->w() / 2;
+    int cy = pane->h() / 2;
+    for (PickHits hits; cy > 0 && !pane->pickLine(cx, pane->h() - cy, hits); hits = PickHits()) cy -= 2;
     SelectionSet* set = model->getSelectionSet();
     press(pane, cx, cy, 0, cx, cy);
     ASSERT_EQ(set->getNumPrimitives(), 1u) << "the click hit no face";

@@ -1,7 +1,7 @@
-// xwindows list | stacking | close <window id>: lists the mapped top-level windows of the X
-// display ("id pid width height title" a line, pid 0 when the window names none), lists
-// the mapped windows of the programs bottom to top as they stack, also untitled ones
-// (those a window manager manages, or the top-level ones without one), or asks one to
+// xwindows list | stacking | close <window id>: lists the mapped titled top-level windows
+// of the programs on the X display ("id pid width height title" a line, pid 0 when the
+// window names none), lists them bottom to top as they stack, also untitled ones (the
+// windows a window manager manages, or the top-level ones without one), or asks one to
 // close as its title bar's close button would (WM_DELETE_WINDOW). For tests that drive
 // the program from outside.
 #include <X11/Xatom.h>
@@ -28,24 +28,6 @@ unsigned long windowPid(Display* display, Window window)
         pid = *reinterpret_cast<unsigned long*>(data);
     if (data) XFree(data);
     return pid;
-}
-
-void list(Display* display)
-{
-    Window root = DefaultRootWindow(display), parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return;
-    for (unsigned i = 0; i < count; ++i)
-    {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name) continue;
-        std::printf("%lu %lu %d %d %s\n", static_cast<unsigned long>(children[i]), windowPid(display, children[i]),
-                    attributes.width, attributes.height, name);
-        XFree(name);
-    }
-    if (children) XFree(children);
 }
 
 /// A window that went while it was looked at is left out, not a failure.
@@ -94,19 +76,38 @@ bool managedStacking(Display* display, std::vector<Window>& windows)
     return true;
 }
 
-void stacking(Display* display)
+/// The programs' top-level windows, bottom to top: those the window manager manages
+/// when one runs (the root's children are then its frames, which name no program),
+/// else the root's children.
+std::vector<Window> topLevelWindows(Display* display)
 {
     std::vector<Window> windows;
-    if (!managedStacking(display, windows))
+    if (managedStacking(display, windows)) return windows;
+    Window root = DefaultRootWindow(display), parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return windows;
+    windows.assign(children, children + count);
+    if (children) XFree(children);
+    return windows;
+}
+
+void list(Display* display)
+{
+    for (Window window : topLevelWindows(display))
     {
-        // Without a window manager the top-level windows are the programs' own, bottom first.
-        Window root = DefaultRootWindow(display), parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, root, &root, &parent, &children, &count)) return;
-        windows.assign(children, children + count);
-        if (children) XFree(children);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
+        char* name = nullptr;
+        if (!XFetchName(display, window, &name) || !name) continue;
+        std::printf("%lu %lu %d %d %s\n", static_cast<unsigned long>(window), windowPid(display, window),
+                    attributes.width, attributes.height, name);
+        XFree(name);
     }
-    for (Window window : windows)
+}
+
+void stacking(Display* display)
+{
+    for (Window window : topLevelWindows(display))
     {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;

@@ -41,24 +41,32 @@ inline void whenShown(std::function<void()> step)
     });
 }
 
+/// Hands the toolkit a made-up mouse event `type` at (x, y) of `window`, as the X
+/// server delivers a real one: to the top-level window, at the point relative to it
+/// (the toolkit's subwindows take no mouse events of their own). Handed to a
+/// subwindow, the toolkit would take the point as relative to the top-level window
+/// and shift it by that window's place on the screen, which is 0, 0 only without a
+/// window manager. The key and button state is the caller's.
+inline int deliverMouse(Fl_Window* window, int type, int x, int y)
+{
+    Fl_Window* top = window->top_window();
+    Fl::e_x = x + window->x_root() - top->x_root();
+    Fl::e_y = y + window->y_root() - top->y_root();
+    Fl::e_x_root = window->x_root() + x;
+    Fl::e_y_root = window->y_root() + y;
+    return Fl::handle(type, top);
+}
+
 /// A press and release of the left button at (x, y) of `window`; with `drag`, a
 /// move of five pixels to the right between them.
 inline void click(Fl_Window* window, int x, int y, bool drag = false)
 {
-    Fl::e_x = x;
-    Fl::e_y = y;
-    Fl::e_x_root = window->x() + x;
-    Fl::e_y_root = window->y() + y;
     Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
     Fl::e_state = FL_BUTTON1;
-    Fl::handle(FL_PUSH, window);
-    if (drag)
-    {
-        Fl::e_x += 5;
-        Fl::handle(FL_DRAG, window);
-    }
+    deliverMouse(window, FL_PUSH, x, y);
+    if (drag) deliverMouse(window, FL_DRAG, x + 5, y);
     Fl::e_state = 0;
-    Fl::handle(FL_RELEASE, window);
+    deliverMouse(window, FL_RELEASE, drag ? x + 5 : x, y);
 }
 
 /// A key pressed and released in `window`, routed as the toolkit routes one: to the
@@ -79,8 +87,8 @@ inline void pressKey(Fl_Window* window, int key, const char* text = "")
 }
 
 /// A mouse event `type` of `button` (FL_LEFT_MOUSE ...) at (x, y) of `window`, with
-/// the key and button state `state`, handed to the window itself: with a window
-/// manager, the toolkit's dispatch of made-up events to a subwindow loses some.
+/// the key and button state `state`, handed to the window itself, past the toolkit's
+/// dispatch (deliverMouse goes through it).
 inline void mouseEvent(Fl_Window* window, int type, int button, int state, int x, int y)
 {
     Fl::e_x = x;
@@ -111,11 +119,17 @@ inline void screenshot(Fl_Window* window, const char* name)
 {
     const char* folder = std::getenv("ZELKON_SCREENSHOT_DIR");
     if (!folder || !*folder) return;
-    // Drawn afresh: a window mapped a moment ago may not have had its first expose yet.
-    window->redraw();
-    Fl::flush();
-    window->make_current();
-    uchar* pixels = fl_read_image(nullptr, 0, 0, window->w(), window->h());
+    // Drawn afresh: a window mapped a moment ago may not have had its first expose yet,
+    // and with a window manager it may not be mapped yet at all (nothing to read).
+    uchar* pixels = nullptr;
+    for (int tries = 0; !pixels && tries < 100; ++tries)
+    {
+        if (tries > 0) Fl::wait(0.02);
+        window->redraw();
+        Fl::flush();
+        window->make_current();
+        pixels = fl_read_image(nullptr, 0, 0, window->w(), window->h());
+    }
     ASSERT_NE(pixels, nullptr);
     const std::string path = std::string(folder) + "/" + name + ".ppm";
     if (FILE* f = std::fopen(path.c_str(), "wb"))

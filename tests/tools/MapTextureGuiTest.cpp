@@ -251,6 +251,11 @@ TEST_F(MapTextureGuiTest, TheCoordinateFieldsFollowAPointDraggedPastTheTexture)
     Fl_Window* pickWindow = tool()->getPickWindow();
     TextureMappingSurface* surface = tool()->getPickSurface();
     ASSERT_TRUE(pickWindow && surface);
+    // Pressed where the user would see it: on the window once it is mapped and drawn.
+    // Until its first drawing the scroll area shows its scroll bars, which would take
+    // the press (with a window manager the window maps later than without one).
+    pickWindow->wait_for_expose();
+    Fl::flush();
     auto* f1 = dynamic_cast<fltapi::FaceRecord*>(node("o1")->getPrimaryChild(0));
     osg::Vec2f before;
     ASSERT_TRUE(vertexTextureCoordinate(f1->getVertex(2), before));
