@@ -151,9 +151,12 @@ bool replaceFaces(SubdivideTool::SubdivideVisitor& mesh, unsigned iterations, Co
         // The last iteration's faces are counted before it: their default names are
         // looked up beside it (it touches no record, and nothing names one meanwhile).
         mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
-        // The owners' children are read again from here on (their placements).
+        // The owners' children are read again from here on (their placements). The
+        // dropped list is gone before the new faces take their room (their corners' store
+        // is reserved at once): held beside it, the two would raise the peak by as much.
         leaving.wait();
-        made = mesh.createRecords([&release] { release->wait(); }, ahead.take());
+        release->wait();
+        made = mesh.createRecords(nullptr, ahead.take());
         return true;
     }
     catch (const std::bad_alloc&)

@@ -291,7 +291,7 @@ std::atomic<bool> freshPagesBrought{false};
 std::atomic<bool> freshPagesHeld{false};
 /// About what the write-back of one made face takes: its records, its corners in the
 /// store, its name and its share of the mesh.
-const size_t FRESH_BYTES_PER_CORNER = 1024;
+const size_t FRESH_BYTES_PER_CORNER = 768;
 /// Pages are brought in and checked for a stop a stretch at a time.
 const size_t FRESH_STRETCH = size_t(2) << 20;
 
@@ -655,21 +655,26 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* h
         const size_t own = partStart[part + 1] - partStart[part];
         size_t capacity = 16;
         while (capacity < 2 * own) capacity *= 2;
-        // The position beside its first corner: the table is all a look-up reads.
+        // A position's first corner beside the low bits of its hash: only corners whose
+        // hash bits agree have their positions compared (a quarter of the table's room
+        // were it to hold the positions).
         struct Slot
         {
-            osg::Vec3d position;
             uint32_t corner;
+            uint32_t hashBits;
         };
-        std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{osg::Vec3d(), NONE});
+        std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{NONE, 0});
         const size_t mask = capacity - 1;
         for (size_t i = partStart[part]; i < partStart[part + 1]; ++i)
         {
             const uint32_t c = byPart[i];
             const osg::Vec3d& position = read[c].position;
+            const auto bits = static_cast<uint32_t>(hashes[c]);
             size_t slot = hashes[c] & mask;
-            while (table[slot].corner != NONE && !equal(table[slot].position, position)) slot = (slot + 1) & mask;
-            if (table[slot].corner == NONE) table[slot] = Slot{position, c};
+            while (table[slot].corner != NONE &&
+                   (table[slot].hashBits != bits || !equal(read[table[slot].corner].position, position)))
+                slot = (slot + 1) & mask;
+            if (table[slot].corner == NONE) table[slot] = Slot{c, bits};
             first[c] = table[slot].corner;
         }
     });
