@@ -607,36 +607,41 @@ void sortOutToParts(size_t count, unsigned parts, const PartOf& partOf, Scratch<
 
 } // namespace subdivision
 
+bool SubdivideTool::SubdivideVisitor::readCorner(const fltapi::VertexListRecord* list, int32_t i,
+                                                 const osg::Matrixd& matrix, Point& c)
+{
+    // Read in place: a stored corner needs no record made for it.
+    int opcode = 0;
+    if (const fltapi::VertexStore* store = list->getVertexStore())
+    {
+        const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
+        uint16_t stored = 0;
+        if (bytes) std::memcpy(&stored, bytes, 2);
+        opcode = stored;
+    }
+    else if (const fltapi::Record* vertex = list->getVertex(i))
+        opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
+    fltapi::VertexValues values;
+    if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
+    c = Point();
+    c.opcode = opcode;
+    c.position = values.coordinates;
+    if (c.hasNormal()) c.normal = osg::Vec3d(values.normal);
+    if (c.hasUv()) c.uv = osg::Vec2d(values.uv);
+    c.position = c.position * matrix;
+    return subdivision::isFinite(c.position);
+}
+
 bool SubdivideTool::SubdivideVisitor::readCorners(const fltapi::VertexListRecord* list, int32_t n,
                                                   const osg::Matrixd& matrix, Point* out)
 {
     for (int32_t i = 0; i < n; ++i)
-    {
-        // Read in place: a stored corner needs no record made for it.
-        int opcode = 0;
-        if (const fltapi::VertexStore* store = list->getVertexStore())
-        {
-            const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
-            uint16_t stored = 0;
-            if (bytes) std::memcpy(&stored, bytes, 2);
-            opcode = stored;
-        }
-        else if (const fltapi::Record* vertex = list->getVertex(i))
-            opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
-        fltapi::VertexValues values;
-        if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
-        Point& c = *new (out + i) Point();
-        c.opcode = opcode;
-        c.position = values.coordinates;
-        if (c.hasNormal()) c.normal = osg::Vec3d(values.normal);
-        if (c.hasUv()) c.uv = osg::Vec2d(values.uv);
-        c.position = c.position * matrix;
-        if (!subdivision::isFinite(c.position)) return false;
-    }
+        if (!readCorner(list, i, matrix, *new (out + i) Point())) return false;
     return true;
 }
 
-void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* hashes, size_t count)
+void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const size_t* hashes, size_t count,
+                                              const std::function<void(size_t, Point&)>& readPoint)
 {
     using subdivision::NONE;
     using subdivision::inParts;
@@ -668,11 +673,11 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* h
         for (size_t i = partStart[part]; i < partStart[part + 1]; ++i)
         {
             const uint32_t c = byPart[i];
-            const osg::Vec3d& position = read[c].position;
+            const osg::Vec3d& position = positions[c];
             const auto bits = static_cast<uint32_t>(hashes[c]);
             size_t slot = hashes[c] & mask;
             while (table[slot].corner != NONE &&
-                   (table[slot].hashBits != bits || !equal(read[table[slot].corner].position, position)))
+                   (table[slot].hashBits != bits || !equal(positions[table[slot].corner], position)))
                 slot = (slot + 1) & mask;
             if (table[slot].corner == NONE) table[slot] = Slot{c, bits};
             first[c] = table[slot].corner;
@@ -692,7 +697,7 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* h
         for (size_t c = begin; c < end; ++c)
             if (first[c] == c)
             {
-                points[p] = read[c];
+                readPoint(c, points[p]);
                 number[c] = p++;
             }
     });
@@ -721,24 +726,35 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         }
         return;
     }
-    // The corners are read on several threads; the faces are then added in order, and
-    // the corners of those left out taken out.
-    subdivision::Scratch<Point> read(total);
-    fltapi::prefaultPages(read.get(), total * sizeof(Point));
+    // The corners' positions are read on several threads; the faces are then added in
+    // order, and the corners of those left out taken out. Only the first corner of each
+    // position is read whole again, as a point of the mesh: the corners' other values
+    // held for all of them would triple what the collection holds for a moment.
+    subdivision::Scratch<osg::Vec3d> positions(total);
+    fltapi::prefaultPages(positions.get(), total * sizeof(osg::Vec3d));
     subdivision::Scratch<size_t> hashes(total);
     LargeArray<unsigned char> valid(gathered.size(), 0);
     subdivision::inParts(gathered.size(), parts, [&](unsigned, size_t begin, size_t end) {
         const PositionHash hash;
+        Point corner;
         for (size_t f = begin; f < end; ++f)
         {
             const Gathered& face = gathered[f];
-            Point* corners = read.get() + face.firstCorner;
-            valid[f] = readCorners(face.list, static_cast<int32_t>(face.corners), gatheredMatrices[face.matrix],
-                                   corners);
-            if (valid[f])
-                for (uint32_t k = 0; k < face.corners; ++k) hashes[face.firstCorner + k] = hash(corners[k].position);
+            bool read = true;
+            for (uint32_t k = 0; k < face.corners && read; ++k)
+            {
+                read = readCorner(face.list, static_cast<int32_t>(k), gatheredMatrices[face.matrix], corner);
+                positions[face.firstCorner + k] = corner.position;
+                hashes[face.firstCorner + k] = hash(corner.position);
+            }
+            valid[f] = read;
         }
     });
+    // Each kept corner's face, and each face's gathered one, to read the points from.
+    subdivision::Scratch<uint32_t> faceOfCorner(total);
+    std::vector<uint32_t, subdivision::TemporaryAllocator<uint32_t>> gatheredOf;
+    gatheredOf.reserve(gathered.size());
+    const size_t firstFace = getFaceCount();
     size_t kept = 0;
     fltapi::PrimNodeRecord* lastParent = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* parentFaces = nullptr;
@@ -748,9 +764,12 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         const Gathered& face = gathered[f];
         if (kept != face.firstCorner)
         {
-            std::memmove(read.get() + kept, read.get() + face.firstCorner, face.corners * sizeof(Point));
+            std::memmove(positions.get() + kept, positions.get() + face.firstCorner,
+                         face.corners * sizeof(osg::Vec3d));
             std::memmove(hashes.get() + kept, hashes.get() + face.firstCorner, face.corners * sizeof(size_t));
         }
+        for (uint32_t k = 0; k < face.corners; ++k) faceOfCorner[kept + k] = static_cast<uint32_t>(gatheredOf.size());
+        gatheredOf.push_back(static_cast<uint32_t>(f));
         kept += face.corners;
         origins.push_back({face.owner, face.record});
         faceOrigin.push_back(static_cast<uint32_t>(origins.size() - 1));
@@ -762,7 +781,13 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         }
         parentFaces->emplace_back(face.record);
     }
-    weldAll(read.get(), hashes.get(), kept);
+    weldAll(positions.get(), hashes.get(), kept, [&](size_t c, Point& point) {
+        const uint32_t own = faceOfCorner[c];
+        const Gathered& face = gathered[gatheredOf[own]];
+        // Read as it was read above: it reads the same.
+        const auto k = static_cast<int32_t>(c - faceStart[firstFace + own]);
+        readCorner(face.list, k, gatheredMatrices[face.matrix], point);
+    });
     linked = false;
 }
 
