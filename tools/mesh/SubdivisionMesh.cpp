@@ -290,7 +290,8 @@ std::atomic<bool> freshPagesBrought{false};
 /// Tests: the threads wait before each stretch while set.
 std::atomic<bool> freshPagesHeld{false};
 /// About what the write-back of one made face takes: its records, its corners in the
-/// store, its name and its share of the mesh.
+/// store, its name and its share of the mesh (700 to 800 bytes). More is touched at the
+/// round's peak and given back unused.
 const size_t FRESH_BYTES_PER_CORNER = 768;
 /// Pages are brought in and checked for a stop a stretch at a time.
 const size_t FRESH_STRETCH = size_t(2) << 20;
