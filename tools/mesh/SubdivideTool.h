@@ -419,6 +419,18 @@ public:
                                      uint32_t firstEdgePoint) const;
         void dropLinks();
         void release();
+        /// The box of the mesh's corners as `measureMadeFaces` gives it; false when no
+        /// corner is finite.
+        bool cornerBox(osg::Vec3d& min, osg::Vec3d& max) const;
+        /// That box, kept where the points and corners went before the faces were made
+        /// (a mesh that does not keep its made faces).
+        struct CornerBox
+        {
+            osg::Vec3d low, high;
+            bool any = false;
+            bool kept = false;
+        };
+        CornerBox keptBox;
 
         /// The mesh, as arrays indexed by number. The corners of face f are
         /// cornerList[faceStart[f]] to cornerList[faceStart[f + 1] - 1]: indices of points.
