@@ -158,7 +158,11 @@ int main(int argc, char** argv)
         perfControl(round == 0 ? "first" : "later", true);
         const double took = runScript(script, "assert(zelk.subdivide(1))\n", error);
         perfControl(round == 0 ? "first" : "later", false);
-        if (showPages) reportPages("round " + std::to_string(round + 1), pagesBefore, Pages::now());
+        if (showPages)
+        {
+            reportPages("round " + std::to_string(round + 1), pagesBefore, Pages::now());
+            std::printf("round %d: peak memory %.0f MB\n", round + 1, peakMb());
+        }
         peak = std::max(peak, peakMb());
         const size_t after = header->findDescendants(5, false).size();
         if (took < 0.0 || after != 4 * before)

@@ -504,8 +504,12 @@ TEST_F(SubdivideScriptTest, TheMadeFacesBoxFromTheMeshIsTheMeasuredOne)
         {"twice with borders", zeros, "zelk.selectByName('o')\nzelk.subdivide(2, true)\n"},
         {"sheet", sheet, "zelk.selectByName('o')\nzelk.subdivide(1, true)\n"},
     };
+    // One thread, and the faces made on three (their mesh let go once their corners are
+    // in the store, its box kept).
+    for (unsigned parts : {1u, 3u})
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
         struct Seen
         {
             osg::Vec3d pivot;
@@ -522,7 +526,9 @@ TEST_F(SubdivideScriptTest, TheMadeFacesBoxFromTheMeshIsTheMeasuredOne)
             Model* model = open();
             ASSERT_NE(model, nullptr) << c.name;
             subdivision::measureMadeFacesFromMesh(fromMesh);
+            subdivision::useParts(parts);
             run(c.script);
+            subdivision::useParts(0);
             subdivision::measureMadeFacesFromMesh(true);
             ASSERT_TRUE(succeeded) << c.name << error;
             Seen& now = seen[fromMesh];

@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace subdividing {
@@ -81,24 +80,6 @@ CommandHistory::CommandList takeDroppedAhead(ModelBase& model, const Command& co
     return taken;
 }
 
-/// Lets commands go beside the caller, waited for by `wait` or at the latest when it
-/// goes.
-class DroppedRelease
-{
-public:
-    explicit DroppedRelease(CommandHistory::CommandList commands) : _commands(std::move(commands))
-    {
-        if (!_commands.empty()) _job.run([this] { _commands.clear(); });
-    }
-    DroppedRelease(const DroppedRelease&) = delete;
-    DroppedRelease& operator=(const DroppedRelease&) = delete;
-    void wait() { _job.wait(); }
-
-private:
-    CommandHistory::CommandList _commands;
-    tools::Beside _job;
-};
-
 /// The default names of a mesh's next faces looked up beside the caller, taken when
 /// they are needed.
 class NamesAhead
@@ -129,31 +110,29 @@ private:
     tools::Beside _job;
 };
 
-/// Takes the collected faces out of their parents into `placed` and makes the mesh's
-/// faces after `iterations` more iterations into `made`, the dropped redo list let go
-/// meanwhile. False when memory ran out: `made` then holds the faces made so far.
+/// Lets the dropped redo list go, then takes the collected faces out of their parents
+/// into `placed` and makes the mesh's faces after `iterations` more iterations into
+/// `made`. False when memory ran out: `made` then holds the faces made so far.
 bool replaceFaces(SubdivideTool::SubdivideVisitor& mesh, unsigned iterations, CommandHistory::CommandList& dropped,
                   meshtools::FaceSwapCommand::PlacedMap& placed, SubdivideTool::FaceMap& made)
 {
-    // The collected faces leave their parents beside the iterations, and the dropped
-    // redo list goes after them there (taking the faces out lowers the file's byte
-    // count, which the release lowers too); the faces are made once it is done.
-    // Neither touches the mesh's arrays or the names.
-    std::optional<DroppedRelease> release;
+    // Nothing can refuse the change any more: the dropped list goes first. Let go beside
+    // the iterations, its records (the undone faces, a million after a subdivision) are
+    // still held while the new mesh's arrays grow, and the two raise the peak together.
+    dropped.clear();
+    // The collected faces leave their parents beside the iterations; that touches
+    // neither the mesh's arrays nor the names.
     tools::Beside leaving;
     NamesAhead ahead;
     try
     {
-        leaving.run([&mesh, &placed, &release, &dropped] {
-            mesh.detachCollectedFaces(placed);
-            release.emplace(std::move(dropped));
-        });
+        leaving.run([&mesh, &placed] { mesh.detachCollectedFaces(placed); });
         // The last iteration's faces are counted before it: their default names are
         // looked up beside it (it touches no record, and nothing names one meanwhile).
         mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
         // The owners' children are read again from here on (their placements).
         leaving.wait();
-        made = mesh.createRecords([&release] { release->wait(); }, ahead.take());
+        made = mesh.createRecords(nullptr, ahead.take());
         return true;
     }
     catch (const std::bad_alloc&)

@@ -369,6 +369,10 @@ public:
         /// Adds one face record with `matrix`; false (the face left out) when it has no
         /// corners or a corner that is not a finite vertex.
         bool addFace(fltapi::FaceRecord* record);
+        /// Reads corner `i` of `list` with `matrix` into `c`; false as `addFace` leaves
+        /// a face with it out.
+        static bool readCorner(const fltapi::VertexListRecord* list, int32_t i, const osg::Matrixd& matrix,
+                               Point& c);
         /// Reads the `n` corners of `list` with `matrix` into `out`; false as `addFace`
         /// leaves a face out.
         static bool readCorners(const fltapi::VertexListRecord* list, int32_t n, const osg::Matrixd& matrix,
@@ -387,10 +391,12 @@ public:
         /// Adds the gathered faces in the order met, as `addFace` one by one would: read
         /// and welded in parts on several threads for a large mesh.
         void addGathered();
-        /// Welds the `count` corners at `read`, in order, into the empty mesh: the points
-        /// (the first corner of each position) and the corner list, as `weld` gives them.
-        /// `hashes` holds each corner's `PositionHash`.
-        void weldAll(const Point* read, const size_t* hashes, size_t count);
+        /// Welds the `count` corners at `positions`, in order, into the empty mesh: the
+        /// points (the first corner of each position, read by `readPoint(corner, point)`)
+        /// and the corner list, as `weld` gives them. `hashes` holds each corner's
+        /// `PositionHash`.
+        void weldAll(const osg::Vec3d* positions, const size_t* hashes, size_t count,
+                     const std::function<void(size_t, Point&)>& readPoint);
         /// The links of the mesh from its faces' corners: which points are one vertex (the
         /// first of a position stands for the others), the edges (one for each pair of end
         /// positions, numbered in the order met) and what meets at each point and edge.
@@ -413,6 +419,18 @@ public:
                                      uint32_t firstEdgePoint) const;
         void dropLinks();
         void release();
+        /// The box of the mesh's corners as `measureMadeFaces` gives it; false when no
+        /// corner is finite.
+        bool cornerBox(osg::Vec3d& min, osg::Vec3d& max) const;
+        /// That box, kept where the points and corners went before the faces were made
+        /// (a mesh that does not keep its made faces).
+        struct CornerBox
+        {
+            osg::Vec3d low, high;
+            bool any = false;
+            bool kept = false;
+        };
+        CornerBox keptBox;
 
         /// The mesh, as arrays indexed by number. The corners of face f are
         /// cornerList[faceStart[f]] to cornerList[faceStart[f + 1] - 1]: indices of points.

@@ -290,8 +290,9 @@ std::atomic<bool> freshPagesBrought{false};
 /// Tests: the threads wait before each stretch while set.
 std::atomic<bool> freshPagesHeld{false};
 /// About what the write-back of one made face takes: its records, its corners in the
-/// store, its name and its share of the mesh.
-const size_t FRESH_BYTES_PER_CORNER = 1024;
+/// store, its name and its share of the mesh (700 to 800 bytes). More is touched at the
+/// round's peak and given back unused.
+const size_t FRESH_BYTES_PER_CORNER = 768;
 /// Pages are brought in and checked for a stop a stretch at a time.
 const size_t FRESH_STRETCH = size_t(2) << 20;
 
@@ -607,36 +608,41 @@ void sortOutToParts(size_t count, unsigned parts, const PartOf& partOf, Scratch<
 
 } // namespace subdivision
 
+bool SubdivideTool::SubdivideVisitor::readCorner(const fltapi::VertexListRecord* list, int32_t i,
+                                                 const osg::Matrixd& matrix, Point& c)
+{
+    // Read in place: a stored corner needs no record made for it.
+    int opcode = 0;
+    if (const fltapi::VertexStore* store = list->getVertexStore())
+    {
+        const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
+        uint16_t stored = 0;
+        if (bytes) std::memcpy(&stored, bytes, 2);
+        opcode = stored;
+    }
+    else if (const fltapi::Record* vertex = list->getVertex(i))
+        opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
+    fltapi::VertexValues values;
+    if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
+    c = Point();
+    c.opcode = opcode;
+    c.position = values.coordinates;
+    if (c.hasNormal()) c.normal = osg::Vec3d(values.normal);
+    if (c.hasUv()) c.uv = osg::Vec2d(values.uv);
+    c.position = c.position * matrix;
+    return subdivision::isFinite(c.position);
+}
+
 bool SubdivideTool::SubdivideVisitor::readCorners(const fltapi::VertexListRecord* list, int32_t n,
                                                   const osg::Matrixd& matrix, Point* out)
 {
     for (int32_t i = 0; i < n; ++i)
-    {
-        // Read in place: a stored corner needs no record made for it.
-        int opcode = 0;
-        if (const fltapi::VertexStore* store = list->getVertexStore())
-        {
-            const unsigned char* bytes = store->recordAt(list->getVertexOffset(i));
-            uint16_t stored = 0;
-            if (bytes) std::memcpy(&stored, bytes, 2);
-            opcode = stored;
-        }
-        else if (const fltapi::Record* vertex = list->getVertex(i))
-            opcode = fltapi::isVertexRecord(vertex) ? vertex->getOpcode() : 0;
-        fltapi::VertexValues values;
-        if (!fltapi::isVertexOpcode(opcode) || !list->readVertexValues(i, values)) return false;
-        Point& c = *new (out + i) Point();
-        c.opcode = opcode;
-        c.position = values.coordinates;
-        if (c.hasNormal()) c.normal = osg::Vec3d(values.normal);
-        if (c.hasUv()) c.uv = osg::Vec2d(values.uv);
-        c.position = c.position * matrix;
-        if (!subdivision::isFinite(c.position)) return false;
-    }
+        if (!readCorner(list, i, matrix, *new (out + i) Point())) return false;
     return true;
 }
 
-void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* hashes, size_t count)
+void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const size_t* hashes, size_t count,
+                                              const std::function<void(size_t, Point&)>& readPoint)
 {
     using subdivision::NONE;
     using subdivision::inParts;
@@ -655,21 +661,26 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* h
         const size_t own = partStart[part + 1] - partStart[part];
         size_t capacity = 16;
         while (capacity < 2 * own) capacity *= 2;
-        // The position beside its first corner: the table is all a look-up reads.
+        // A position's first corner beside the low bits of its hash: only corners whose
+        // hash bits agree have their positions compared (a quarter of the table's room
+        // were it to hold the positions).
         struct Slot
         {
-            osg::Vec3d position;
             uint32_t corner;
+            uint32_t hashBits;
         };
-        std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{osg::Vec3d(), NONE});
+        std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{NONE, 0});
         const size_t mask = capacity - 1;
         for (size_t i = partStart[part]; i < partStart[part + 1]; ++i)
         {
             const uint32_t c = byPart[i];
-            const osg::Vec3d& position = read[c].position;
+            const osg::Vec3d& position = positions[c];
+            const auto bits = static_cast<uint32_t>(hashes[c]);
             size_t slot = hashes[c] & mask;
-            while (table[slot].corner != NONE && !equal(table[slot].position, position)) slot = (slot + 1) & mask;
-            if (table[slot].corner == NONE) table[slot] = Slot{position, c};
+            while (table[slot].corner != NONE &&
+                   (table[slot].hashBits != bits || !equal(positions[table[slot].corner], position)))
+                slot = (slot + 1) & mask;
+            if (table[slot].corner == NONE) table[slot] = Slot{c, bits};
             first[c] = table[slot].corner;
         }
     });
@@ -687,7 +698,7 @@ void SubdivideTool::SubdivideVisitor::weldAll(const Point* read, const size_t* h
         for (size_t c = begin; c < end; ++c)
             if (first[c] == c)
             {
-                points[p] = read[c];
+                readPoint(c, points[p]);
                 number[c] = p++;
             }
     });
@@ -716,24 +727,35 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         }
         return;
     }
-    // The corners are read on several threads; the faces are then added in order, and
-    // the corners of those left out taken out.
-    subdivision::Scratch<Point> read(total);
-    fltapi::prefaultPages(read.get(), total * sizeof(Point));
+    // The corners' positions are read on several threads; the faces are then added in
+    // order, and the corners of those left out taken out. Only the first corner of each
+    // position is read whole again, as a point of the mesh: the corners' other values
+    // held for all of them would triple what the collection holds for a moment.
+    subdivision::Scratch<osg::Vec3d> positions(total);
+    fltapi::prefaultPages(positions.get(), total * sizeof(osg::Vec3d));
     subdivision::Scratch<size_t> hashes(total);
     LargeArray<unsigned char> valid(gathered.size(), 0);
     subdivision::inParts(gathered.size(), parts, [&](unsigned, size_t begin, size_t end) {
         const PositionHash hash;
+        Point corner;
         for (size_t f = begin; f < end; ++f)
         {
             const Gathered& face = gathered[f];
-            Point* corners = read.get() + face.firstCorner;
-            valid[f] = readCorners(face.list, static_cast<int32_t>(face.corners), gatheredMatrices[face.matrix],
-                                   corners);
-            if (valid[f])
-                for (uint32_t k = 0; k < face.corners; ++k) hashes[face.firstCorner + k] = hash(corners[k].position);
+            bool read = true;
+            for (uint32_t k = 0; k < face.corners && read; ++k)
+            {
+                read = readCorner(face.list, static_cast<int32_t>(k), gatheredMatrices[face.matrix], corner);
+                positions[face.firstCorner + k] = corner.position;
+                hashes[face.firstCorner + k] = hash(corner.position);
+            }
+            valid[f] = read;
         }
     });
+    // Each kept corner's face, and each face's gathered one, to read the points from.
+    subdivision::Scratch<uint32_t> faceOfCorner(total);
+    std::vector<uint32_t, subdivision::TemporaryAllocator<uint32_t>> gatheredOf;
+    gatheredOf.reserve(gathered.size());
+    const size_t firstFace = getFaceCount();
     size_t kept = 0;
     fltapi::PrimNodeRecord* lastParent = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* parentFaces = nullptr;
@@ -743,9 +765,12 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         const Gathered& face = gathered[f];
         if (kept != face.firstCorner)
         {
-            std::memmove(read.get() + kept, read.get() + face.firstCorner, face.corners * sizeof(Point));
+            std::memmove(positions.get() + kept, positions.get() + face.firstCorner,
+                         face.corners * sizeof(osg::Vec3d));
             std::memmove(hashes.get() + kept, hashes.get() + face.firstCorner, face.corners * sizeof(size_t));
         }
+        for (uint32_t k = 0; k < face.corners; ++k) faceOfCorner[kept + k] = static_cast<uint32_t>(gatheredOf.size());
+        gatheredOf.push_back(static_cast<uint32_t>(f));
         kept += face.corners;
         origins.push_back({face.owner, face.record});
         faceOrigin.push_back(static_cast<uint32_t>(origins.size() - 1));
@@ -757,7 +782,13 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         }
         parentFaces->emplace_back(face.record);
     }
-    weldAll(read.get(), hashes.get(), kept);
+    weldAll(positions.get(), hashes.get(), kept, [&](size_t c, Point& point) {
+        const uint32_t own = faceOfCorner[c];
+        const Gathered& face = gathered[gatheredOf[own]];
+        // Read as it was read above: it reads the same.
+        const auto k = static_cast<int32_t>(c - faceStart[firstFace + own]);
+        readCorner(face.list, k, gatheredMatrices[face.matrix], point);
+    });
     linked = false;
 }
 
@@ -1415,6 +1446,7 @@ void SubdivideTool::SubdivideVisitor::dropLinks()
 
 void SubdivideTool::SubdivideVisitor::release()
 {
+    keptBox = CornerBox();
     points.clear();
     faceStart.assign(1, 0);
     cornerList.clear();
@@ -1633,12 +1665,13 @@ void makeAndJoinInOrder(size_t count, unsigned parts, const Make& make, const Jo
 /// owners in order here. False, with no face made, when the faces are too few for
 /// threads or one of them would be made otherwise: the caller makes them one by one,
 /// `registered` telling it whether the names were registered here already.
+/// `cornersWritten` runs once every corner is in the store, before the first face is
+/// made: `points` and `cornerList` are not read after it.
 /// What a thread that makes faces keeps from one range to the next.
 struct FaceRangeMaker
 {
     // Blocks a run at a time: the threads would wait on one another for each.
     fltapi::RecordArenaCache blocks;
-    osg::ref_ptr<fltapi::Record> scratch[4];
 };
 
 /// What the ranges of faces `makeFacesInParts` makes are made from and into, shared by
@@ -1646,9 +1679,12 @@ struct FaceRangeMaker
 template <class SourceOf>
 struct FaceRanges
 {
+    /// Read by `writeCorners` alone.
     const SubdivideTool::Point* points;
     const uint32_t* faceStart;
     const uint32_t* cornerList;
+    /// Each corner's kind (its opcode less 68), written with the corners.
+    unsigned char* kinds;
     const SourceOf& sourceOf;
     fltapi::FltFile* file;
     fltapi::VertexStore& store;
@@ -1664,7 +1700,9 @@ struct FaceRanges
     std::vector<fltapi::PrimNodeRecord::ChildCounts>& childCounts;
     std::atomic<size_t>& listsMade;
 
-    void make(size_t r, FaceRangeMaker& maker) const
+    /// Makes the faces of range `r` (their corners written by `writeCorners`); the
+    /// thread's `FaceRangeMaker` keeps its blocks.
+    void make(size_t r, FaceRangeMaker&) const
     {
             const FaceShare& share = shares[r];
             // Counted here and kept once the range is made: the ranges' counts lie side
@@ -1684,43 +1722,29 @@ struct FaceRanges
             } kept{childCounts[r], listsMade, {}};
             fltapi::PrimNodeRecord::ChildCounts& counts = kept.counts;
             size_t& lists = kept.lists;
-            if (!maker.scratch[0].valid() && !maker.scratch[1].valid() && !maker.scratch[2].valid() &&
-                !maker.scratch[3].valid())
-            {
-                // The thread's own scratch records stand in for the one of each kind.
-                fltapi::RecordIdRange unseen(0);
-                for (int k = 0; k < 4; ++k)
-                    if (firstOfKind[k] != NONE) maker.scratch[k] = file->createRecord(68 + k);
-            }
-            osg::ref_ptr<fltapi::Record>* const scratch = maker.scratch;
             fltapi::RecordIdRange running(share.firstId);
             uint64_t at = share.at;
             uint32_t offsets[64];
-            fltapi::PrimNodeRecord* owner = nullptr;
-            const osg::Matrixd* matrix = nullptr;
             std::string name;
             for (size_t f = share.begin; f < share.end; ++f)
             {
                 const FaceSource source = sourceOf(f);
-                if (source.owner != owner)
-                {
-                    owner = source.owner;
-                    matrix = &inverses.find(owner)->second;
-                }
                 osg::ref_ptr<fltapi::Record> copy = source.record->clone(file);
                 osg::ref_ptr<fltapi::FaceRecord> face = dynamic_cast<fltapi::FaceRecord*>(copy.get());
-                if (!face) continue;
-                face->setTextField(4, 8, std::string());
+                const unsigned char* const kind = kinds + faceStart[f];
                 const uint32_t n = faceStart[f + 1] - faceStart[f];
+                if (!face)
+                {
+                    for (uint32_t i = 0; i < n; ++i) at += kindBytes[kind[i]];
+                    continue;
+                }
+                face->setTextField(4, 8, std::string());
                 bool kindMet[4] = {false, false, false, false};
                 for (uint32_t i = 0; i < n; ++i)
                 {
-                    const SubdivideTool::Point& point = points[cornerList[faceStart[f] + i]];
-                    const int k = point.opcode - 68;
+                    const int k = kind[i];
                     if (firstOfKind[k] == f && !kindMet[k]) running.skip(1);
                     kindMet[k] = true;
-                    point.writeTo(scratch[k].get(), *matrix);
-                    std::memcpy(room + at, scratch[k]->getData(), kindBytes[k]);
                     offsets[i] = static_cast<uint32_t>(fltapi::VertexStore::FIRST_OFFSET + at);
                     at += kindBytes[k];
                 }
@@ -1747,13 +1771,72 @@ struct FaceRanges
                 faces[f] = face;
             }
     }
+
+    /// Writes the corners of every range into its stretch of the store and their kinds
+    /// into `kinds`, in `parts` parts: the faces are then made from these alone.
+    void writeCorners(unsigned parts) const
+    {
+        inParts(shares.size(), parts, [this](unsigned, size_t begin, size_t end) {
+            // A vertex record of each kind for the corners' bytes (ids none of the faces').
+            osg::ref_ptr<fltapi::Record> scratch[4];
+            {
+                fltapi::RecordIdRange unseen(0);
+                for (int k = 0; k < 4; ++k)
+                    if (firstOfKind[k] != NONE) scratch[k] = file->createRecord(68 + k);
+            }
+            for (size_t r = begin; r < end; ++r)
+            {
+                uint64_t at = shares[r].at;
+                fltapi::PrimNodeRecord* owner = nullptr;
+                const osg::Matrixd* matrix = nullptr;
+                for (size_t f = shares[r].begin; f < shares[r].end; ++f)
+                {
+                    if (sourceOf(f).owner != owner)
+                    {
+                        owner = sourceOf(f).owner;
+                        matrix = &inverses.find(owner)->second;
+                    }
+                    for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c)
+                    {
+                        const SubdivideTool::Point& point = points[cornerList[c]];
+                        const int k = point.opcode - 68;
+                        kinds[c] = static_cast<unsigned char>(k);
+                        point.writeTo(scratch[k].get(), *matrix);
+                        std::memcpy(room + at, scratch[k]->getData(), kindBytes[k]);
+                        at += kindBytes[k];
+                    }
+                }
+            }
+        });
+    }
 };
+
+/// The placements of the owners of the `faceCount` faces, inverted once each.
+template <class SourceOf>
+std::map<fltapi::PrimNodeRecord*, osg::Matrixd> ownerInverses(size_t faceCount, const SourceOf& sourceOf)
+{
+    // Faces of one owner mostly follow one another.
+    std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
+    fltapi::PrimNodeRecord* previous = nullptr;
+    for (size_t f = 0; f < faceCount; ++f)
+    {
+        fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
+        if (owner == previous) continue;
+        previous = owner;
+        if (inverses.count(owner)) continue;
+        osg::Matrixd toLocal;
+        toLocal.invert(owner->getWorldMatrix());
+        inverses.emplace(owner, toLocal);
+    }
+    return inverses;
+}
 
 template <class SourceOf>
 bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, const uint32_t* faceStart,
                       const uint32_t* cornerList, const SourceOf& sourceOf, fltapi::FltFile* file,
                       fltapi::VertexStore& store, fltapi::DefaultNameBatch& names, SubdivideTool::FaceMap& made,
-                      bool& registered, const std::function<void()>& beforeMaking)
+                      bool& registered, const std::function<void()>& beforeMaking,
+                      const std::function<void()>& cornersWritten)
 {
     const unsigned parts = partsFor(faceCount);
     if (parts < 2 || !file || store.getByteSize() != 0 || faceCount > UINT32_MAX / 4) return false;
@@ -1815,22 +1898,10 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
         nextId += share.ids;
         at += share.bytes;
     }
-    // The owners' placements, inverted once each (faces of one owner mostly follow
-    // one another).
-    std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
-    fltapi::PrimNodeRecord* previous = nullptr;
-    for (size_t f = 0; f < faceCount; ++f)
-    {
-        fltapi::PrimNodeRecord* owner = sourceOf(f).owner;
-        if (owner == previous) continue;
-        previous = owner;
-        if (inverses.count(owner)) continue;
-        osg::Matrixd toLocal;
-        toLocal.invert(owner->getWorldMatrix());
-        inverses.emplace(owner, toLocal);
-    }
+    const std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses = ownerInverses(faceCount, sourceOf);
     const bool texWhite = file->getHeader() && file->getHeader()->isTexWhite();
     std::vector<osg::ref_ptr<fltapi::FaceRecord>> faces(faceCount);
+    std::vector<unsigned char, TemporaryAllocator<unsigned char>> kinds(faceStart[faceCount]);
     // Each face gets its long ID and vertex list where it is made; what they add to the
     // file's counts is given to it once they are all made.
     std::vector<fltapi::PrimNodeRecord::ChildCounts> childCounts(rangeCount);
@@ -1845,9 +1916,10 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     referencing.run([&store, faceCount] {
         for (size_t i = 0; i < faceCount; ++i) store.ref();
     });
-    const FaceRanges<SourceOf> ranges{points, faceStart, cornerList, sourceOf,  file,     store,
-                                      names,  shares,    kindBytes,  firstOfKind, longIdBytes, inverses,
-                                      room,   texWhite,  faces,      childCounts, listsMade};
+    const FaceRanges<SourceOf> ranges{points,      faceStart, cornerList,  kinds.data(), sourceOf,
+                                      file,        store,     names,       shares,       kindBytes,
+                                      firstOfKind, longIdBytes, inverses,  room,         texWhite,
+                                      faces,       childCounts, listsMade};
     const auto makeRange = [&ranges](size_t r, FaceRangeMaker& maker) { ranges.make(r, maker); };
     // The faces join their owners in order, a run of one owner's faces at a time, and
     // go on to the made faces' lists (their references handed over). The store counts
@@ -1886,6 +1958,10 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     };
     try
     {
+        // The corners first: the faces are made from the store's bytes, and the points
+        // and corners they come from may go before the faces take their room.
+        ranges.writeCorners(parts);
+        if (cornersWritten) cornersWritten();
         makeAndJoinInOrder<FaceRangeMaker>(rangeCount, parts, makeRange, joinRange);
     }
     catch (...)
@@ -1975,6 +2051,16 @@ void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& nami
         for (size_t f = 0; f < getFaceCount(); ++f) ++perOwner[origins[faceOrigin[f]].owner.get()];
         for (const auto& entry : perOwner) made[entry.first].reserve(entry.second);
     }
+    // A mesh dropped after its commit lets its points and corners go once the corners
+    // are in the store: the faces then take their room without them beside. The box of
+    // the corners is kept for `measureMadeFaces`.
+    const auto cornersWritten = [this] {
+        if (keepsMadeFaces) return;
+        keptBox.any = cornerBox(keptBox.low, keptBox.high);
+        keptBox.kept = true;
+        LargeArray<Point>().swap(points);
+        LargeArray<uint32_t>().swap(cornerList);
+    };
     // Once, before the first record is made here or in the parts.
     bool madeReady = false;
     const auto makingBegins = [&beforeMaking, &madeReady] {
@@ -1988,7 +2074,7 @@ void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& nami
                          const Origin& origin = origins[faceOrigin[f]];
                          return subdivision::FaceSource{origin.owner.get(), origin.record.get()};
                      },
-                     namingFile, *maker.store, *names, made, registered, makingBegins))
+                     namingFile, *maker.store, *names, made, registered, makingBegins, cornersWritten))
         return;
     makeRecordsInTurn(made, names, registered, maker, makingBegins);
 }
@@ -2137,6 +2223,15 @@ bool SubdivideTool::SubdivideVisitor::measureMadeFaces(const FaceMap& made, osg:
     }
     // Every face made, each from one face of the mesh: its corners are those measured.
     if (madeCount == 0 || madeCount != getFaceCount()) return false;
+    if (!keptBox.kept) return cornerBox(min, max);
+    if (!keptBox.any) return false;
+    min = keptBox.low;
+    max = keptBox.high;
+    return true;
+}
+
+bool SubdivideTool::SubdivideVisitor::cornerBox(osg::Vec3d& min, osg::Vec3d& max) const
+{
     struct Box
     {
         osg::Vec3d low, high;
