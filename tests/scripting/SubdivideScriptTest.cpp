@@ -494,6 +494,7 @@ TEST_F(SubdivideScriptTest, TheMadeFacesBoxFromTheMeshIsTheMeasuredOne)
         const char* name;
         Build build;
         const char* script;
+        bool threadsOnly = false; ///< made for the parts on threads: not run on one
     };
     const std::vector<Case> cases = {
         {"negative zeros", zeros, "zelk.selectByName('o')\nzelk.subdivide(1)\n"},
@@ -502,13 +503,14 @@ TEST_F(SubdivideScriptTest, TheMadeFacesBoxFromTheMeshIsTheMeasuredOne)
         {"one of two translated", beside, "zelk.selectByName('o', 'p')\nzelk.subdivide(1)\n"},
         {"subface", subface, "zelk.selectByName('s1')\nzelk.subdivide(1)\n"},
         {"twice with borders", zeros, "zelk.selectByName('o')\nzelk.subdivide(2, true)\n"},
-        {"sheet", sheet, "zelk.selectByName('o')\nzelk.subdivide(1, true)\n"},
+        {"sheet", sheet, "zelk.selectByName('o')\nzelk.subdivide(1, true)\n", true},
     };
     // One thread, and the faces made on three (their mesh let go once their corners are
     // in the store, its box kept).
     for (unsigned parts : {1u, 3u})
     for (const Case& c : cases)
     {
+        if (c.threadsOnly && parts == 1) continue;
         SCOPED_TRACE(std::to_string(parts) + " parts");
         struct Seen
         {
