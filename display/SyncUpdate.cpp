@@ -1816,7 +1816,6 @@ bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& recor
 
 namespace {
 
-
 /// Checks the faces of `part` as the rewrite does, their polygons and lists set in
 /// `polygons`; false at the first that does not fit.
 bool checkRewritePart(const DisplayMaps& maps, const std::vector<fltapi::FaceRecord*>& faces, const RewritePart& part,

@@ -132,7 +132,7 @@ bool replaceFaces(SubdivideTool::SubdivideVisitor& mesh, unsigned iterations, Co
         mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
         // The owners' children are read again from here on (their placements).
         leaving.wait();
-        made = mesh.createRecords(nullptr, ahead.take());
+        made = mesh.createRecords(ahead.take());
         return true;
     }
     catch (const std::bad_alloc&)

@@ -293,15 +293,12 @@ public:
         /// The mesh's own references to them go to `placed`.
         void detachCollectedFaces(meshtools::FaceSwapCommand::PlacedMap& placed);
         /// New face records from the mesh under the faces' owners; they become the
-        /// collected records. `beforeMaking` runs once, before the first record is made
-        /// (the default names are looked up before it, and on threads their registration
-        /// and the ranges' counts begin before it). `ahead`'s batch, when it is of the
-        /// faces' file and count, stands for the look-ups.
+        /// collected records. `ahead`'s batch, when it is of the faces' file and count,
+        /// stands for the look-ups.
         /// When memory runs out, the faces made so far stay under their owners for
         /// `takeMadeBeforeFailure`, the names registered for those not made are given
         /// back, and the exception reaches the caller.
-        FaceMap createRecords(const std::function<void()>& beforeMaking, NamesAhead ahead);
-        FaceMap createRecords(const std::function<void()>& beforeMaking = {});
+        FaceMap createRecords(NamesAhead ahead);
         /// The faces a `createRecords` that threw had made, under their owners.
         FaceMap takeMadeBeforeFailure() { return std::move(madeBeforeFailure); }
         /// The faces `detachCollectedFaces` gave to `placed` become the collected ones
@@ -347,13 +344,12 @@ public:
             bool registered = false; ///< the file has them
         };
         /// `createRecords`' work: the faces made go to `made` as they join their owners.
-        void makeRecords(FaceMap& made, MadeNames& naming, const std::function<void()>& beforeMaking, NamesAhead ahead);
+        void makeRecords(FaceMap& made, MadeNames& naming, NamesAhead ahead);
         /// The steps of `makeRecords`: the store of the new corners reserved for all of
-        /// them; the faces made one after another (where they are not made in parts),
-        /// `makingBegins` run before the first.
+        /// them; the faces made one after another (where they are not made in parts).
         void reserveCornerStore(subdivision::FaceMaker& maker) const;
         void makeRecordsInTurn(FaceMap& made, std::unique_ptr<fltapi::DefaultNameBatch>& names, bool& registered,
-                               subdivision::FaceMaker& maker, const std::function<void()>& makingBegins);
+                               subdivision::FaceMaker& maker);
         /// The file of the default names of the faces to be made, how many, and whether
         /// they are all of that one file. A face is named when its source record has a
         /// file and bytes; it stands for one face, or with `perEdge` for the faces its

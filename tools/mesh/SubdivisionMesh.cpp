@@ -1835,8 +1835,7 @@ template <class SourceOf>
 bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, const uint32_t* faceStart,
                       const uint32_t* cornerList, const SourceOf& sourceOf, fltapi::FltFile* file,
                       fltapi::VertexStore& store, fltapi::DefaultNameBatch& names, SubdivideTool::FaceMap& made,
-                      bool& registered, const std::function<void()>& beforeMaking,
-                      const std::function<void()>& cornersWritten)
+                      bool& registered, const std::function<void()>& cornersWritten)
 {
     const unsigned parts = partsFor(faceCount);
     if (parts < 2 || !file || store.getByteSize() != 0 || faceCount > UINT32_MAX / 4) return false;
@@ -1905,9 +1904,6 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
     // Each face gets its long ID and vertex list where it is made; what they add to the
     // file's counts is given to it once they are all made.
     std::vector<fltapi::PrimNodeRecord::ChildCounts> childCounts(rangeCount);
-    // What comes before needs no blocks of the arena but the samples': the names are
-    // registered, the ranges counted and the store's room taken meanwhile.
-    beforeMaking();
     // Each list takes over a reference to the store taken for it here, beside the
     // making: the parts that make them would otherwise take turns at the store's
     // count, a million times. Those of lists not made are given back at the end.
@@ -1975,19 +1971,13 @@ bool makeFacesInParts(size_t faceCount, const SubdivideTool::Point* points, cons
 
 } // namespace subdivision
 
-SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std::function<void()>& beforeMaking)
-{
-    return createRecords(beforeMaking, NamesAhead());
-}
-
-SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(const std::function<void()>& beforeMaking,
-                                                                     NamesAhead ahead)
+SubdivideTool::FaceMap SubdivideTool::SubdivideVisitor::createRecords(NamesAhead ahead)
 {
     FaceMap made;
     MadeNames naming;
     try
     {
-        makeRecords(made, naming, beforeMaking, std::move(ahead));
+        makeRecords(made, naming, std::move(ahead));
     }
     catch (const std::bad_alloc&)
     {
@@ -2017,8 +2007,7 @@ void SubdivideTool::SubdivideVisitor::takeBackCollectedFaces(const meshtools::Fa
     }
 }
 
-void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& naming,
-                                                   const std::function<void()>& beforeMaking, NamesAhead ahead)
+void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& naming, NamesAhead ahead)
 {
     std::unique_ptr<fltapi::DefaultNameBatch>& names = naming.batch;
     bool& registered = naming.registered;
@@ -2061,22 +2050,15 @@ void SubdivideTool::SubdivideVisitor::makeRecords(FaceMap& made, MadeNames& nami
         LargeArray<Point>().swap(points);
         LargeArray<uint32_t>().swap(cornerList);
     };
-    // Once, before the first record is made here or in the parts.
-    bool madeReady = false;
-    const auto makingBegins = [&beforeMaking, &madeReady] {
-        if (madeReady) return;
-        madeReady = true;
-        if (beforeMaking) beforeMaking();
-    };
     if (names && oneFile && toName == getFaceCount() && maker.store.valid() && subdivision::makeFacesInParts(
                      getFaceCount(), points.data(), faceStart.data(), cornerList.data(),
                      [this](size_t f) {
                          const Origin& origin = origins[faceOrigin[f]];
                          return subdivision::FaceSource{origin.owner.get(), origin.record.get()};
                      },
-                     namingFile, *maker.store, *names, made, registered, makingBegins, cornersWritten))
+                     namingFile, *maker.store, *names, made, registered, cornersWritten))
         return;
-    makeRecordsInTurn(made, names, registered, maker, makingBegins);
+    makeRecordsInTurn(made, names, registered, maker);
 }
 
 void SubdivideTool::SubdivideVisitor::reserveCornerStore(subdivision::FaceMaker& maker) const
@@ -2104,12 +2086,10 @@ void SubdivideTool::SubdivideVisitor::reserveCornerStore(subdivision::FaceMaker&
 }
 
 void SubdivideTool::SubdivideVisitor::makeRecordsInTurn(FaceMap& made, std::unique_ptr<fltapi::DefaultNameBatch>& names,
-                                                         bool& registered, subdivision::FaceMaker& maker,
-                                                         const std::function<void()>& makingBegins)
+                                                         bool& registered, subdivision::FaceMaker& maker)
 {
     std::map<fltapi::PrimNodeRecord*, osg::Matrixd> inverses;
     std::vector<const Point*> corners;
-    makingBegins();
     fltapi::PrimNodeRecord* lastOwner = nullptr;
     std::vector<osg::ref_ptr<fltapi::FaceRecord>>* ownerFaces = nullptr;
     const fltapi::FltFile* lastFile = nullptr;
