@@ -663,10 +663,10 @@ bool shading::StoredNormals::swapInStore(const StoredListEntry& e)
     for (int32_t i = 0; i < e.count; ++i)
     {
         unsigned char* at = store.writable(offsets[e.first + static_cast<uint32_t>(i)], 44) + 32;
-        osg::Vec3f& kept = normals[e.first + static_cast<uint32_t>(i)];
+        Normal& kept = normals[e.first + static_cast<uint32_t>(i)];
         const osg::Vec3f now = fltapi::loadVertexNormal(at);
-        fltapi::storeVertexNormal(at, kept);
-        kept = now;
+        fltapi::storeVertexNormal(at, kept.get());
+        kept.set(now);
     }
     return true;
 }
@@ -683,10 +683,10 @@ void shading::StoredNormals::swapInRecords(const StoredListEntry& e)
     {
         fltapi::Record* vertex = list.getVertex(i);
         if (!hasNormal(vertex)) continue;
-        osg::Vec3f& kept = normals[e.first + static_cast<uint32_t>(i)];
+        Normal& kept = normals[e.first + static_cast<uint32_t>(i)];
         const osg::Vec3f now = normalOf(vertex);
-        setNormalOf(vertex, kept);
-        kept = now;
+        setNormalOf(vertex, kept.get());
+        kept.set(now);
     }
 }
 
@@ -763,6 +763,12 @@ struct PlannedLists
     uint32_t corners = 0;
     uint32_t store = 0; ///< the last one met, in `stores`
 
+    explicit PlannedLists(size_t most)
+    {
+        visitOf.reserve(most);
+        storeOf.reserve(most);
+        firstCorner.reserve(most);
+    }
     void add(size_t v, const ListPlan& read, std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores)
     {
         if (stores.empty() || stores[store] != read.store)
@@ -837,7 +843,8 @@ Plan planWrites(const std::vector<ListVisit>& visits, bool listsMetTwice)
     });
     const std::vector<char> first = listsMetTwice ? firstMeetings(visits) : std::vector<char>(visits.size(), 1);
     Plan plan;
-    PlannedLists inPlace, copied;
+    PlannedLists inPlace(visits.size()), copied(visits.size());
+    plan.at.reserve(visits.size());
     for (size_t v = 0; v < visits.size(); ++v)
     {
         if (!read[v].shaded) continue;
@@ -864,48 +871,46 @@ Plan planWrites(const std::vector<ListVisit>& visits, bool listsMetTwice)
     return plan;
 }
 
-/// The offsets and the normals before shading of the lists whose normals are written
-/// in place, read on several threads.
-void keepStoredNormals(StoredNormals& lists)
+/// Room for what the lists whose normals are written in place keep.
+void keepRoomForStoredNormals(StoredNormals& lists)
 {
     if (lists.entries.empty()) return;
     const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
-    lists.offsets.resize(count);
-    lists.normals.resize(count);
-    zelk::parallelFor(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-        for (size_t e = from; e < to; ++e)
-        {
-            const StoredListEntry& entry = lists.entries[e];
-            const fltapi::VertexStore& store = *lists.stores[entry.store];
-            for (int32_t i = 0; i < entry.count; ++i)
-            {
-                const uint32_t offset = entry.list->getVertexOffset(i);
-                lists.offsets[entry.first + static_cast<uint32_t>(i)] = offset;
-                lists.normals[entry.first + static_cast<uint32_t>(i)] = fltapi::loadVertexNormal(store.at(offset, 44) + 32);
-            }
-        }
-    });
+    lists.offsets.reset(new uint32_t[count]);
+    lists.normals.reset(new StoredNormals::Normal[count]);
 }
 
 /// Writes the normals of the lists planned to be written in place where their vertices
-/// are stored (`visitOf` gives each one's visit). False, and nothing written, when a
-/// store may no longer be written in place.
-bool writeStoredNormals(const StoredNormals& lists, const std::vector<size_t>& visitOf, const Corners& corners,
+/// are stored (`visitOf` gives each one's visit), keeping their offsets and the normals
+/// found. False, and nothing written, when a store may no longer be written in place.
+bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf, const Corners& corners,
                         const std::vector<osg::Vec3f>& normals)
 {
     // The first write to a store stops what its thread makes ahead: here, before the
     // threads write.
     for (const osg::ref_ptr<fltapi::VertexStore>& store : lists.stores)
         if (!store->writable(fltapi::VertexStore::FIRST_OFFSET, 4)) return false;
+    // Each list written is marked, so that where a part fails and the whole range is
+    // run again, none keeps the normals it was just given.
+    std::vector<char> written(lists.entries.size(), 0);
     parallelForOnceBegun(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t e = from; e < to; ++e)
         {
+            if (written[e]) continue;
             const StoredListEntry& entry = lists.entries[e];
             fltapi::VertexStore& store = *lists.stores[entry.store];
             const osg::Vec3f* shaded = normals.data() + corners.start[visitOf[e]];
             for (int32_t i = 0; i < entry.count; ++i)
-                if (unsigned char* bytes = store.writable(lists.offsets[entry.first + static_cast<uint32_t>(i)], 44))
-                    fltapi::storeVertexNormal(bytes + 32, shaded[i]);
+            {
+                const uint32_t offset = entry.list->getVertexOffset(i);
+                const size_t k = entry.first + static_cast<size_t>(i);
+                lists.offsets[k] = offset;
+                // The plan found each a whole record holding its normal.
+                unsigned char* bytes = store.writable(offset, 44);
+                lists.normals[k].set(bytes ? fltapi::loadVertexNormal(bytes + 32) : shaded[i]);
+                if (bytes) fltapi::storeVertexNormal(bytes + 32, shaded[i]);
+            }
+            written[e] = 1;
         }
     });
     return true;
@@ -919,19 +924,21 @@ void reserveCopies(Plan& plan)
     plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
 }
 
-/// The light modes of the visited faces, each visit kept; true when one changed.
+/// The light modes of the visited faces, each visit kept, for a run that leaves them: on
+/// several threads, while the normals are made (nothing changes).
+void keepLightModes(const std::vector<fltapi::FaceRecord*>& faces, std::vector<FaceLightModeEntry>& entries)
+{
+    entries.resize(faces.size());
+    zelk::parallelFor(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) entries[k] = {faces[k], static_cast<uint8_t>(faces[k]->getLightMode())};
+    });
+}
+
+/// The light modes of the visited faces set to `lightMode` (0 or 1), each visit kept;
+/// true when one changed.
 bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightMode,
                    std::vector<FaceLightModeEntry>& entries)
 {
-    if (lightMode < 0)
-    {
-        // Nothing changes: the modes are only kept, on several threads.
-        entries.resize(faces.size());
-        parallelForOnceBegun(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-            for (size_t k = from; k < to; ++k) entries[k] = {faces[k], static_cast<uint8_t>(faces[k]->getLightMode())};
-        });
-        return false;
-    }
     bool changed = false;
     entries.reserve(faces.size());
     for (fltapi::FaceRecord* face : faces)
@@ -985,16 +992,18 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::Corners corners;
     std::vector<osg::Vec3f> normals;
     shading::Plan plan;
+    shading::Changes changes;
     try
     {
         const bool listsMetTwice = shading::gatherShaded(set, gather, visited);
-        // The plan of the copies and their store's fresh pages beside the normals: it
-        // only reads the lists, as the normals do.
+        // The plan of the writes, the room of what they keep and the light modes left
+        // beside the normals: they only read the lists and faces, as the normals do.
         tools::Beside planning;
         planning.run([&] {
             plan = shading::planWrites(gather.visits, listsMetTwice);
-            shading::keepStoredNormals(plan.inPlace);
+            shading::keepRoomForStoredNormals(plan.inPlace);
             shading::reserveCopies(plan);
+            if (lightMode < 0) shading::keepLightModes(gather.faces, changes.faceEntries);
         });
         shading::readCorners(gather.visits, corners);
         if (!flat) shading::weldCorners(corners);
@@ -1007,8 +1016,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         Messenger::instance()->warning(shading::OUT_OF_MEMORY, false, 0);
         return false;
     }
-    shading::Changes changes;
-    changes.lightModeChanged = shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
+    changes.lightModeChanged = lightMode >= 0 && shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
     if (shading::writeStoredNormals(plan.inPlace, plan.inPlaceVisitOf, corners, normals))
         changes.inPlace = std::move(plan.inPlace);
     else

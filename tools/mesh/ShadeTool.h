@@ -147,10 +147,25 @@ private:
 /// indexes both arrays.
 struct StoredNormals
 {
+    /// A normal as a vertex record holds it; made unset (each is set before it is read).
+    struct Normal
+    {
+        float xyz[3];
+        osg::Vec3f get() const { return osg::Vec3f(xyz[0], xyz[1], xyz[2]); }
+        void set(const osg::Vec3f& n)
+        {
+            xyz[0] = n.x();
+            xyz[1] = n.y();
+            xyz[2] = n.z();
+        }
+    };
+
     std::vector<StoredListEntry> entries;
     std::vector<osg::ref_ptr<fltapi::VertexStore>> stores;
-    std::vector<uint32_t> offsets;   ///< each list's, as it was shaded
-    std::vector<osg::Vec3f> normals; ///< the other state's: from before shading, after an undo from after it
+    /// Room for the vertices of all entries: made before shading writes anything, filled
+    /// as it writes (their pages brought in on several threads, not at once on one).
+    std::unique_ptr<uint32_t[]> offsets; ///< each list's, as it was shaded
+    std::unique_ptr<Normal[]> normals;   ///< the other state's: from before shading, after an undo from after it
 
     /// Swaps the normals kept with those of the lists: in the store while a list still
     /// names the same stored vertices and the store may be written; in the list's
