@@ -575,11 +575,13 @@ TEST_F(StoredNormalsShadeTest, AStoreSharedWithACopyKeepsTheCopyAndUndoesInTheRe
         ASSERT_NE(model, nullptr);
         fltapi::VertexStore* store = model->getFltFile()->getVertexStore();
         const std::vector<unsigned char> before = bytes(model);
+        const std::vector<float> shownBefore = shown(model);
         osg::ref_ptr<fltapi::FltFile> copy;
         if (copyFirst) copy = new fltapi::FltFile(*model->getFltFile());
         run("zelk.shade(false, false)\n");
         ASSERT_TRUE(succeeded) << error;
         const std::vector<unsigned char> after = bytes(model);
+        const std::vector<float> shownAfter = shown(model);
         ASSERT_NE(after, before);
         EXPECT_NE(allStoredIn(store), copyFirst);
         if (!copyFirst) copy = new fltapi::FltFile(*model->getFltFile());
@@ -588,9 +590,11 @@ TEST_F(StoredNormalsShadeTest, AStoreSharedWithACopyKeepsTheCopyAndUndoesInTheRe
         // Copied, the lists name the store's vertices again; else they made their records.
         history.undo();
         EXPECT_EQ(bytes(model), before);
+        EXPECT_EQ(shown(model), shownBefore);
         EXPECT_EQ(allStoredIn(store), copyFirst);
         history.redo();
         EXPECT_EQ(bytes(model), after);
+        EXPECT_EQ(shown(model), shownAfter);
         ASSERT_TRUE(copy->write(copied, 1620));
         EXPECT_EQ(zelktest::readSavedFlt(copied), copyFirst ? before : after);
         copy = nullptr;
