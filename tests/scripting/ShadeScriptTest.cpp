@@ -7,11 +7,17 @@
 
 #include <tools/mesh/ShadeTool.h>
 
+#include <display/DisplaySync.h>
+#include <display/FaceDisplayClasses.h>
+
+#include <selection/SelectionSet.h>
+
 #include <framework/base/Parallel.h>
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
+#include <fltapi/VertexStore.h>
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -369,6 +375,296 @@ TEST_F(ShadeScriptTest, AShadeWhosePartRunsOutOfMemoryIsRefusedOrTakenWhole)
         EXPECT_GT(refusals, 0u);
         run("zelk.closeAllModels()\n");
     }
+}
+
+/// Shading vertices that hold a normal, each named by one list, in the store they are
+/// read or copied into.
+class StoredNormalsShadeTest : public ShadeScriptTest
+{
+protected:
+    /// Opens tree.flt with every face selected; its faces in tree order in `faces`.
+    Model* openAll()
+    {
+        Model* model = open();
+        if (!model) return nullptr;
+        struct Faces : fltapi::RecordVisitor
+        {
+            Faces() : fltapi::RecordVisitor(TRAVERSE_ALL) {}
+            void apply(fltapi::FaceRecord& face) override
+            {
+                found.push_back(&face);
+                traverse(face);
+            }
+            using fltapi::RecordVisitor::apply;
+            std::vector<fltapi::FaceRecord*> found;
+        } walk;
+        model->getFltFile()->getHeader()->accept(walk);
+        faces = walk.found;
+        model->getSelectionSet()->selectAll(POLYGON_MODE, true, false);
+        return model;
+    }
+    /// tree.flt: a bent sheet of 3 by 3 quads in object "o", each with vertex records of
+    /// its own with normals (all +z) and texture coordinates (those of its corners of a
+    /// whole texture, so that no two are equal and the file names each once).
+    void writeSheet()
+    {
+        displaytest::Builder b;
+        fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+        o->setName("o", true);
+        const osg::Vec2f uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int q = 0; q < 9; ++q)
+        {
+            auto* f = b.add<fltapi::FaceRecord>(o, 5);
+            auto* list = b.add<fltapi::VertexListRecord>(f, 72);
+            for (int c = 0; c < 4; ++c)
+            {
+                const double x = q % 3 + (c == 1 || c == 2), y = q / 3 + (c >= 2);
+                osg::ref_ptr<fltapi::Record> v = b.file->createRecord(70);
+                fltapi::setVertexCoordinates(v.get(), osg::Vec3d(x, y, 0.3 * x * y - 0.2 * x * x));
+                static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setUv(uvs[c]);
+                static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setNormal(osg::Vec3f(0, 0, 1));
+                list->addVertex(v.get());
+            }
+        }
+        writeTree(b);
+    }
+
+    /// Whether the newest command wrote the normals of every face where they are stored.
+    bool writtenInPlace(Model* model)
+    {
+        const auto* command = dynamic_cast<const ShadeCommand*>(lastCommand(model, "Shade"));
+        return command && command->storedNormals.entries.size() == faces.size() &&
+               command->storedLists.entries.empty() && command->vertexEntries.empty();
+    }
+
+    /// What each face's polygon shows: positions and packed normals, face by face.
+    std::vector<float> shown(Model* model) const
+    {
+        std::vector<float> out;
+        for (fltapi::FaceRecord* f : faces)
+        {
+            const ZelkPolygon* polygon = model->getSync()->getFaceNode(f);
+            if (!polygon) return {};
+            const osg::Geometry* geometry = polygon->getGeometry();
+            const auto& positions = *static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+            const auto& drawn = *static_cast<const FaceNormalArray*>(geometry->getNormalArray());
+            for (int i = 0; i < polygon->getCount(); ++i)
+            {
+                const size_t at = static_cast<size_t>(polygon->getFirst() + i);
+                for (int k = 0; k < 3; ++k) out.push_back(positions[at][k]);
+                for (int k = 0; k < 3; ++k) out.push_back(drawn[at][k]);
+            }
+        }
+        return out;
+    }
+
+    /// What draws each face: its polygon, geometry and vertex array (others once built again).
+    std::vector<const void*> drawnBy(Model* model) const
+    {
+        std::vector<const void*> out;
+        for (fltapi::FaceRecord* f : faces)
+        {
+            const ZelkPolygon* polygon = model->getSync()->getFaceNode(f);
+            out.push_back(polygon);
+            out.push_back(polygon ? polygon->getGeometry() : nullptr);
+            out.push_back(polygon ? polygon->getGeometry()->getVertexArray() : nullptr);
+        }
+        return out;
+    }
+    /// Whether every face's list still names its vertices in `store`.
+    bool allStoredIn(const fltapi::VertexStore* store) const
+    {
+        for (fltapi::FaceRecord* f : faces)
+            if (!f->getVertexList()->isDeferred() || f->getVertexList()->getVertexStore() != store) return false;
+        return true;
+    }
+
+    std::vector<fltapi::FaceRecord*> faces;
+};
+
+// Shadings, undone and redone, as read and with the vertex records made first: the
+// same files and pictures. The sheet's vertices hold normals in the file's store: the
+// first shading writes them there. Those of robot.flt are named by several lists each:
+// a first shading copies them, a copy for each list, and the next writes in the
+// copies. Written in place, no record is made and the display is rewritten where drawn.
+TEST_F(StoredNormalsShadeTest, NormalsWrittenWhereStoredGiveTheFilesAndPicturesOfTheirRecords)
+{
+    const std::string folder = zelktest::sharedFltDir();
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> steps; ///< each one run, its commands undone and redone together
+    } cases[] = {{"sheet", {"zelk.shade(false, false)", "zelk.shade(true, false)", "zelk.shade(false, true, true, 40)"}},
+                 {"robot.flt", {"zelk.shade(true, false)\nzelk.shade(false, false)", "zelk.shade(false, true, true, 40)"}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string("sheet"))
+            writeSheet();
+        else if (folder.empty())
+            continue;
+        else
+            tree = folder + "/osg/robot.flt";
+        std::vector<std::vector<unsigned char>> files[2];
+        std::vector<std::vector<float>> pictures[2];
+        for (const bool madeFirst : {false, true})
+        {
+            SCOPED_TRACE(madeFirst ? "records made first" : "as read");
+            Model* model = openAll();
+            ASSERT_NE(model, nullptr);
+            if (madeFirst)
+            {
+                EXPECT_GT(makeVertexRecords(model), 0u);
+            }
+            auto keep = [&] {
+                files[madeFirst].push_back(bytes(model));
+                pictures[madeFirst].push_back(shown(model));
+            };
+            keep();
+            CommandHistory& history = model->getCommandHistory();
+            std::vector<size_t> commands;
+            for (const std::string& step : c.steps)
+            {
+                const size_t held = history.getUndoList().size();
+                const std::vector<const void*> drawn = drawnBy(model);
+                run(step + "\n");
+                ASSERT_TRUE(succeeded) << step << ": " << error;
+                commands.push_back(history.getUndoList().size() - held);
+                if (step == c.steps.front() && !madeFirst)
+                {
+                    EXPECT_TRUE(writtenInPlace(model));
+                    EXPECT_EQ(drawnBy(model), drawn) << "the display built again";
+                }
+                keep();
+            }
+            for (size_t k = commands.size(); k-- > 0;)
+            {
+                for (size_t n = 0; n < commands[k]; ++n) history.undo();
+                keep();
+            }
+            EXPECT_EQ(files[madeFirst].back(), files[madeFirst].front()) << "every shading undone";
+            for (size_t k = 0; k < commands.size(); ++k)
+            {
+                for (size_t n = 0; n < commands[k]; ++n) history.redo();
+                keep();
+            }
+            EXPECT_EQ(files[madeFirst].back(), files[madeFirst][c.steps.size()]) << "every shading redone";
+            run("zelk.closeAllModels()\n");
+        }
+        ASSERT_EQ(files[0].size(), files[1].size());
+        for (size_t k = 0; k < files[0].size(); ++k)
+        {
+            EXPECT_EQ(files[0][k], files[1][k]) << "file " << k;
+            EXPECT_EQ(pictures[0][k], pictures[1][k]) << "picture " << k;
+        }
+        for (size_t k = 1; k <= c.steps.size(); ++k) EXPECT_NE(files[0][k], files[0][k - 1]) << "file " << k;
+    }
+}
+
+// A copy of the database (a save on a thread of its own makes one) names the same
+// stored vertices while it lasts: undo and redo then change the lists' records, and
+// shading copies the vertices; the copy stays as it was.
+TEST_F(StoredNormalsShadeTest, AStoreSharedWithACopyKeepsTheCopyAndUndoesInTheRecords)
+{
+    const std::string copied = dir.file("copy.flt");
+    for (const bool copyFirst : {false, true})
+    {
+        SCOPED_TRACE(copyFirst ? "copied before shading" : "copied after shading");
+        writeSheet();
+        Model* model = openAll();
+        ASSERT_NE(model, nullptr);
+        fltapi::VertexStore* store = model->getFltFile()->getVertexStore();
+        const std::vector<unsigned char> before = bytes(model);
+        const std::vector<float> shownBefore = shown(model);
+        osg::ref_ptr<fltapi::FltFile> copy;
+        if (copyFirst) copy = new fltapi::FltFile(*model->getFltFile());
+        run("zelk.shade(false, false)\n");
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<unsigned char> after = bytes(model);
+        const std::vector<float> shownAfter = shown(model);
+        ASSERT_NE(after, before);
+        EXPECT_NE(allStoredIn(store), copyFirst);
+        if (!copyFirst) copy = new fltapi::FltFile(*model->getFltFile());
+        ASSERT_FALSE(store->isExclusive());
+        CommandHistory& history = model->getCommandHistory();
+        // Copied, the lists name the store's vertices again; else they made their records.
+        history.undo();
+        EXPECT_EQ(bytes(model), before);
+        EXPECT_EQ(shown(model), shownBefore);
+        EXPECT_EQ(allStoredIn(store), copyFirst);
+        history.redo();
+        EXPECT_EQ(bytes(model), after);
+        EXPECT_EQ(shown(model), shownAfter);
+        ASSERT_TRUE(copy->write(copied, 1620));
+        EXPECT_EQ(zelktest::readSavedFlt(copied), copyFirst ? before : after);
+        copy = nullptr;
+        EXPECT_TRUE(store->isExclusive());
+        history.undo();
+        EXPECT_EQ(bytes(model), before);
+        history.redo();
+        EXPECT_EQ(bytes(model), after);
+        run("zelk.closeAllModels()\n");
+    }
+}
+
+// A shading that writes normals where they are stored, then its undo and redo, a part
+// of their parallel calls made to fail in turn: the shading is refused and changes
+// nothing, or gives the file of a run without a failure; undo and redo swap each normal
+// once all the same.
+TEST_F(StoredNormalsShadeTest, AShadeOrUndoWhosePartRunsOutOfMemoryIsRefusedOrTakenWhole)
+{
+    struct Defaults
+    {
+        ~Defaults() { zelk::failPartForTests(0); }
+    } defaults;
+    zelk::GrainForTests small(true);
+    const std::string script = "zelk.shade(false, false)\n";
+    writeSheet();
+    Model* model = openAll();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    run(script);
+    ASSERT_TRUE(succeeded) << error;
+    ASSERT_TRUE(writtenInPlace(model));
+    const std::vector<unsigned char> after = bytes(model);
+    CommandHistory& history = model->getCommandHistory();
+    history.undo();
+    ASSERT_EQ(bytes(model), before);
+    const size_t commands = history.getUndoList().size();
+    size_t refusals = 0;
+    for (long nth = 1; nth <= 400; ++nth)
+    {
+        SCOPED_TRACE("part " + std::to_string(nth));
+        zelk::failPartForTests(nth);
+        const std::string log = run(script);
+        zelk::failPartForTests(0);
+        ASSERT_TRUE(succeeded) << error;
+        if (history.getUndoList().size() == commands)
+        {
+            ++refusals;
+            EXPECT_NE(log.find("Not enough memory to shade the selected polygons."), std::string::npos) << log;
+            EXPECT_EQ(bytes(model), before);
+            continue;
+        }
+        EXPECT_EQ(bytes(model), after);
+        history.undo();
+        ASSERT_EQ(bytes(model), before);
+    }
+    run(script);
+    for (long nth = 1; nth <= 40; ++nth)
+    {
+        SCOPED_TRACE("undo, part " + std::to_string(nth));
+        zelk::failPartForTests(nth);
+        history.undo();
+        zelk::failPartForTests(0);
+        EXPECT_EQ(bytes(model), before);
+        zelk::failPartForTests(nth);
+        history.redo();
+        zelk::failPartForTests(0);
+        EXPECT_EQ(bytes(model), after);
+    }
+    EXPECT_GT(refusals, 0u);
+    EXPECT_TRUE(allStoredIn(model->getFltFile()->getVertexStore()));
 }
 
 } // namespace shadescripttest

@@ -22,6 +22,7 @@
 #include <framework/base/Preferences.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Button.H>
@@ -500,6 +501,21 @@ uint64_t storedBytes(const fltapi::VertexListRecord& list)
     return bytes;
 }
 
+/// Whether the normals of `list`'s vertices may be written where they are stored: the
+/// store may be written in place and every vertex holds a normal.
+bool normalsInPlace(const fltapi::VertexListRecord& list)
+{
+    const fltapi::VertexStore* store = list.getVertexStore();
+    if (!store || !list.getFltFile() || !store->isExclusive()) return false;
+    const int32_t n = list.getNumVertexOffsets();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const unsigned char* bytes = store->recordAt(list.getVertexOffset(i));
+        if (!bytes || !fltapi::holdsVertexNormal(bytes)) return false;
+    }
+    return true;
+}
+
 /// Copies the vertices of the list of `entry` into `room` (the shaded store's bytes
 /// from palette offset `at`) with the kinds and normals shading gives them, keeping
 /// the offsets before and after.
@@ -625,6 +641,76 @@ bool shading::StoredLists::swapRecords(const StoredListEntry& e, const fltapi::V
     return true;
 }
 
+bool shading::StoredNormals::namesShaded(const StoredListEntry& e) const
+{
+    const fltapi::VertexListRecord& list = *e.list;
+    if (list.getVertexStore() != stores[e.store].get() || list.getNumVertexOffsets() != e.count) return false;
+    for (int32_t i = 0; i < e.count; ++i)
+        if (list.getVertexOffset(i) != offsets[e.first + static_cast<uint32_t>(i)]) return false;
+    return true;
+}
+
+bool shading::StoredNormals::swapInStore(const StoredListEntry& e)
+{
+    if (!namesShaded(e)) return false;
+    fltapi::VertexStore& store = *stores[e.store];
+    // All of the list's normals are swapped, or none.
+    for (int32_t i = 0; i < e.count; ++i)
+    {
+        const unsigned char* bytes = store.writable(offsets[e.first + static_cast<uint32_t>(i)], 44);
+        if (!bytes || !fltapi::holdsVertexNormal(bytes)) return false;
+    }
+    for (int32_t i = 0; i < e.count; ++i)
+    {
+        unsigned char* at = store.writable(offsets[e.first + static_cast<uint32_t>(i)], 44) + 32;
+        Normal& kept = normals[e.first + static_cast<uint32_t>(i)];
+        const osg::Vec3f now = fltapi::loadVertexNormal(at);
+        fltapi::storeVertexNormal(at, kept.get());
+        kept.set(now);
+    }
+    return true;
+}
+
+void shading::StoredNormals::swapInRecords(const StoredListEntry& e)
+{
+    fltapi::VertexListRecord& list = *e.list;
+    if (!list.getFltFile()) return;
+    // Still naming the shaded vertices, of a store that may not be written now: the
+    // list makes its records of them (the others naming the store keep its bytes).
+    if (namesShaded(e)) list.ensureVertices();
+    if (list.isDeferred() || list.getNumVertices() != e.count) return;
+    for (int32_t i = 0; i < e.count; ++i)
+    {
+        fltapi::Record* vertex = list.getVertex(i);
+        if (!hasNormal(vertex)) continue;
+        Normal& kept = normals[e.first + static_cast<uint32_t>(i)];
+        const osg::Vec3f now = normalOf(vertex);
+        setNormalOf(vertex, kept.get());
+        kept.set(now);
+    }
+}
+
+void shading::StoredNormals::swap()
+{
+    const size_t n = entries.size();
+    if (n == 0) return;
+    // The first write to a store stops what its thread makes ahead: here, before the
+    // threads write.
+    for (const osg::ref_ptr<fltapi::VertexStore>& store : stores)
+        store->writable(fltapi::VertexStore::FIRST_OFFSET, 4);
+    // Each list swapped in its store is marked, so that where a part fails and the
+    // whole range is run again, none is swapped twice.
+    enum : char { WAITING, SWAPPED, LEFT };
+    std::vector<char> state(n, WAITING);
+    parallelForOnceBegun(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (state[k] == WAITING) state[k] = swapInStore(entries[k]) ? SWAPPED : LEFT;
+    });
+    // The others on this thread: making records takes the lists' lock.
+    for (size_t k = 0; k < n; ++k)
+        if (state[k] == LEFT) swapInRecords(entries[k]);
+}
+
 // ------------------------------------------------------------ operation
 
 namespace shading {
@@ -636,17 +722,21 @@ struct Changes
 {
     std::vector<FaceLightModeEntry> faceEntries;
     std::vector<VertexNormalEntry> vertexEntries;
+    StoredNormals inPlace;
     StoredLists stored;
     bool lightModeChanged = false;
 };
 
-/// The stored lists among the shaded visits, each once, with the room their copies
-/// take; the other visits' vertices are records, which `writeRecordNormals` writes.
+/// The stored lists among the shaded visits, each once: those whose normals are
+/// written in place, and those copied, with the room their copies take; the other
+/// visits' vertices are records, which `writeRecordNormals` writes.
 struct Plan
 {
+    StoredNormals inPlace;
+    std::vector<size_t> inPlaceVisitOf; ///< of each list written in place
     StoredLists stored;
-    std::vector<size_t> visitOf;  ///< of each stored list
-    std::vector<uint64_t> at;     ///< of each stored list's copies among all of them
+    std::vector<size_t> visitOf;  ///< of each copied list
+    std::vector<uint64_t> at;     ///< of each copied list's copies among all of them
     std::vector<size_t> records;  ///< the visits whose vertices are records
     uint64_t bytes = 0;
     osg::ref_ptr<fltapi::VertexStore> shaded; ///< the copies' store, `bytes` reserved at `room`
@@ -660,6 +750,51 @@ struct ListPlan
     fltapi::VertexStore* store = nullptr;
     int32_t count = 0; ///< of its stored vertices
     bool shaded = false; ///< `isShaded`
+    bool inPlace = false; ///< `normalsInPlace` (its bytes are then not counted)
+};
+
+/// The stored lists of one way of shading them, in the visits' order, as planning
+/// meets them: each one's visit, store and first vertex among those of all of them.
+struct PlannedLists
+{
+    std::vector<size_t> visitOf;
+    std::vector<uint32_t> storeOf;
+    std::vector<uint32_t> firstCorner;
+    uint32_t corners = 0;
+    uint32_t store = 0; ///< the last one met, in `stores`
+
+    explicit PlannedLists(size_t most)
+    {
+        visitOf.reserve(most);
+        storeOf.reserve(most);
+        firstCorner.reserve(most);
+    }
+    void add(size_t v, const ListPlan& read, std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores)
+    {
+        if (stores.empty() || stores[store] != read.store)
+        {
+            auto known = std::find(stores.begin(), stores.end(), read.store);
+            if (known == stores.end()) known = stores.insert(stores.end(), read.store);
+            store = static_cast<uint32_t>(known - stores.begin());
+        }
+        visitOf.push_back(v);
+        storeOf.push_back(store);
+        firstCorner.push_back(corners);
+        corners += static_cast<uint32_t>(read.count);
+    }
+    /// Their entries, filled on several threads.
+    std::vector<StoredListEntry> entries(const std::vector<ListVisit>& visits, const std::vector<ListPlan>& read) const
+    {
+        std::vector<StoredListEntry> made(visitOf.size());
+        zelk::parallelFor(0, made.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+            for (size_t e = from; e < to; ++e)
+            {
+                const size_t v = visitOf[e];
+                made[e] = {visits[v].list, storeOf[e], firstCorner[e], read[v].count};
+            }
+        });
+        return made;
+    }
 };
 
 /// Whether each visit is the first of its list: a list met again (its face and a node
@@ -701,52 +836,84 @@ Plan planWrites(const std::vector<ListVisit>& visits, bool listsMetTwice)
             if (isShaded(visits[v]))
             {
                 const fltapi::VertexListRecord& list = *visits[v].list;
-                read[v] = {storedBytes(list), list.getVertexStore(), list.getNumVertexOffsets(), true};
+                const bool inPlace = normalsInPlace(list);
+                read[v] = {inPlace ? 0 : storedBytes(list), list.getVertexStore(), list.getNumVertexOffsets(), true,
+                           inPlace};
             }
     });
     const std::vector<char> first = listsMetTwice ? firstMeetings(visits) : std::vector<char>(visits.size(), 1);
     Plan plan;
-    plan.visitOf.reserve(visits.size());
+    PlannedLists inPlace(visits.size()), copied(visits.size());
     plan.at.reserve(visits.size());
-    std::vector<uint32_t> storeOf, firstCorner;
-    storeOf.reserve(visits.size());
-    firstCorner.reserve(visits.size());
-    std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores = plan.stored.stores;
-    uint32_t store = 0;
-    uint32_t corners = 0;
     for (size_t v = 0; v < visits.size(); ++v)
     {
         if (!read[v].shaded) continue;
-        if (read[v].bytes == 0)
+        if (read[v].bytes == 0 && !read[v].inPlace)
         {
             plan.records.push_back(v);
             continue;
         }
         // A list met again comes out as its first meeting made it.
         if (!first[v]) continue;
-        if (stores.empty() || stores[store] != read[v].store)
+        if (read[v].inPlace)
         {
-            auto known = std::find(stores.begin(), stores.end(), read[v].store);
-            if (known == stores.end()) known = stores.insert(stores.end(), read[v].store);
-            store = static_cast<uint32_t>(known - stores.begin());
+            inPlace.add(v, read[v], plan.inPlace.stores);
+            continue;
         }
-        storeOf.push_back(store);
-        firstCorner.push_back(corners);
-        corners += static_cast<uint32_t>(read[v].count);
-        plan.visitOf.push_back(v);
+        copied.add(v, read[v], plan.stored.stores);
         plan.at.push_back(plan.bytes);
         plan.bytes += read[v].bytes;
     }
-    std::vector<StoredListEntry>& entries = plan.stored.entries;
-    entries.resize(plan.visitOf.size());
-    zelk::parallelFor(0, entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+    plan.inPlace.entries = inPlace.entries(visits, read);
+    plan.inPlaceVisitOf = std::move(inPlace.visitOf);
+    plan.stored.entries = copied.entries(visits, read);
+    plan.visitOf = std::move(copied.visitOf);
+    return plan;
+}
+
+/// Room for what the lists whose normals are written in place keep.
+void keepRoomForStoredNormals(StoredNormals& lists)
+{
+    if (lists.entries.empty()) return;
+    const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
+    lists.offsets.reset(new uint32_t[count]);
+    lists.normals.reset(new StoredNormals::Normal[count]);
+}
+
+/// Writes the normals of the lists planned to be written in place where their vertices
+/// are stored (`visitOf` gives each one's visit), keeping their offsets and the normals
+/// found. False, and nothing written, when a store may no longer be written in place.
+bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf, const Corners& corners,
+                        const std::vector<osg::Vec3f>& normals)
+{
+    // The first write to a store stops what its thread makes ahead: here, before the
+    // threads write.
+    for (const osg::ref_ptr<fltapi::VertexStore>& store : lists.stores)
+        if (!store->writable(fltapi::VertexStore::FIRST_OFFSET, 4)) return false;
+    // Each list written is marked, so that where a part fails and the whole range is
+    // run again, none keeps the normals it was just given.
+    std::vector<char> written(lists.entries.size(), 0);
+    parallelForOnceBegun(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t e = from; e < to; ++e)
         {
-            const size_t v = plan.visitOf[e];
-            entries[e] = {visits[v].list, storeOf[e], firstCorner[e], read[v].count};
+            if (written[e]) continue;
+            const StoredListEntry& entry = lists.entries[e];
+            fltapi::VertexStore& store = *lists.stores[entry.store];
+            const osg::Vec3f* shaded = normals.data() + corners.start[visitOf[e]];
+            for (int32_t i = 0; i < entry.count; ++i)
+            {
+                const uint32_t offset = entry.list->getVertexOffset(i);
+                const size_t k = entry.first + static_cast<size_t>(i);
+                lists.offsets[k] = offset;
+                // The plan found each a whole record holding its normal.
+                unsigned char* bytes = store.writable(offset, 44);
+                lists.normals[k].set(bytes ? fltapi::loadVertexNormal(bytes + 32) : shaded[i]);
+                if (bytes) fltapi::storeVertexNormal(bytes + 32, shaded[i]);
+            }
+            written[e] = 1;
         }
     });
-    return plan;
+    return true;
 }
 
 /// The store of the planned copies, its pages brought in.
@@ -757,19 +924,21 @@ void reserveCopies(Plan& plan)
     plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
 }
 
-/// The light modes of the visited faces, each visit kept; true when one changed.
+/// The light modes of the visited faces, each visit kept, for a run that leaves them: on
+/// several threads, while the normals are made (nothing changes).
+void keepLightModes(const std::vector<fltapi::FaceRecord*>& faces, std::vector<FaceLightModeEntry>& entries)
+{
+    entries.resize(faces.size());
+    zelk::parallelFor(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) entries[k] = {faces[k], static_cast<uint8_t>(faces[k]->getLightMode())};
+    });
+}
+
+/// The light modes of the visited faces set to `lightMode` (0 or 1), each visit kept;
+/// true when one changed.
 bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightMode,
                    std::vector<FaceLightModeEntry>& entries)
 {
-    if (lightMode < 0)
-    {
-        // Nothing changes: the modes are only kept, on several threads.
-        entries.resize(faces.size());
-        parallelForOnceBegun(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-            for (size_t k = from; k < to; ++k) entries[k] = {faces[k], static_cast<uint8_t>(faces[k]->getLightMode())};
-        });
-        return false;
-    }
     bool changed = false;
     entries.reserve(faces.size());
     for (fltapi::FaceRecord* face : faces)
@@ -823,15 +992,18 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::Corners corners;
     std::vector<osg::Vec3f> normals;
     shading::Plan plan;
+    shading::Changes changes;
     try
     {
         const bool listsMetTwice = shading::gatherShaded(set, gather, visited);
-        // The plan of the copies and their store's fresh pages beside the normals: it
-        // only reads the lists, as the normals do.
+        // The plan of the writes, the room of what they keep and the light modes left
+        // beside the normals: they only read the lists and faces, as the normals do.
         tools::Beside planning;
         planning.run([&] {
             plan = shading::planWrites(gather.visits, listsMetTwice);
+            shading::keepRoomForStoredNormals(plan.inPlace);
             shading::reserveCopies(plan);
+            if (lightMode < 0) shading::keepLightModes(gather.faces, changes.faceEntries);
         });
         shading::readCorners(gather.visits, corners);
         if (!flat) shading::weldCorners(corners);
@@ -844,8 +1016,15 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         Messenger::instance()->warning(shading::OUT_OF_MEMORY, false, 0);
         return false;
     }
-    shading::Changes changes;
-    changes.lightModeChanged = shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
+    changes.lightModeChanged = lightMode >= 0 && shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
+    if (shading::writeStoredNormals(plan.inPlace, plan.inPlaceVisitOf, corners, normals))
+        changes.inPlace = std::move(plan.inPlace);
+    else
+    {
+        // Their store may no longer be written: the lists make their records.
+        plan.records.insert(plan.records.end(), plan.inPlaceVisitOf.begin(), plan.inPlaceVisitOf.end());
+        std::sort(plan.records.begin(), plan.records.end());
+    }
     changes.stored = std::move(plan.stored);
     if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, plan.shaded, plan.room, corners,
                                    normals))
@@ -870,6 +1049,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         command->faceEntries = std::move(changes.faceEntries);
         command->vertexEntries = std::move(changes.vertexEntries);
         command->storedLists = std::move(changes.stored);
+        command->storedNormals = std::move(changes.inPlace);
         command->flat = flat;
         command->lightMode = lightMode;
         command->creaseAngle = creaseAngle;
@@ -1051,6 +1231,7 @@ ShadeCommand::~ShadeCommand()
 {
     shading::releaseInParts(faceEntries, [](shading::FaceLightModeEntry& e) -> auto& { return e.face; });
     shading::releaseInParts(storedLists.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; });
+    shading::releaseInParts(storedNormals.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; });
 }
 
 void ShadeCommand::swap(bool undoing)
@@ -1081,6 +1262,7 @@ void ShadeCommand::swap(bool undoing)
     }
     // Records swapped for those of the other kind are other records to the display.
     rebuild = storedLists.relink(undoing) || rebuild;
+    storedNormals.swap();
     std::vector<fltapi::Record*> shown;
     shown.reserve(faceEntries.size());
     for (shading::FaceLightModeEntry& entry : faceEntries)
@@ -1116,8 +1298,12 @@ void ShadeCommand::replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newR
     if (!fltapi::isVertexOpcode(op) && op != fltapi::VertexListRecord::OPCODE) return;
     auto* list = dynamic_cast<fltapi::VertexListRecord*>(newRecord);
     if (list)
+    {
         for (shading::StoredListEntry& entry : storedLists.entries)
             if (entry.list.get() == oldRecord) entry.list = list;
+        for (shading::StoredListEntry& entry : storedNormals.entries)
+            if (entry.list.get() == oldRecord) entry.list = list;
+    }
     for (shading::VertexNormalEntry& entry : vertexEntries)
     {
         if (entry.vertexBefore.get() == oldRecord) entry.vertexBefore = newRecord;

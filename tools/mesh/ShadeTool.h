@@ -109,19 +109,20 @@ private:
     const fltapi::FaceRecord* own = nullptr;
 };
 
-/// A vertex list whose vertices stay in a vertex store: shading copies them, with
-/// their normals, into a store of its own and the list names the copies; undo and
-/// redo name the other ones again. `first` indexes both offset arrays of the command.
+/// A vertex list whose vertices stay in a vertex store, as `StoredLists` and
+/// `StoredNormals` keep it; `first` indexes their arrays.
 struct StoredListEntry
 {
     osg::ref_ptr<fltapi::VertexListRecord> list;
-    uint32_t store = 0; ///< the store of the vertices before, in `ShadeCommand::stores`
+    uint32_t store = 0; ///< the store of the vertices before, in the `stores` of the entry's lists
     uint32_t first = 0;
     int32_t count = 0;
 };
 
-/// What the lists of `StoredListEntry`s hold before and after shading: the stores and
-/// each list's offsets. A list that made vertex records of its own since shading
+/// The lists whose vertices stay in a vertex store that shading copies, with their
+/// normals, into a store of its own, the lists then naming the copies; undo and redo
+/// name the other ones again. What the lists hold before and after shading: the stores
+/// and each list's offsets. A list that made vertex records of its own since shading
 /// swaps records instead (`kept`: those taken out, by list).
 struct StoredLists
 {
@@ -138,6 +139,45 @@ struct StoredLists
 
 private:
     bool swapRecords(const StoredListEntry& entry, const fltapi::VertexStore& to, const uint32_t* offsets);
+};
+
+/// The lists whose vertices stay in a vertex store that may be written in place (each
+/// vertex named once, see `fltapi::VertexStore::writable`) and all hold a normal:
+/// shading writes their normals there and keeps the ones it found. `first` of an entry
+/// indexes both arrays.
+struct StoredNormals
+{
+    /// A normal as a vertex record holds it; made unset (each is set before it is read).
+    struct Normal
+    {
+        float xyz[3];
+        osg::Vec3f get() const { return osg::Vec3f(xyz[0], xyz[1], xyz[2]); }
+        void set(const osg::Vec3f& n)
+        {
+            xyz[0] = n.x();
+            xyz[1] = n.y();
+            xyz[2] = n.z();
+        }
+    };
+
+    std::vector<StoredListEntry> entries;
+    std::vector<osg::ref_ptr<fltapi::VertexStore>> stores;
+    /// Room for the vertices of all entries: made before shading writes anything, filled
+    /// as it writes (their pages brought in on several threads, not at once on one).
+    std::unique_ptr<uint32_t[]> offsets; ///< each list's, as it was shaded
+    std::unique_ptr<Normal[]> normals;   ///< the other state's: from before shading, after an undo from after it
+
+    /// Swaps the normals kept with those of the lists: in the store while a list still
+    /// names the same stored vertices and the store may be written; in the list's
+    /// records when it made them since, or when the store may no longer be written (a
+    /// copy of the database names the same vertices: the list then makes its records
+    /// first). A list that names other vertices is left.
+    void swap();
+
+private:
+    bool namesShaded(const StoredListEntry& entry) const;
+    bool swapInStore(const StoredListEntry& entry);
+    void swapInRecords(const StoredListEntry& entry);
 };
 
 } // namespace shading
@@ -202,6 +242,7 @@ public:
     std::vector<shading::FaceLightModeEntry> faceEntries;
     std::vector<shading::VertexNormalEntry> vertexEntries;
     shading::StoredLists storedLists;
+    shading::StoredNormals storedNormals;
     bool flat = true;
     int32_t lightMode = -1;
     double creaseAngle = 180.0;
