@@ -66,6 +66,8 @@ constexpr uint32_t CLASS_COUNT = FINE_CLASSES + COARSE_CLASSES;
 struct ChunkHeader
 {
     uint32_t sizeClass;
+    /// The free blocks in it, counted by `RecordArena::trim` under its size's lock.
+    uint32_t freeHere;
     size_t mappedLength;
     ChunkHeader* next;
 };
@@ -168,6 +170,7 @@ ChunkHeader* startChunk(void* memory, size_t length, uint32_t sizeClass)
     mappedBytes += length;
     ChunkHeader* chunk = static_cast<ChunkHeader*>(memory);
     chunk->sizeClass = sizeClass;
+    chunk->freeHere = 0;
     chunk->mappedLength = length;
     chunk->next = nullptr;
     poison(static_cast<unsigned char*>(memory) + HEADER, length - HEADER);
@@ -726,6 +729,147 @@ void RecordArena::dropSpares(const Demand& demand)
             std::lock_guard<std::mutex> lock(sc.mutex);
             fltapi::dropSparesOf(sc);
         }
+}
+
+namespace {
+
+/// The link of a free block.
+FreeBlock* linkOf(FreeBlock* block)
+{
+    unpoison(block, sizeof(FreeBlock));
+    FreeBlock* next = block->next;
+    poison(block, sizeof(FreeBlock));
+    return next;
+}
+
+void setLink(FreeBlock* block, FreeBlock* next)
+{
+    unpoison(block, sizeof(FreeBlock));
+    block->next = next;
+    poison(block, sizeof(FreeBlock));
+}
+
+/// Counts the free blocks of `sc` (whose mutex the caller holds), in the list and the
+/// batches, in the headers of their chunks.
+void countFreeByChunk(SizeClass& sc)
+{
+    for (ChunkHeader* chunk = sc.chunks; chunk; chunk = chunk->next) chunk->freeHere = 0;
+    for (FreeBlock* block = sc.freeList; block; block = linkOf(block)) ++chunkOf(block)->freeHere;
+    for (size_t b = 0; b < sc.batchCount; ++b)
+    {
+        FreeBlock* block = sc.batches[b].head;
+        for (size_t i = 0; i < sc.batches[b].count; ++i, block = linkOf(block)) ++chunkOf(block)->freeHere;
+    }
+}
+
+/// The blocks of a chain of free blocks (its first `count`, or up to its end) that do
+/// not lie in a chunk that `goes`, linked in their order; `count` becomes their number.
+template <class Goes>
+FreeBlock* keepBlocks(FreeBlock* head, size_t& count, const Goes& goes)
+{
+    FreeBlock* first = nullptr;
+    FreeBlock* last = nullptr;
+    size_t kept = 0;
+    FreeBlock* block = head;
+    for (size_t i = 0; block && i < count; ++i)
+    {
+        FreeBlock* next = linkOf(block);
+        if (!goes(chunkOf(block)))
+        {
+            if (last) setLink(last, block);
+            else first = block;
+            last = block;
+            ++kept;
+        }
+        block = next;
+    }
+    if (last) setLink(last, nullptr);
+    count = kept;
+    return first;
+}
+
+/// Takes the chunks of `sc` (of size class `index`, its mutex held) whose every block
+/// is free out of it, but the newest (which blocks are cut from), with their blocks out
+/// of the free list and the batches (the blocks left keep their order); they are
+/// returned linked, for the caller to unmap.
+ChunkHeader* takeFreeChunks(SizeClass& sc, uint32_t index)
+{
+    const size_t perChunk = (CHUNK - HEADER) / classSize(index);
+    if (!sc.chunks || sc.freeCount < perChunk) return nullptr;
+    countFreeByChunk(sc);
+    ChunkHeader* newest = sc.chunks;
+    const auto goes = [newest, perChunk](const ChunkHeader* chunk) {
+        return chunk != newest && chunk->freeHere == perChunk;
+    };
+    ChunkHeader* taken = nullptr;
+    size_t takenCount = 0;
+    for (ChunkHeader** at = &newest->next; *at;)
+    {
+        ChunkHeader* chunk = *at;
+        if (!goes(chunk))
+        {
+            at = &chunk->next;
+            continue;
+        }
+        *at = chunk->next;
+        chunk->next = taken;
+        taken = chunk;
+        ++takenCount;
+    }
+    if (!taken) return nullptr;
+    if (takenCount * perChunk == sc.freeCount)
+    {
+        // Every free block goes (as after a large release into chunks of its own).
+        sc.freeList = nullptr;
+        sc.batchCount = 0;
+    }
+    else
+    {
+        size_t all = SIZE_MAX;
+        sc.freeList = keepBlocks(sc.freeList, all, goes);
+        size_t batches = 0;
+        for (size_t b = 0; b < sc.batchCount; ++b)
+        {
+            FreeBatch batch = sc.batches[b];
+            batch.head = keepBlocks(batch.head, batch.count, goes);
+            if (batch.count) sc.batches[batches++] = batch;
+        }
+        sc.batchCount = batches;
+    }
+    sc.chunkCount -= takenCount;
+    sc.freeCount -= takenCount * perChunk;
+    return taken;
+}
+
+} // namespace
+
+size_t RecordArena::trim()
+{
+    // The sizes with at least a chunk of free blocks, each then trimmed under its own
+    // lock (a part each: their lists are walked, a miss a block).
+    uint32_t candidates[CLASS_COUNT];
+    size_t count = 0;
+    for (uint32_t index = 0; index < CLASS_COUNT; ++index)
+    {
+        SizeClass& sc = classes[index];
+        std::lock_guard<std::mutex> lock(sc.mutex);
+        if (sc.chunkCount > 1 && sc.freeCount >= (CHUNK - HEADER) / classSize(index)) candidates[count++] = index;
+    }
+    std::atomic<size_t> given{0};
+    zelk::parallelFor(0, count, 1, [&candidates, &given](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i)
+        {
+            SizeClass& sc = classes[candidates[i]];
+            ChunkHeader* taken;
+            {
+                std::lock_guard<std::mutex> lock(sc.mutex);
+                taken = takeFreeChunks(sc, candidates[i]);
+            }
+            for (const ChunkHeader* chunk = taken; chunk; chunk = chunk->next) given += chunk->mappedLength;
+            unmapAll(taken);
+        }
+    });
+    return given.load();
 }
 
 size_t RecordArena::getMappedBytes() { return mappedBytes.load(); }

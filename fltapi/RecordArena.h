@@ -18,8 +18,11 @@ namespace fltapi {
 /// Thread-safe (files are read on worker threads): each block size has its own mutex.
 /// When the last block of a size is released, the chunks of that size go back to the
 /// system except one, kept for the next records of that size; so repeated opening
-/// and closing of databases does not grow the process. Blocks larger than the largest
-/// block size get a mapping of their own.
+/// and closing of databases does not grow the process. Otherwise freed blocks stay
+/// mapped (and resident) for the next records of their size, until `trim` gives back
+/// the chunks they wholly fill, as a caller does that has let many records go whose
+/// room is not wanted at once. Blocks larger than the largest block size get a
+/// mapping of their own.
 ///
 /// AddressSanitizer builds use it too, with every byte outside the live blocks
 /// poisoned; the leak checker does not see records in it (`getLiveBlocks` does).
@@ -35,6 +38,15 @@ public:
     static void* allocate(size_t size);
     /// Gives back a block of `allocate`; null is ignored.
     static void release(void* block);
+    /// Gives the chunks whose every block is free back to the system, but the one of
+    /// each block size that blocks are being cut from: for a caller that has just let
+    /// many records go whose blocks are not wanted again at once (their chunks
+    /// otherwise stay mapped, and resident, until every block of their size is free).
+    /// The free blocks left are handed out in the same order as before. Walks the free
+    /// blocks of each size that has a chunk's worth of them (the sizes a part each, in
+    /// parallel). Blocks that threads hold (`RecordArenaCache`, `RecordArenaReleases`)
+    /// count as live: their chunks stay. Returns the bytes given back.
+    static size_t trim();
     /// Bytes currently mapped by the arena (for tests and benchmarks).
     static size_t getMappedBytes();
     /// Blocks currently handed out (for tests).

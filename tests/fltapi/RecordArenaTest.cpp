@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -528,3 +529,115 @@ TEST(RecordArenaDeathTest, BlocksOfATakenBatchStayPoisonedUntilHandedOut)
     EXPECT_DEATH(readNextOfBatch(), "use-after-poison");
 }
 #endif
+
+namespace {
+// Blocks of 12000 bytes, a size no other test takes: 12288, 170 to a chunk.
+const size_t kTrimBlock = 12000, kTrimPerChunk = (RecordArena::CHUNK_SIZE - 64) / 12288;
+
+uintptr_t chunkAt(const void* block)
+{
+    return reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(RecordArena::CHUNK_SIZE) - 1);
+}
+} // namespace
+
+// Eight chunks of blocks of one size, freed so that some chunks are wholly free and some
+// not: freed one by one (the free list), in batches of a thread that ended, and by a
+// thread that still holds the last of its blocks back; a chunk with one live block; the
+// newest chunk, which blocks are cut from, wholly free. Trimming gives back exactly the
+// wholly free chunks but the newest (the held chunk once its thread has given them
+// back), leaves the live blocks as they are, and the free blocks left are all handed out
+// again, the free list's in its order, before any chunk is mapped.
+TEST(RecordArena, TrimGivesBackTheChunksWhoseEveryBlockIsFree)
+{
+    const size_t liveBefore = RecordArena::getLiveBlocks();
+    const size_t mappedBefore = RecordArena::getMappedBytes();
+    const std::vector<unsigned char*> blocks = makeBlocks(8 * kTrimPerChunk, kTrimBlock);
+    ASSERT_EQ(RecordArena::getMappedBytes(), mappedBefore + 8 * RecordArena::CHUNK_SIZE);
+    // The chunks in the order they were mapped, the newest last.
+    std::vector<std::vector<unsigned char*>> chunks;
+    for (unsigned char* block : blocks)
+    {
+        if (chunks.empty() || chunkAt(chunks.back().front()) != chunkAt(block)) chunks.emplace_back();
+        chunks.back().push_back(block);
+    }
+    ASSERT_EQ(chunks.size(), 8u);
+    for (const auto& chunk : chunks) ASSERT_EQ(chunk.size(), kTrimPerChunk);
+    const std::vector<unsigned char*>& freedOneByOne = chunks[1];
+    const std::vector<unsigned char*>& batched = chunks[2];
+    const std::vector<unsigned char*>& oneLive = chunks[3];
+    const std::vector<unsigned char*>& heldBack = chunks[4];
+    const std::vector<unsigned char*>& newest = chunks[7];
+
+    // One by one, the two chunks in turn: the free list mixes them.
+    std::vector<unsigned char*> listOrder;
+    for (size_t i = 0; i < kTrimPerChunk; ++i)
+    {
+        RecordArena::release(freedOneByOne[i]);
+        if (i == 0) continue;
+        RecordArena::release(oneLive[i]);
+        listOrder.push_back(oneLive[i]);
+    }
+    std::thread batches([&] {
+        fltapi::RecordArenaReleases releases;
+        for (size_t i = 0; i < kTrimPerChunk; ++i)
+        {
+            RecordArena::release(batched[i]);
+            RecordArena::release(newest[i]);
+        }
+    });
+    batches.join();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false, done = false;
+    std::thread holder([&] {
+        fltapi::RecordArenaReleases releases;
+        for (unsigned char* block : heldBack) RecordArena::release(block);
+        std::unique_lock<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    }
+    EXPECT_EQ(RecordArena::trim(), 2 * RecordArena::CHUNK_SIZE);
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + 6 * RecordArena::CHUNK_SIZE);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(RecordArena::trim(), RecordArena::CHUNK_SIZE);
+    EXPECT_EQ(RecordArena::trim(), 0u);
+    const size_t mapped = RecordArena::getMappedBytes();
+    EXPECT_EQ(mapped, mappedBefore + 5 * RecordArena::CHUNK_SIZE);
+
+    // The free list's blocks first, the last freed first; then the batches' (the newest
+    // chunk's), all before a chunk is mapped.
+    std::vector<unsigned char*> again;
+    for (size_t i = 0; i < 2 * kTrimPerChunk - 1; ++i)
+        again.push_back(static_cast<unsigned char*>(RecordArena::allocate(kTrimBlock)));
+    EXPECT_EQ(RecordArena::getMappedBytes(), mapped);
+    const std::vector<unsigned char*> fromList(again.begin(), again.begin() + listOrder.size());
+    EXPECT_TRUE(std::equal(fromList.begin(), fromList.end(), listOrder.rbegin()));
+    std::vector<unsigned char*> fromBatches(again.begin() + listOrder.size(), again.end());
+    std::sort(fromBatches.begin(), fromBatches.end());
+    EXPECT_EQ(fromBatches, newest);
+    for (unsigned char* block : again) std::memset(block, 0xab, kTrimBlock);
+
+    // The live blocks as they were written.
+    std::vector<unsigned char*> live = {oneLive[0]};
+    for (size_t c : {0, 5, 6}) live.insert(live.end(), chunks[c].begin(), chunks[c].end());
+    for (unsigned char* block : live)
+    {
+        const size_t i = std::find(blocks.begin(), blocks.end(), block) - blocks.begin();
+        ASSERT_EQ(block[0], static_cast<unsigned char>(i & 0xff)) << i;
+        ASSERT_EQ(block[kTrimBlock - 1], static_cast<unsigned char>(i & 0xff)) << i;
+    }
+    for (unsigned char* block : again) RecordArena::release(block);
+    for (unsigned char* block : live) RecordArena::release(block);
+    EXPECT_EQ(RecordArena::getLiveBlocks(), liveBefore);
+    EXPECT_EQ(RecordArena::getMappedBytes(), mappedBefore + RecordArena::CHUNK_SIZE);
+}

@@ -18,6 +18,7 @@
 #include <framework/base/ostringstream.h>
 
 #include <fltapi/FltFile.h>
+#include <fltapi/RecordArena.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -32,6 +33,10 @@
 
 #include <algorithm>
 #include <new>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 // Named: the unity build joins this file with the other tools' files.
 namespace subdividing {
@@ -110,6 +115,23 @@ private:
     tools::Beside _job;
 };
 
+/// Gives the pages of the heap's free blocks back to the system (the heap keeps them
+/// resident for its next blocks).
+void giveHeapPagesBack()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+/// Gives the record arena's wholly free chunks and the heap's free pages back to the
+/// system: after a large release whose memory the next steps do not take at once.
+void giveFreeMemoryBack()
+{
+    fltapi::RecordArena::trim();
+    giveHeapPagesBack();
+}
+
 /// Lets the dropped redo list go, then takes the collected faces out of their parents
 /// into `placed` and makes the mesh's faces after `iterations` more iterations into
 /// `made`. False when memory ran out: `made` then holds the faces made so far.
@@ -119,19 +141,25 @@ bool replaceFaces(SubdivideTool::SubdivideVisitor& mesh, unsigned iterations, Co
     // Nothing can refuse the change any more: the dropped list goes first. Let go beside
     // the iterations, its records (the undone faces, a million after a subdivision) are
     // still held while the new mesh's arrays grow, and the two raise the peak together.
+    const bool released = !dropped.empty();
     dropped.clear();
     // The collected faces leave their parents beside the iterations; that touches
     // neither the mesh's arrays nor the names.
-    tools::Beside leaving;
+    tools::Beside leaving, trimming;
     NamesAhead ahead;
     try
     {
         leaving.run([&mesh, &placed] { mesh.detachCollectedFaces(placed); });
+        // What the dropped list leaves free goes back to the system beside the
+        // iterations, before the new corners are written: else it stays resident beside
+        // the mesh and them (the arena's chunks until the new faces take them).
+        if (released) trimming.run([] { giveFreeMemoryBack(); });
         // The last iteration's faces are counted before it: their default names are
         // looked up beside it (it touches no record, and nothing names one meanwhile).
         mesh.iterateTo(iterations, [&ahead, &mesh] { ahead.start(mesh.nextNaming()); });
         // The owners' children are read again from here on (their placements).
         leaving.wait();
+        trimming.wait();
         made = mesh.createRecords(ahead.take());
         return true;
     }
@@ -140,6 +168,7 @@ bool replaceFaces(SubdivideTool::SubdivideVisitor& mesh, unsigned iterations, Co
         try
         {
             leaving.wait();
+            trimming.wait();
         }
         catch (const std::bad_alloc&)
         {
@@ -368,6 +397,10 @@ bool SubdivideOperation::run(ModelBase& model, bool record)
     }
     if (iterations == 0 || !set || !set->hasSelection()) return false;
     meshtools::BusyCursor busy;
+    // The collected mesh and the collection's arrays are held beside the records of a
+    // redo list that the change drops (it lets them go only once nothing can refuse
+    // it): the heap's free pages go back first, so that they do not stay resident too.
+    if (record && !model.getCommandHistory().getRedoList().empty()) subdividing::giveHeapPagesBack();
     SubdivideTool::SubdivideVisitor mesh;
     try
     {
