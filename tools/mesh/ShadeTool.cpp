@@ -218,9 +218,13 @@ struct Corners
     UnsetArray<osg::Vec3d> positions;  ///< of every corner
     UnsetArray<osg::Vec3d> summed;     ///< each visit's fan normal
     UnsetArray<osg::Vec3d> own;        ///< each visit's face normal
+    UnsetArray<uint32_t> visitOf;      ///< each corner's visit
     UnsetArray<uint32_t> weld;         ///< each corner's position, numbered as first met
-    UnsetArray<uint32_t> atStart;      ///< of each welded position's visits, one more
-    UnsetArray<uint32_t> atVisit;      ///< the visits at each welded position, in order
+    UnsetArray<uint32_t> atStart;      ///< of each welded position's corners, one more
+    UnsetArray<uint32_t> atCorner;     ///< the corners at each welded position, in order
+
+    /// Whether the corners of visit `v` are shaded (`isShaded`).
+    bool shaded(size_t v) const { return start[v + 1] - start[v] >= 3; }
 };
 
 const size_t GRAIN = 2048;
@@ -268,6 +272,7 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
     corners.start[0] = 0;
     for (size_t v = 0; v < n; ++v) corners.start[v + 1] += corners.start[v];
     corners.positions.reset(corners.start[n]);
+    corners.visitOf.reset(corners.start[n]);
     corners.summed.reset(n);
     corners.own.reset(n);
     const double tolerance = Preferences::instance()->getTolerance();
@@ -280,6 +285,8 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
             const int32_t wanted = static_cast<int32_t>(corners.start[v + 1] - corners.start[v]);
             const int32_t got = visit.list->readCoordinates(0, read, wanted);
             std::fill(read + std::max(0, got), read + wanted, osg::Vec3d());
+            std::fill(corners.visitOf.data() + corners.start[v], corners.visitOf.data() + corners.start[v + 1],
+                      static_cast<uint32_t>(v));
             int32_t count = 0;
             const osg::Vec3d* p = faceCorners(visit.summed, visit.list, read, other, count);
             corners.summed[v] = fanNormal(p, count);
@@ -423,8 +430,9 @@ void fillWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& slot
 }
 
 /// `weldCorners` after its table's fill (`fillWelded` in parts of `part` corners): each
-/// corner given the number of its position, the positions numbered in the order of
-/// their first corners, part by part on several threads. The count of positions.
+/// corner given the first corner at its position, and the positions numbered in the
+/// order of their first corners (in `slotOf`, by first corner), part by part on several
+/// threads. The count of positions.
 size_t numberWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& slotOf, size_t part)
 {
     const size_t count = corners.weld.size();
@@ -458,16 +466,14 @@ size_t numberWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& 
                 if (corners.weld[k] == k) idOf[k] = id++;
         }
     });
-    zelk::parallelFor(0, count, part, [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k) corners.weld[k] = idOf[corners.weld[k]];
-    });
     return firstId[parts];
 }
 
-/// The visits at each of the `ids` welded positions, in the order of their corners:
+/// Each corner given the number of its position from `idOf` (by first corner, see
+/// `numberWelded`), and the corners at each of the `ids` positions listed in order:
 /// counted, summed into their starts in parts, placed and put into order, each on
 /// several threads.
-void listVisits(Corners& corners, size_t ids)
+void listCorners(Corners& corners, const UnsetArray<uint32_t>& idOf, size_t ids)
 {
     const size_t count = corners.weld.size();
     std::unique_ptr<std::atomic<uint32_t>[]> at(new std::atomic<uint32_t>[ids + 1]);
@@ -475,9 +481,14 @@ void listVisits(Corners& corners, size_t ids)
         for (size_t i = from; i < to; ++i) at[i].store(0, std::memory_order_relaxed);
     });
     zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k) at[corners.weld[k] + 1].fetch_add(1, std::memory_order_relaxed);
+        for (size_t k = from; k < to; ++k)
+        {
+            const uint32_t id = idOf[corners.weld[k]];
+            corners.weld[k] = id;
+            at[id + 1].fetch_add(1, std::memory_order_relaxed);
+        }
     });
-    // Each position's start sums the counts before it, in parts; its visits then go
+    // Each position's start sums the counts before it, in parts; its corners then go
     // from there (`at` becomes where the next one goes).
     const size_t PART = zelk::grainOf(1 << 16);
     const size_t parts = (ids + PART) / PART;
@@ -505,23 +516,21 @@ void listVisits(Corners& corners, size_t ids)
             }
         }
     });
-    corners.atVisit.reset(count);
-    const size_t visits = corners.start.size() - 1;
-    zelk::parallelFor(0, visits, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-        for (size_t v = from; v < to; ++v)
-            for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
-                corners.atVisit[at[corners.weld[k]].fetch_add(1, std::memory_order_relaxed)] = static_cast<uint32_t>(v);
+    corners.atCorner.reset(count);
+    zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            corners.atCorner[at[corners.weld[k]].fetch_add(1, std::memory_order_relaxed)] = static_cast<uint32_t>(k);
     });
     zelk::parallelFor(0, ids, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
         for (size_t id = from; id < to; ++id)
             if (corners.atStart[id + 1] - corners.atStart[id] > 1)
-                std::sort(corners.atVisit.data() + corners.atStart[id], corners.atVisit.data() + corners.atStart[id + 1]);
+                std::sort(corners.atCorner.data() + corners.atStart[id], corners.atCorner.data() + corners.atStart[id + 1]);
     });
 }
 
 /// Gives every corner the number of its position (equal as `PositionEqual` tells them),
 /// numbered as first met so that the lists of neighbouring corners lie together, and
-/// lists the visits at each position in the order of their corners. The corners are
+/// lists the corners at each position in order. The corners are
 /// welded in parts on several threads: each part finds the first of its corners at
 /// each position in a small table of its own, and only those go into an open table
 /// shared by the parts, each slot keeping the first corner at its position. The
@@ -538,22 +547,28 @@ void weldCorners(Corners& corners)
     const size_t part = zelk::grainOf(1 << 14);
     fillWelded(corners, table, slotOf, part);
     const size_t ids = numberWelded(corners, table, slotOf, part);
-    listVisits(corners, ids);
+    listCorners(corners, slotOf, ids);
 }
 
-/// The normal of corner `k` of visit `v`: its face's own when flat; smooth, the sum of
-/// the normals at its position within the crease of its face's, made unit length.
-osg::Vec3d cornerNormal(const Corners& corners, size_t v, size_t k, bool flat, double cosCrease)
+/// Whether the crease of the face normal `faceNormal` takes in the normal `s` at a
+/// corner's position.
+inline bool withinCrease(const osg::Vec3d& s, const osg::Vec3d& faceNormal, double cosCrease)
+{
+    return s == faceNormal || s * faceNormal > cosCrease;
+}
+
+/// The smooth normal of a corner of visit `v` at the welded position `id`: the sum of the
+/// normals at its position within the crease of its face's, made unit length; its
+/// face's own where none is.
+osg::Vec3d cornerNormal(const Corners& corners, size_t v, uint32_t id, double cosCrease)
 {
     const osg::Vec3d& faceNormal = corners.own[v];
-    if (flat) return faceNormal;
-    const uint32_t id = corners.weld[k];
     osg::Vec3d sum;
     bool summed = false;
     for (uint32_t e = corners.atStart[id]; e < corners.atStart[id + 1]; ++e)
     {
-        const osg::Vec3d& s = corners.summed[corners.atVisit[e]];
-        if (s == faceNormal || s * faceNormal > cosCrease)
+        const osg::Vec3d& s = corners.summed[corners.visitOf[corners.atCorner[e]]];
+        if (withinCrease(s, faceNormal, cosCrease))
         {
             sum += s;
             summed = true;
@@ -564,16 +579,49 @@ osg::Vec3d cornerNormal(const Corners& corners, size_t v, size_t k, bool flat, d
     return length > 0.0 ? sum / length : sum;
 }
 
-/// The normals of the shaded corners (the others' are left zero).
+/// The smooth normals of the shaded corners at the welded positions [from, to), a
+/// position at a time: the unit sum of all the normals at a position is made once, for
+/// every corner whose crease takes them all in (most do); the others sum their own.
+void smoothNormals(const Corners& corners, size_t from, size_t to, double cosCrease, osg::Vec3f* normals)
+{
+    for (size_t id = from; id < to; ++id)
+    {
+        const uint32_t begin = corners.atStart[id], end = corners.atStart[id + 1];
+        osg::Vec3d sum;
+        for (uint32_t e = begin; e < end; ++e) sum += corners.summed[corners.visitOf[corners.atCorner[e]]];
+        const double length = sum.length();
+        const osg::Vec3f whole(length > 0.0 ? sum / length : sum);
+        for (uint32_t e = begin; e < end; ++e)
+        {
+            const uint32_t k = corners.atCorner[e];
+            const uint32_t v = corners.visitOf[k];
+            if (!corners.shaded(v)) continue;
+            bool all = true;
+            for (uint32_t o = begin; o < end && all; ++o)
+                all = withinCrease(corners.summed[corners.visitOf[corners.atCorner[o]]], corners.own[v], cosCrease);
+            normals[k] = all ? whole : osg::Vec3f(cornerNormal(corners, v, static_cast<uint32_t>(id), cosCrease));
+        }
+    }
+}
+
+/// The normals of the shaded corners (the others' are left zero): flat, each its face's
+/// own; smooth, made at each welded position (`smoothNormals`).
 std::vector<osg::Vec3f> cornerNormals(const std::vector<ListVisit>& visits, const Corners& corners, bool flat,
                                       double cosCrease)
 {
     std::vector<osg::Vec3f> normals(corners.positions.size());
-    zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-        for (size_t v = from; v < to; ++v)
-            if (isShaded(visits[v]))
-                for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
-                    normals[k] = osg::Vec3f(cornerNormal(corners, v, k, flat, cosCrease));
+    if (flat)
+    {
+        zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+            for (size_t v = from; v < to; ++v)
+                if (corners.shaded(v))
+                    std::fill(normals.data() + corners.start[v], normals.data() + corners.start[v + 1],
+                              osg::Vec3f(corners.own[v]));
+        });
+        return normals;
+    }
+    zelk::parallelFor(0, corners.atStart.size() - 1, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        smoothNormals(corners, from, to, cosCrease, normals.data());
     });
     return normals;
 }
