@@ -389,6 +389,15 @@ private:
     std::vector<uint32_t> _table;
 };
 
+/// Whether two positions are one as `SubdivideTool::PositionEqual` tells (each
+/// coordinate equal, or both NaN), asked without its ordering's steps: welding asks it of
+/// every corner.
+inline bool samePosition(const osg::Vec3d& a, const osg::Vec3d& b)
+{
+    auto same = [](double x, double y) { return x == y || (x != x && y != y); };
+    return same(a.x(), b.x()) && same(a.y(), b.y()) && same(a.z(), b.z());
+}
+
 /// The fill of `weldCorners`' table, in parts of `part` corners on several threads:
 /// a part's first corner at each of its positions is put into the shared table (its
 /// slot into `slotOf`); every corner is given the first of its part at its position in
@@ -396,7 +405,6 @@ private:
 void fillWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& slotOf, size_t part)
 {
     using Hash = SubdivideTool::PositionHash;
-    using Equal = SubdivideTool::PositionEqual;
     const size_t count = corners.positions.size();
     const osg::Vec3d* positions = corners.positions.data();
     zelk::parallelFor(0, (count + part - 1) / part, 1, [&](size_t from, size_t to) {
@@ -411,7 +419,7 @@ void fillWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& slot
                 const osg::Vec3d& at = positions[k];
                 const size_t hash = Hash()(at);
                 const uint32_t first =
-                    local.keep(hash, static_cast<uint32_t>(k), [&](uint32_t held) { return Equal()(positions[held], at); });
+                    local.keep(hash, static_cast<uint32_t>(k), [&](uint32_t held) { return samePosition(positions[held], at); });
                 corners.weld[k] = first;
                 if (first == k) firsts.emplace_back(first, hash);
             }
@@ -423,7 +431,7 @@ void fillWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& slot
                 const uint32_t k = firsts[i].first;
                 const osg::Vec3d& at = positions[k];
                 slotOf[k] = static_cast<uint32_t>(
-                    table.keep(firsts[i].second, k, [&](uint32_t held) { return Equal()(positions[held], at); }));
+                    table.keep(firsts[i].second, k, [&](uint32_t held) { return samePosition(positions[held], at); }));
             }
         }
     });
