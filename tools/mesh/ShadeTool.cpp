@@ -21,7 +21,6 @@
 #include <framework/base/Parallel.h>
 #include <framework/base/Preferences.h>
 
-#include <fltapi/HugePageAllocator.h>
 #include <fltapi/PrimaryRecords.h>
 #include <fltapi/VertexRecords.h>
 
@@ -180,7 +179,7 @@ bool isShaded(const ListVisit& visit) { return visit.list->getNumVertices() >= 3
 
 /// A large array of plain values left unset when made: the parallel pass that fills it
 /// writes every item (a std::vector would set them all on one thread first, a pass of
-/// its own over many MB). From 4 MiB on it is marked for huge pages.
+/// its own over many MB).
 template <class T>
 class UnsetArray
 {
@@ -191,7 +190,7 @@ public:
     void reset(size_t n)
     {
         _items.reset();
-        _items = Items(n ? fltapi::HugePageAllocator<T>().allocate(n) : nullptr, Free{n});
+        _items = Items(n ? std::allocator<T>().allocate(n) : nullptr, Free{n});
         _size = n;
     }
     size_t size() const { return _size; }
@@ -204,7 +203,7 @@ private:
     struct Free
     {
         size_t n = 0;
-        void operator()(T* items) const { fltapi::HugePageAllocator<T>().deallocate(items, n); }
+        void operator()(T* items) const { std::allocator<T>().deallocate(items, n); }
     };
     using Items = std::unique_ptr<T, Free>;
     Items _items;
