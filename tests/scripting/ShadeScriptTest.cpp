@@ -318,6 +318,36 @@ TEST_F(ShadeScriptTest, ARealModelShadesFlatToItsFaceNormalsAndUndoesToTheSameBy
     EXPECT_EQ(bytes(model), after);
 }
 
+TEST_F(ShadeScriptTest, SmoothShadingInPartsOfOneCornerGivesTheBytesOfOnePart)
+{
+    // A real model's corners welded in parts of one corner each (every shared position
+    // found across parts) and in one part: the same normals to the bit.
+    const std::string folder = zelktest::sharedFltDir();
+    if (folder.empty()) GTEST_SKIP() << "no shared data";
+    tree = folder + "/osg/robot.flt";
+    Model* model = open();
+    ASSERT_NE(model, nullptr);
+    const std::vector<unsigned char> before = bytes(model);
+    const char* scripts[] = {"zelk.selectAll('header')\nzelk.shade(false, false)\n",
+                             "zelk.selectAll('polygon')\nzelk.shade(false, false, false, 40)\n"};
+    for (const char* script : scripts)
+    {
+        SCOPED_TRACE(script);
+        std::vector<unsigned char> shaded[2];
+        for (int small = 0; small < 2; ++small)
+        {
+            zelk::GrainForTests grain(small == 1);
+            run(script);
+            ASSERT_TRUE(succeeded) << error;
+            shaded[small] = bytes(model);
+            model->getCommandHistory().undo();
+            ASSERT_EQ(bytes(model), before);
+        }
+        EXPECT_NE(shaded[0], before);
+        EXPECT_EQ(shaded[1], shaded[0]);
+    }
+}
+
 TEST_F(ShadeScriptTest, AShadeWhosePartRunsOutOfMemoryIsRefusedOrTakenWhole)
 {
     // Each part of the run's parallel calls in turn made to fail (every part its own

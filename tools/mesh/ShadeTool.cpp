@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 // Named: the unity build joins this file with the other tools' files.
 namespace shading {
@@ -177,16 +178,53 @@ osg::Vec3d faceNormal(const osg::Vec3d* p, int32_t n, double tolerance)
 /// faces' normals at their positions).
 bool isShaded(const ListVisit& visit) { return visit.list->getNumVertices() >= 3; }
 
+/// A large array of plain values left unset when made: the parallel pass that fills it
+/// writes every item (a std::vector would set them all on one thread first, a pass of
+/// its own over many MB).
+template <class T>
+class UnsetArray
+{
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "plain values only");
+
+public:
+    void reset(size_t n)
+    {
+        _items.reset();
+        _items = Items(n ? std::allocator<T>().allocate(n) : nullptr, Free{n});
+        _size = n;
+    }
+    size_t size() const { return _size; }
+    T* data() { return _items.get(); }
+    const T* data() const { return _items.get(); }
+    T& operator[](size_t i) { return _items.get()[i]; }
+    const T& operator[](size_t i) const { return _items.get()[i]; }
+
+private:
+    struct Free
+    {
+        size_t n = 0;
+        void operator()(T* items) const { std::allocator<T>().deallocate(items, n); }
+    };
+    using Items = std::unique_ptr<T, Free>;
+    Items _items;
+    size_t _size = 0;
+};
+
 /// The corners of every visited list, one after another, and what each needs.
 struct Corners
 {
     std::vector<size_t> start{0};      ///< of each visit's corners; one more than the visits
-    std::vector<osg::Vec3d> positions; ///< of every corner
-    std::vector<osg::Vec3d> summed;    ///< each visit's fan normal
-    std::vector<osg::Vec3d> own;       ///< each visit's face normal
-    std::vector<uint32_t> weld;        ///< each corner's position, numbered as first met
-    std::vector<uint32_t> atStart;     ///< of each welded position's visits, one more
-    std::vector<uint32_t> atVisit;     ///< the visits at each welded position, in order
+    UnsetArray<osg::Vec3d> positions;  ///< of every corner
+    UnsetArray<osg::Vec3d> summed;     ///< each visit's fan normal
+    UnsetArray<osg::Vec3d> own;        ///< each visit's face normal
+    UnsetArray<uint32_t> visitOf;      ///< each corner's visit
+    UnsetArray<uint32_t> weld;         ///< each corner's position, numbered as first met
+    UnsetArray<uint32_t> atStart;      ///< of each welded position's corners, one more
+    UnsetArray<uint32_t> atCorner;     ///< the corners at each welded position, in order
+
+    /// Whether the corners of visit `v` are shaded (`isShaded`).
+    bool shaded(size_t v) const { return start[v + 1] - start[v] >= 3; }
 };
 
 const size_t GRAIN = 2048;
@@ -220,16 +258,23 @@ const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::Vert
     return other.data();
 }
 
-/// The positions and the face normals of the visited lists.
+/// The positions and the face normals of the visited lists. The counts of their
+/// corners are read on several threads (a list is a miss of its own) and summed into
+/// the starts on this one; then the corners, on several threads again.
 void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
 {
     const size_t n = visits.size();
     corners.start.resize(n + 1);
-    for (size_t v = 0; v < n; ++v)
-        corners.start[v + 1] = corners.start[v] + static_cast<size_t>(std::max(0, visits[v].list->getNumVertices()));
-    corners.positions.resize(corners.start[n]);
-    corners.summed.resize(n);
-    corners.own.resize(n);
+    zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        for (size_t v = from; v < to; ++v)
+            corners.start[v + 1] = static_cast<size_t>(std::max(0, visits[v].list->getNumVertices()));
+    });
+    corners.start[0] = 0;
+    for (size_t v = 0; v < n; ++v) corners.start[v + 1] += corners.start[v];
+    corners.positions.reset(corners.start[n]);
+    corners.visitOf.reset(corners.start[n]);
+    corners.summed.reset(n);
+    corners.own.reset(n);
     const double tolerance = Preferences::instance()->getTolerance();
     zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         std::vector<osg::Vec3d> other;
@@ -237,7 +282,11 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
         {
             const ListVisit& visit = visits[v];
             osg::Vec3d* read = corners.positions.data() + corners.start[v];
-            visit.list->readCoordinates(0, read, static_cast<int32_t>(corners.start[v + 1] - corners.start[v]));
+            const int32_t wanted = static_cast<int32_t>(corners.start[v + 1] - corners.start[v]);
+            const int32_t got = visit.list->readCoordinates(0, read, wanted);
+            std::fill(read + std::max(0, got), read + wanted, osg::Vec3d());
+            std::fill(corners.visitOf.data() + corners.start[v], corners.visitOf.data() + corners.start[v + 1],
+                      static_cast<uint32_t>(v));
             int32_t count = 0;
             const osg::Vec3d* p = faceCorners(visit.summed, visit.list, read, other, count);
             corners.summed[v] = fanNormal(p, count);
@@ -308,111 +357,226 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> _table;
 };
 
-/// `weldCorners` after its table's fill (each corner's slot in `corners.weld`): the
-/// positions numbered in the order of their first corners, in the table's slots
-/// (marked as numbered), and the visits at each position listed.
-void numberWelded(Corners& corners, FirstsTable& table)
+/// The first of the corners of one part of them at each position, in a table of the
+/// part's own that stays in the processor's cache: the shared table is then asked once
+/// for each position in a part rather than once for each corner.
+class PartFirsts
+{
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    /// Room for `count` items.
+    explicit PartFirsts(size_t count)
+    {
+        while (_slots < 2 * count) _slots <<= 1;
+        _table.assign(_slots, NONE);
+    }
+    void clear() { std::fill(_table.begin(), _table.end(), NONE); }
+    /// The first item kept with the key `same` tells (`same(held)`: whether the item held
+    /// has it), whose hash is `hash`; `item`, kept, where there was none.
+    template <class Same>
+    uint32_t keep(size_t hash, uint32_t item, const Same& same)
+    {
+        for (size_t at = hash & (_slots - 1);; at = (at + 1) & (_slots - 1))
+        {
+            if (_table[at] == NONE) return _table[at] = item;
+            if (same(_table[at])) return _table[at];
+        }
+    }
+
+private:
+    size_t _slots = 16;
+    std::vector<uint32_t> _table;
+};
+
+/// Whether two positions are one as `SubdivideTool::PositionEqual` tells (each
+/// coordinate equal, or both NaN), asked without its ordering's steps: welding asks it of
+/// every corner.
+inline bool samePosition(const osg::Vec3d& a, const osg::Vec3d& b)
+{
+    auto same = [](double x, double y) { return x == y || (x != x && y != y); };
+    return same(a.x(), b.x()) && same(a.y(), b.y()) && same(a.z(), b.z());
+}
+
+/// The fill of `weldCorners`' table, in parts of `part` corners on several threads:
+/// a part's first corner at each of its positions is put into the shared table (its
+/// slot into `slotOf`); every corner is given the first of its part at its position in
+/// `corners.weld`.
+void fillWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& slotOf, size_t part)
+{
+    using Hash = SubdivideTool::PositionHash;
+    const size_t count = corners.positions.size();
+    const osg::Vec3d* positions = corners.positions.data();
+    zelk::parallelFor(0, (count + part - 1) / part, 1, [&](size_t from, size_t to) {
+        PartFirsts local(part);
+        std::vector<std::pair<uint32_t, size_t>> firsts; // of the part, with their hashes
+        for (size_t p = from; p < to; ++p)
+        {
+            if (p > from) local.clear();
+            firsts.clear();
+            for (size_t k = p * part; k < std::min(count, (p + 1) * part); ++k)
+            {
+                const osg::Vec3d& at = positions[k];
+                const size_t hash = Hash()(at);
+                const uint32_t first =
+                    local.keep(hash, static_cast<uint32_t>(k), [&](uint32_t held) { return samePosition(positions[held], at); });
+                corners.weld[k] = first;
+                if (first == k) firsts.emplace_back(first, hash);
+            }
+            // Each first corner's slot is a miss of its own: the slot some ahead is asked for.
+            const size_t AHEAD = 8;
+            for (size_t i = 0; i < firsts.size(); ++i)
+            {
+                if (i + AHEAD < firsts.size()) __builtin_prefetch(table.first(firsts[i + AHEAD].second));
+                const uint32_t k = firsts[i].first;
+                const osg::Vec3d& at = positions[k];
+                slotOf[k] = static_cast<uint32_t>(
+                    table.keep(firsts[i].second, k, [&](uint32_t held) { return samePosition(positions[held], at); }));
+            }
+        }
+    });
+}
+
+/// `weldCorners` after its table's fill (`fillWelded` in parts of `part` corners): each
+/// corner given the first corner at its position, and the positions numbered in the
+/// order of their first corners (in `slotOf`, by first corner), part by part on several
+/// threads. The count of positions.
+size_t numberWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& slotOf, size_t part)
 {
     const size_t count = corners.weld.size();
-    const size_t CORNER_GRAIN = zelk::grainOf(1 << 14);
-    const uint32_t NUMBERED = 0x80000000u;
-    // The first corners of the positions, counted in parts, number them part by part.
-    const size_t parts = (count + CORNER_GRAIN - 1) / CORNER_GRAIN;
+    const size_t parts = (count + part - 1) / part;
+    // Each corner's first corner at its position: the first of its part asks the table,
+    // the part's others take what it was given. Counted in parts, they number them.
     std::vector<uint32_t> firstId(parts + 1, 0);
-    auto isFirst = [&](size_t k) { return table[corners.weld[k]].load(std::memory_order_relaxed) == k; };
     zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
         for (size_t p = from; p < to; ++p)
         {
             uint32_t firsts = 0;
-            for (size_t k = p * CORNER_GRAIN; k < std::min(count, (p + 1) * CORNER_GRAIN); ++k) firsts += isFirst(k);
+            for (size_t k = p * part; k < std::min(count, (p + 1) * part); ++k)
+            {
+                const uint32_t partFirst = corners.weld[k];
+                const uint32_t first =
+                    partFirst == k ? table[slotOf[k]].load(std::memory_order_relaxed) : corners.weld[partFirst];
+                corners.weld[k] = first;
+                firsts += first == k;
+            }
             firstId[p + 1] = firsts;
         }
     });
     for (size_t p = 0; p < parts; ++p) firstId[p + 1] += firstId[p];
+    // The slots are done with: the first corners' numbers go where theirs were.
+    UnsetArray<uint32_t>& idOf = slotOf;
     zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
         for (size_t p = from; p < to; ++p)
         {
             uint32_t id = firstId[p];
-            for (size_t k = p * CORNER_GRAIN; k < std::min(count, (p + 1) * CORNER_GRAIN); ++k)
-                if (isFirst(k)) table[corners.weld[k]].store(id++ | NUMBERED, std::memory_order_relaxed);
+            for (size_t k = p * part; k < std::min(count, (p + 1) * part); ++k)
+                if (corners.weld[k] == k) idOf[k] = id++;
         }
     });
-    const size_t ids = firstId[parts];
+    return firstId[parts];
+}
+
+/// Each corner given the number of its position from `idOf` (by first corner, see
+/// `numberWelded`), and the corners at each of the `ids` positions listed in order:
+/// counted, summed into their starts in parts, placed and put into order, each on
+/// several threads.
+void listCorners(Corners& corners, const UnsetArray<uint32_t>& idOf, size_t ids)
+{
+    const size_t count = corners.weld.size();
     std::unique_ptr<std::atomic<uint32_t>[]> at(new std::atomic<uint32_t>[ids + 1]);
     zelk::parallelFor(0, ids + 1, zelk::grainOf(1 << 16), [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) at[i].store(0, std::memory_order_relaxed);
     });
-    zelk::parallelFor(0, count, zelk::grainOf(CORNER_GRAIN), [&](size_t from, size_t to) {
+    zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
         {
-            const uint32_t id = table[corners.weld[k]].load(std::memory_order_relaxed) & ~NUMBERED;
+            const uint32_t id = idOf[corners.weld[k]];
             corners.weld[k] = id;
             at[id + 1].fetch_add(1, std::memory_order_relaxed);
         }
     });
-    corners.atStart.resize(ids + 1);
-    corners.atStart[0] = 0;
-    for (size_t i = 1; i <= ids; ++i) corners.atStart[i] = corners.atStart[i - 1] + at[i].load(std::memory_order_relaxed);
-    // Each position's visits go where its count tells, then into the order of their
-    // corners (a visit's corners follow one another).
-    for (size_t i = 0; i < ids; ++i) at[i].store(corners.atStart[i], std::memory_order_relaxed);
-    corners.atVisit.resize(count);
-    const size_t visits = corners.start.size() - 1;
-    zelk::parallelFor(0, visits, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-        for (size_t v = from; v < to; ++v)
-            for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
-                corners.atVisit[at[corners.weld[k]].fetch_add(1, std::memory_order_relaxed)] = static_cast<uint32_t>(v);
+    // Each position's start sums the counts before it, in parts; its corners then go
+    // from there (`at` becomes where the next one goes).
+    const size_t PART = zelk::grainOf(1 << 16);
+    const size_t parts = (ids + PART) / PART;
+    std::vector<uint32_t> partStart(parts + 1, 0);
+    zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p)
+        {
+            uint32_t sum = 0;
+            for (size_t i = p * PART; i < std::min(ids + 1, (p + 1) * PART); ++i)
+                sum += at[i].load(std::memory_order_relaxed);
+            partStart[p + 1] = sum;
+        }
+    });
+    for (size_t p = 0; p < parts; ++p) partStart[p + 1] += partStart[p];
+    corners.atStart.reset(ids + 1);
+    zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p)
+        {
+            uint32_t sum = partStart[p];
+            for (size_t i = p * PART; i < std::min(ids + 1, (p + 1) * PART); ++i)
+            {
+                sum += at[i].load(std::memory_order_relaxed);
+                corners.atStart[i] = sum;
+                at[i].store(sum, std::memory_order_relaxed);
+            }
+        }
+    });
+    corners.atCorner.reset(count);
+    zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            corners.atCorner[at[corners.weld[k]].fetch_add(1, std::memory_order_relaxed)] = static_cast<uint32_t>(k);
     });
     zelk::parallelFor(0, ids, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
         for (size_t id = from; id < to; ++id)
             if (corners.atStart[id + 1] - corners.atStart[id] > 1)
-                std::sort(corners.atVisit.begin() + corners.atStart[id], corners.atVisit.begin() + corners.atStart[id + 1]);
+                std::sort(corners.atCorner.data() + corners.atStart[id], corners.atCorner.data() + corners.atStart[id + 1]);
     });
 }
 
 /// Gives every corner the number of its position (equal as `PositionEqual` tells them),
 /// numbered as first met so that the lists of neighbouring corners lie together, and
-/// lists the visits at each position in the order of their corners. The positions are
-/// welded in an open table filled on several threads, each slot keeping the first
-/// corner at its position; the numbering and the lists are made on several threads too.
+/// lists the corners at each position in order. The corners are
+/// welded in parts on several threads: each part finds the first of its corners at
+/// each position in a small table of its own, and only those go into an open table
+/// shared by the parts, each slot keeping the first corner at its position. The
+/// numbering and the lists are made in parts on several threads too.
 void weldCorners(Corners& corners)
 {
-    using Hash = SubdivideTool::PositionHash;
-    using Equal = SubdivideTool::PositionEqual;
     const size_t count = corners.positions.size();
-    // Corners are numbered in 31 bits (the table marks numbered positions in the 32nd).
+    // The table's slots, up to twice as many as the corners, are numbered in 32 bits.
     if (count >= 0x80000000u) throw std::bad_alloc();
     FirstsTable table(count);
-    corners.weld.resize(count);
-    const osg::Vec3d* positions = corners.positions.data();
-    zelk::parallelFor(0, count, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
-        // Each corner's slot is a miss of its own: the slot some corners ahead is asked for.
-        const size_t AHEAD = 8;
-        for (size_t k = from; k < to; ++k)
-        {
-            if (k + AHEAD < to) __builtin_prefetch(table.first(Hash()(positions[k + AHEAD])));
-            const osg::Vec3d& p = positions[k];
-            corners.weld[k] = static_cast<uint32_t>(
-                table.keep(Hash()(p), static_cast<uint32_t>(k), [&](uint32_t held) { return Equal()(positions[held], p); }));
-        }
-    });
-    numberWelded(corners, table);
+    corners.weld.reset(count);
+    UnsetArray<uint32_t> slotOf;
+    slotOf.reset(count);
+    const size_t part = zelk::grainOf(1 << 14);
+    fillWelded(corners, table, slotOf, part);
+    const size_t ids = numberWelded(corners, table, slotOf, part);
+    listCorners(corners, slotOf, ids);
 }
 
+/// Whether the crease of the face normal `faceNormal` takes in the normal `s` at a
+/// corner's position.
+inline bool withinCrease(const osg::Vec3d& s, const osg::Vec3d& faceNormal, double cosCrease)
+{
+    return s == faceNormal || s * faceNormal > cosCrease;
+}
 
-/// The normal of corner `k` of visit `v`: its face's own when flat; smooth, the sum of
-/// the normals at its position within the crease of its face's, made unit length.
-osg::Vec3d cornerNormal(const Corners& corners, size_t v, size_t k, bool flat, double cosCrease)
+/// The smooth normal of a corner of visit `v` at the welded position `id`: the sum of the
+/// normals at its position within the crease of its face's, made unit length; its
+/// face's own where none is.
+osg::Vec3d cornerNormal(const Corners& corners, size_t v, uint32_t id, double cosCrease)
 {
     const osg::Vec3d& faceNormal = corners.own[v];
-    if (flat) return faceNormal;
-    const uint32_t id = corners.weld[k];
     osg::Vec3d sum;
     bool summed = false;
     for (uint32_t e = corners.atStart[id]; e < corners.atStart[id + 1]; ++e)
     {
-        const osg::Vec3d& s = corners.summed[corners.atVisit[e]];
-        if (s == faceNormal || s * faceNormal > cosCrease)
+        const osg::Vec3d& s = corners.summed[corners.visitOf[corners.atCorner[e]]];
+        if (withinCrease(s, faceNormal, cosCrease))
         {
             sum += s;
             summed = true;
@@ -423,16 +587,49 @@ osg::Vec3d cornerNormal(const Corners& corners, size_t v, size_t k, bool flat, d
     return length > 0.0 ? sum / length : sum;
 }
 
-/// The normals of the shaded corners (the others' are left zero).
+/// The smooth normals of the shaded corners at the welded positions [from, to), a
+/// position at a time: the unit sum of all the normals at a position is made once, for
+/// every corner whose crease takes them all in (most do); the others sum their own.
+void smoothNormals(const Corners& corners, size_t from, size_t to, double cosCrease, osg::Vec3f* normals)
+{
+    for (size_t id = from; id < to; ++id)
+    {
+        const uint32_t begin = corners.atStart[id], end = corners.atStart[id + 1];
+        osg::Vec3d sum;
+        for (uint32_t e = begin; e < end; ++e) sum += corners.summed[corners.visitOf[corners.atCorner[e]]];
+        const double length = sum.length();
+        const osg::Vec3f whole(length > 0.0 ? sum / length : sum);
+        for (uint32_t e = begin; e < end; ++e)
+        {
+            const uint32_t k = corners.atCorner[e];
+            const uint32_t v = corners.visitOf[k];
+            if (!corners.shaded(v)) continue;
+            bool all = true;
+            for (uint32_t o = begin; o < end && all; ++o)
+                all = withinCrease(corners.summed[corners.visitOf[corners.atCorner[o]]], corners.own[v], cosCrease);
+            normals[k] = all ? whole : osg::Vec3f(cornerNormal(corners, v, static_cast<uint32_t>(id), cosCrease));
+        }
+    }
+}
+
+/// The normals of the shaded corners (the others' are left zero): flat, each its face's
+/// own; smooth, made at each welded position (`smoothNormals`).
 std::vector<osg::Vec3f> cornerNormals(const std::vector<ListVisit>& visits, const Corners& corners, bool flat,
                                       double cosCrease)
 {
     std::vector<osg::Vec3f> normals(corners.positions.size());
-    zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-        for (size_t v = from; v < to; ++v)
-            if (isShaded(visits[v]))
-                for (size_t k = corners.start[v]; k < corners.start[v + 1]; ++k)
-                    normals[k] = osg::Vec3f(cornerNormal(corners, v, k, flat, cosCrease));
+    if (flat)
+    {
+        zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+            for (size_t v = from; v < to; ++v)
+                if (corners.shaded(v))
+                    std::fill(normals.data() + corners.start[v], normals.data() + corners.start[v + 1],
+                              osg::Vec3f(corners.own[v]));
+        });
+        return normals;
+    }
+    zelk::parallelFor(0, corners.atStart.size() - 1, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        smoothNormals(corners, from, to, cosCrease, normals.data());
     });
     return normals;
 }
