@@ -1,5 +1,7 @@
 #include "DisplayTestSupport.h"
 
+#include <display/DisplaySync.h>
+#include <display/FaceDisplayClasses.h>
 #include <display/VertexNumber.h>
 
 #include <fltapi/TransformRecords.h>
@@ -324,5 +326,25 @@ Corners collectCorners(osg::Node& node, double grid)
 }
 
 std::set<Corner> distinct(const std::multiset<Corner>& corners) { return std::set<Corner>(corners.begin(), corners.end()); }
+
+std::vector<float> shownPositionsAndNormals(ModelBase& model, const std::vector<fltapi::FaceRecord*>& faces)
+{
+    std::vector<float> out;
+    for (fltapi::FaceRecord* f : faces)
+    {
+        const ZelkPolygon* polygon = model.getSync()->getFaceNode(f);
+        if (!polygon) return {};
+        const osg::Geometry* geometry = polygon->getGeometry();
+        const auto& positions = *static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+        const auto& normals = *static_cast<const FaceNormalArray*>(geometry->getNormalArray());
+        for (int i = 0; i < polygon->getCount(); ++i)
+        {
+            const size_t at = static_cast<size_t>(polygon->getFirst() + i);
+            for (int k = 0; k < 3; ++k) out.push_back(positions[at][k]);
+            for (int k = 0; k < 3; ++k) out.push_back(normals[at][k]);
+        }
+    }
+    return out;
+}
 
 } // namespace displaytest

@@ -150,6 +150,10 @@ Corners collectCorners(osg::Node& node, double grid = 1e-3);
 /// The distinct corners.
 std::set<Corner> distinct(const std::multiset<Corner>& corners);
 
+/// What the polygon of each of `faces` shows in `model`'s display: positions and packed
+/// normals, face by face; empty when a face has no polygon.
+std::vector<float> shownPositionsAndNormals(ModelBase& model, const std::vector<fltapi::FaceRecord*>& faces);
+
 } // namespace displaytest
 
 #endif

@@ -468,25 +468,7 @@ protected:
     }
 
     /// What each face's polygon shows: positions and packed normals, face by face.
-    std::vector<float> shown(Model* model) const
-    {
-        std::vector<float> out;
-        for (fltapi::FaceRecord* f : faces)
-        {
-            const ZelkPolygon* polygon = model->getSync()->getFaceNode(f);
-            if (!polygon) return {};
-            const osg::Geometry* geometry = polygon->getGeometry();
-            const auto& positions = *static_cast<const osg::Vec3Array*>(geometry->getVertexArray());
-            const auto& drawn = *static_cast<const FaceNormalArray*>(geometry->getNormalArray());
-            for (int i = 0; i < polygon->getCount(); ++i)
-            {
-                const size_t at = static_cast<size_t>(polygon->getFirst() + i);
-                for (int k = 0; k < 3; ++k) out.push_back(positions[at][k]);
-                for (int k = 0; k < 3; ++k) out.push_back(drawn[at][k]);
-            }
-        }
-        return out;
-    }
+    std::vector<float> shown(Model* model) const { return displaytest::shownPositionsAndNormals(*model, faces); }
 
     /// What draws each face: its polygon, geometry and vertex array (others once built again).
     std::vector<const void*> drawnBy(Model* model) const
