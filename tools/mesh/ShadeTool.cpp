@@ -22,6 +22,7 @@
 #include <framework/base/Preferences.h>
 
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/RecordArena.h>
 #include <fltapi/VertexNormalBytes.h>
 #include <fltapi/VertexRecords.h>
 
@@ -84,6 +85,48 @@ void setNormalOf(fltapi::Record* vertex, const osg::Vec3f& n)
         v->setNormal(n);
 }
 
+// ------------------------------------------------------------ fresh memory
+
+/// Brings in the pages of [begin, begin + bytes), memory about to be filled, in parts
+/// on several threads: one thread taking a large buffer's fresh pages one at a time
+/// waits longer than it takes to fill them. Small buffers are left to fault in.
+void touchPages(void* begin, size_t bytes)
+{
+    const uintptr_t PAGE = 4096, PART = 64 * PAGE;
+    if (bytes < 4 * PART) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + PAGE - 1) & ~(PAGE - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(PAGE - 1);
+    try
+    {
+        zelk::parallelFor(0, (to - from + PART - 1) / PART, 1, [&](size_t first, size_t end) {
+            const uintptr_t at = from + first * PART;
+            fltapi::writePages(reinterpret_cast<void*>(at), std::min(to, from + end * PART) - at);
+        });
+    }
+    catch (...)
+    {
+        // The pages fault in as they are filled.
+    }
+}
+
+/// Room for `n` items in `items`, the pages of what it adds brought in on several
+/// threads (`touchPages`) before they are made on this one.
+template <class T>
+void reserveTouched(std::vector<T>& items, size_t n)
+{
+    if (n <= items.capacity()) return;
+    items.reserve(n);
+    touchPages(items.data() + items.size(), (n - items.size()) * sizeof(T));
+}
+
+/// `items.resize(n)` with the pages of the new items brought in first (`reserveTouched`).
+template <class T>
+void resizeTouched(std::vector<T>& items, size_t n)
+{
+    reserveTouched(items, n);
+    items.resize(n);
+}
+
 // ------------------------------------------------------------ gathering
 
 void GatherVisitor::apply(fltapi::FaceRecord& record)
@@ -133,11 +176,19 @@ bool gatherShaded(SelectionSet* set, GatherVisitor& gather, std::vector<fltapi::
                 face->accept(parts[p]);
             }
     });
-    for (GatherVisitor& part : parts)
-    {
-        gather.faces.insert(gather.faces.end(), part.faces.begin(), part.faces.end());
-        gather.visits.insert(gather.visits.end(), part.visits.begin(), part.visits.end());
-    }
+    // The parts joined in their order, each copied on a thread of its own.
+    std::vector<std::pair<size_t, size_t>> at(parts.size() + 1);
+    for (size_t p = 0; p < parts.size(); ++p)
+        at[p + 1] = {at[p].first + parts[p].faces.size(), at[p].second + parts[p].visits.size()};
+    resizeTouched(gather.faces, at.back().first);
+    resizeTouched(gather.visits, at.back().second);
+    zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p)
+        {
+            std::copy(parts[p].faces.begin(), parts[p].faces.end(), gather.faces.begin() + at[p].first);
+            std::copy(parts[p].visits.begin(), parts[p].visits.end(), gather.visits.begin() + at[p].second);
+        }
+    });
     return nested.load();
 }
 
@@ -264,7 +315,7 @@ const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::Vert
 void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
 {
     const size_t n = visits.size();
-    corners.start.resize(n + 1);
+    resizeTouched(corners.start, n + 1);
     zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t v = from; v < to; ++v)
             corners.start[v + 1] = static_cast<size_t>(std::max(0, visits[v].list->getNumVertices()));
@@ -603,7 +654,11 @@ void smoothNormals(const Corners& corners, size_t from, size_t to, double cosCre
         {
             const uint32_t k = corners.atCorner[e];
             const uint32_t v = corners.visitOf[k];
-            if (!corners.shaded(v)) continue;
+            if (!corners.shaded(v))
+            {
+                normals[k] = osg::Vec3f();
+                continue;
+            }
             bool all = true;
             for (uint32_t o = begin; o < end && all; ++o)
                 all = withinCrease(corners.summed[corners.visitOf[corners.atCorner[o]]], corners.own[v], cosCrease);
@@ -614,17 +669,17 @@ void smoothNormals(const Corners& corners, size_t from, size_t to, double cosCre
 
 /// The normals of the shaded corners (the others' are left zero): flat, each its face's
 /// own; smooth, made at each welded position (`smoothNormals`).
-std::vector<osg::Vec3f> cornerNormals(const std::vector<ListVisit>& visits, const Corners& corners, bool flat,
-                                      double cosCrease)
+UnsetArray<osg::Vec3f> cornerNormals(const std::vector<ListVisit>& visits, const Corners& corners, bool flat,
+                                     double cosCrease)
 {
-    std::vector<osg::Vec3f> normals(corners.positions.size());
+    UnsetArray<osg::Vec3f> normals;
+    normals.reset(corners.positions.size());
     if (flat)
     {
         zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
             for (size_t v = from; v < to; ++v)
-                if (corners.shaded(v))
-                    std::fill(normals.data() + corners.start[v], normals.data() + corners.start[v + 1],
-                              osg::Vec3f(corners.own[v]));
+                std::fill(normals.data() + corners.start[v], normals.data() + corners.start[v + 1],
+                          corners.shaded(v) ? osg::Vec3f(corners.own[v]) : osg::Vec3f());
         });
         return normals;
     }
@@ -752,13 +807,13 @@ void copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals,
 /// the copies. False, and nothing changed, without the store (the copies do not fit one).
 bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, const std::vector<uint64_t>& at,
                       uint64_t bytes, const osg::ref_ptr<fltapi::VertexStore>& shaded, unsigned char* room,
-                      const Corners& corners, const std::vector<osg::Vec3f>& normals)
+                      const Corners& corners, const UnsetArray<osg::Vec3f>& normals)
 {
     if (lists.entries.empty()) return true;
     if (!room) return false;
     const size_t count = lists.entries.back().first + static_cast<size_t>(lists.entries.back().count);
-    lists.before.resize(count);
-    lists.after.resize(count);
+    resizeTouched(lists.before, count);
+    resizeTouched(lists.after, count);
     parallelForOnceBegun(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t e = from; e < to; ++e)
             copyStoredVertices(lists.entries[e], normals.data() + corners.start[visitOf[e]],
@@ -962,9 +1017,9 @@ struct PlannedLists
 
     explicit PlannedLists(size_t most)
     {
-        visitOf.reserve(most);
-        storeOf.reserve(most);
-        firstCorner.reserve(most);
+        reserveTouched(visitOf, most);
+        reserveTouched(storeOf, most);
+        reserveTouched(firstCorner, most);
     }
     void add(size_t v, const ListPlan& read, std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores)
     {
@@ -980,9 +1035,10 @@ struct PlannedLists
         corners += static_cast<uint32_t>(read.count);
     }
     /// Their entries, filled on several threads.
-    std::vector<StoredListEntry> entries(const std::vector<ListVisit>& visits, const std::vector<ListPlan>& read) const
+    std::vector<StoredListEntry> entries(const std::vector<ListVisit>& visits, const UnsetArray<ListPlan>& read) const
     {
-        std::vector<StoredListEntry> made(visitOf.size());
+        std::vector<StoredListEntry> made;
+        resizeTouched(made, visitOf.size());
         zelk::parallelFor(0, made.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
             for (size_t e = from; e < to; ++e)
             {
@@ -1027,21 +1083,30 @@ Plan planWrites(const std::vector<ListVisit>& visits, bool listsMetTwice)
 {
     // The lists are read on several threads; the plan is then made from what they
     // gave in the visits' order, and its entries filled on several threads again.
-    std::vector<ListPlan> read(visits.size());
+    UnsetArray<ListPlan> read;
+    read.reset(visits.size());
+    // Counted as they are read: the room of the plan's lists is made for as many.
+    std::atomic<size_t> inPlaceCount{0}, copiedCount{0};
     zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
+        size_t inPlaceRead = 0, copiedRead = 0;
         for (size_t v = from; v < to; ++v)
-            if (isShaded(visits[v]))
-            {
-                const fltapi::VertexListRecord& list = *visits[v].list;
-                const bool inPlace = normalsInPlace(list);
-                read[v] = {inPlace ? 0 : storedBytes(list), list.getVertexStore(), list.getNumVertexOffsets(), true,
-                           inPlace};
-            }
+        {
+            read[v] = ListPlan();
+            if (!isShaded(visits[v])) continue;
+            const fltapi::VertexListRecord& list = *visits[v].list;
+            const bool inPlace = normalsInPlace(list);
+            read[v] = {inPlace ? 0 : storedBytes(list), list.getVertexStore(), list.getNumVertexOffsets(), true,
+                       inPlace};
+            inPlaceRead += inPlace;
+            copiedRead += read[v].bytes > 0;
+        }
+        inPlaceCount += inPlaceRead;
+        copiedCount += copiedRead;
     });
     const std::vector<char> first = listsMetTwice ? firstMeetings(visits) : std::vector<char>(visits.size(), 1);
     Plan plan;
-    PlannedLists inPlace(visits.size()), copied(visits.size());
-    plan.at.reserve(visits.size());
+    PlannedLists inPlace(inPlaceCount.load()), copied(copiedCount.load());
+    reserveTouched(plan.at, copiedCount.load());
     for (size_t v = 0; v < visits.size(); ++v)
     {
         if (!read[v].shaded) continue;
@@ -1081,7 +1146,7 @@ void keepRoomForStoredNormals(StoredNormals& lists)
 /// are stored (`visitOf` gives each one's visit), keeping their offsets and the normals
 /// found. False, and nothing written, when a store may no longer be written in place.
 bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf, const Corners& corners,
-                        const std::vector<osg::Vec3f>& normals)
+                        const UnsetArray<osg::Vec3f>& normals)
 {
     // The first write to a store stops what its thread makes ahead: here, before the
     // threads write.
@@ -1125,7 +1190,7 @@ void reserveCopies(Plan& plan)
 /// several threads, while the normals are made (nothing changes).
 void keepLightModes(const std::vector<fltapi::FaceRecord*>& faces, std::vector<FaceLightModeEntry>& entries)
 {
-    entries.resize(faces.size());
+    resizeTouched(entries, faces.size());
     zelk::parallelFor(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k) entries[k] = {faces[k], static_cast<uint8_t>(faces[k]->getLightMode())};
     });
@@ -1187,7 +1252,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::GatherVisitor gather;
     std::vector<fltapi::Record*> visited;
     shading::Corners corners;
-    std::vector<osg::Vec3f> normals;
+    shading::UnsetArray<osg::Vec3f> normals;
     shading::Plan plan;
     shading::Changes changes;
     try
