@@ -239,6 +239,18 @@ public:
     /// The same for records listed once each (the owners of many changed vertices,
     /// without making a set of them).
     bool updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree);
+    /// `updateListedVertexPositions` in steps, for an edit that finds and checks its
+    /// faces while it works out what it writes. On this thread, before the check: the
+    /// faces hidden in place settled; false when the display takes no rewrite in place.
+    bool readyListedVertexPositions();
+    /// Finds the faces below `records` and checks their polygons into `checked`,
+    /// reading the records and the display only: another thread may run it while
+    /// neither changes. False when a face does not fit the rewrite.
+    bool checkListedVertexPositions(const std::vector<fltapi::Record*>& records, CheckedFacePositions& checked) const;
+    /// Writes the faces checked into `checked` and refreshes as
+    /// `updateListedVertexPositions` does; false, and nothing written, when they were
+    /// not checked or the display changed in any other way since.
+    bool writeCheckedFacePositions(CheckedFacePositions& checked, bool updateTree);
     /// Writes the positions and normals of `face`, whose vertices alone an edit has
     /// just changed, where `updateVertexPositions` of the face would. Refuses the pass
     /// (what was written stays: it is what the display shows of the records) when that

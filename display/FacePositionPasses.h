@@ -80,6 +80,24 @@ private:
     std::unique_ptr<State> _state;
 };
 
+/// The faces below some records and their polygons, found and checked for a rewrite
+/// of their positions and normals in place (`Sync::checkListedVertexPositions`), to be
+/// written once the records hold what is to be shown.
+class CheckedFacePositions
+{
+public:
+    CheckedFacePositions();
+    ~CheckedFacePositions();
+    CheckedFacePositions(const CheckedFacePositions&) = delete;
+    CheckedFacePositions& operator=(const CheckedFacePositions&) = delete;
+
+private:
+    friend class Sync;
+    friend class UpdateSteps;
+    struct State;
+    std::unique_ptr<State> _state;
+};
+
 /// The polygons of faces with the positions they had when kept: a drag shows them
 /// moved by writing kept positions plus its movement, without reading the records.
 struct KeptFacePositions

@@ -1792,28 +1792,6 @@ bool everyPartFits(const std::vector<RewritePart>& parts, const Fits& fits)
 
 } // namespace
 
-bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree)
-{
-    if (records.empty()) return false;
-    if (displayless()) return true;
-    // Faces hidden in place keep the positions they had.
-    _parts->steps.removal().flushHiddenFaces();
-    if (!_parts->steps.positionsRewritable()) return false;
-    // The faces are found in parts on several threads (only reading the records), and
-    // listed in the records' order.
-    std::vector<RewritePart> parts = rewriteParts(records.size());
-    std::vector<PositionOnlyFaces> found(parts.size());
-    if (!everyPartFits(parts, [&](size_t p) {
-            for (size_t k = parts[p].begin; k < parts[p].end; ++k)
-                if (!records[k] || !found[p].addRecord(records[k])) return false;
-            return true;
-        }))
-        return false;
-    std::vector<fltapi::FaceRecord*> faces = std::move(found.front().faces);
-    for (size_t p = 1; p < found.size(); ++p) faces.insert(faces.end(), found[p].faces.begin(), found[p].faces.end());
-    return _parts->steps.rewriteFacePositions(faces, updateTree);
-}
-
 namespace {
 
 /// Checks the faces of `part` as the rewrite does, their polygons and lists set in
@@ -1888,21 +1866,39 @@ void writeRewritePart(const std::vector<RewrittenFace>& polygons, RewritePart& p
 
 } // namespace
 
-bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree)
+/// A rewrite's faces with their polygons and lists as its check found them.
+struct CheckedFacePositions::State
+{
+    std::vector<fltapi::FaceRecord*> faces;
+    std::vector<RewritePart> parts;
+    std::vector<RewrittenFace> polygons;
+    uint64_t changes = 0; ///< the display's count of changes when checked
+    bool checked = false;
+};
+
+CheckedFacePositions::CheckedFacePositions() : _state(new State) {}
+
+CheckedFacePositions::~CheckedFacePositions() = default;
+
+bool UpdateSteps::checkFacePositions(CheckedFacePositions::State& state) const
 {
     // Everything is checked before anything is written: a face that does not fit
     // leaves the whole update to the translation. The check keeps only each face's
-    // display and vertex list, which the writing pass reads the rest from. Both run in
-    // parts on several threads; the lists whose vertices are not known to be their
-    // own alone (see `writeOwnStoredPositions`) are written afterwards on this one.
+    // display and vertex list, which the writing pass reads the rest from.
     const fltapi::FltFile* rootFile = _sync._rootRecord->getFltFile();
-    std::vector<RewritePart> parts = rewriteParts(faces.size());
-    std::vector<RewrittenFace> polygons(faces.size());
-    if (!everyPartFits(parts, [&](size_t p) {
-            return checkRewritePart(_sync._parts->maps, faces, parts[p], rootFile, polygons);
-        }))
-        return false;
+    state.parts = rewriteParts(state.faces.size());
+    state.polygons.resize(state.faces.size());
+    return everyPartFits(state.parts, [&](size_t p) {
+        return checkRewritePart(_sync._parts->maps, state.faces, state.parts[p], rootFile, state.polygons);
+    });
+}
 
+void UpdateSteps::writeCheckedFacePositions(CheckedFacePositions::State& state, bool updateTree)
+{
+    // In parts on several threads; the lists whose vertices are not known to be their
+    // own alone (see `writeOwnStoredPositions`) are written afterwards on this one.
+    std::vector<RewritePart>& parts = state.parts;
+    const std::vector<RewrittenFace>& polygons = state.polygons;
     BusyScope busy(!building(_sync._model));
     try
     {
@@ -1927,7 +1923,64 @@ bool UpdateSteps::rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& f
         geometries.insert(geometries.end(), part.geometries.begin(), part.geometries.end());
     }
     refreshRewrittenGeometries(geometries, updateTree);
+}
+
+bool Sync::readyListedVertexPositions()
+{
+    if (displayless()) return true;
+    // Faces hidden in place keep the positions they had.
+    _parts->steps.removal().flushHiddenFaces();
+    return _parts->steps.positionsRewritable();
+}
+
+bool Sync::checkListedVertexPositions(const std::vector<fltapi::Record*>& records, CheckedFacePositions& checked) const
+{
+    CheckedFacePositions::State& state = *checked._state;
+    state = CheckedFacePositions::State();
+    if (records.empty()) return false;
+    if (displayless())
+    {
+        state.checked = true;
+        return true;
+    }
+    if (!_parts->steps.positionsRewritable()) return false;
+    // The faces are found in parts on several threads (only reading the records), and
+    // listed in the records' order.
+    std::vector<RewritePart> parts = rewriteParts(records.size());
+    std::vector<PositionOnlyFaces> found(parts.size());
+    if (!everyPartFits(parts, [&](size_t p) {
+            for (size_t k = parts[p].begin; k < parts[p].end; ++k)
+                if (!records[k] || !found[p].addRecord(records[k])) return false;
+            return true;
+        }))
+        return false;
+    state.faces = std::move(found.front().faces);
+    for (size_t p = 1; p < found.size(); ++p)
+        state.faces.insert(state.faces.end(), found[p].faces.begin(), found[p].faces.end());
+    if (!_parts->steps.checkFacePositions(state)) return false;
+    state.changes = _parts->displayChanges;
+    state.checked = true;
     return true;
+}
+
+bool Sync::writeCheckedFacePositions(CheckedFacePositions& checked, bool updateTree)
+{
+    CheckedFacePositions::State& state = *checked._state;
+    if (!state.checked) return false;
+    state.checked = false;
+    if (displayless()) return true;
+    if (state.changes != _parts->displayChanges || !_parts->steps.positionsRewritable()) return false;
+    _parts->steps.writeCheckedFacePositions(state, updateTree);
+    return true;
+}
+
+bool Sync::updateListedVertexPositions(const std::vector<fltapi::Record*>& records, bool updateTree)
+{
+    if (records.empty()) return false;
+    if (displayless()) return true;
+    CheckedFacePositions checked;
+    return readyListedVertexPositions() && checkListedVertexPositions(records, checked) &&
+           writeCheckedFacePositions(checked, updateTree);
 }
 
 bool Sync::keepFacePositions(const std::vector<fltapi::FaceRecord*>& faces, const std::vector<uint32_t>& frames,

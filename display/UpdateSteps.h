@@ -63,8 +63,11 @@ public:
     /// Whether the kept ranges are still where, and as, they were kept: the display
     /// not changed otherwise since, nor shown shrunk or with vertex numbers.
     bool keptPositionsHold(const KeptFacePositions& kept) const;
-    /// The worker of `updateVertexPositions`, over the faces found below its records.
-    bool rewriteFacePositions(const std::vector<fltapi::FaceRecord*>& faces, bool updateTree);
+    /// The workers of `updateVertexPositions`, over the faces found below its records:
+    /// the check of their polygons (false when one does not fit), which only reads, and
+    /// the writing of the checked faces.
+    bool checkFacePositions(CheckedFacePositions::State& state) const;
+    void writeCheckedFacePositions(CheckedFacePositions::State& state, bool updateTree);
     /// After positions and normals were written into `geometries` (each at least once):
     /// their arrays and drawn state dirtied once each, and the update finished.
     void refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree);

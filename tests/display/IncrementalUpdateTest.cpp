@@ -838,6 +838,37 @@ TEST(IncrementalUpdate, PositionsOfVerticesLeftInTheStoreRewrittenInPlaceShowWha
     EXPECT_TRUE(sameDisplay(snapshot(document.sync, *document.root), freshSnapshot(db.get(), Textures())));
 }
 
+TEST(IncrementalUpdate, CheckedFacesAreWrittenOnlyWhileTheDisplayIsAsChecked)
+{
+    // The faces are checked, then the display changes otherwise before they are
+    // written: nothing is written. Checked again, they are written once.
+    BuiltScene built;
+    Sync& sync = built.document.sync;
+    std::vector<fltapi::FaceRecord*> plain;
+    for (fltapi::FaceRecord* face : built.faces)
+        if (face->getParent()->getOpcode() != 5 && sync.getFaceNode(face)) plain.push_back(face);
+    ASSERT_GE(plain.size(), 2u);
+    const std::string shown = snapshot(sync, *built.document.root);
+    ZelkPolygon* polygon = sync.getFaceNode(plain[0]);
+    auto* vertices = static_cast<osg::Vec3Array*>(polygon->getGeometry()->getVertexArray());
+    const size_t first = static_cast<size_t>(polygon->getFirst());
+    (*vertices)[first] = osg::Vec3f(-7, -7, -7);
+    const std::string spoilt = snapshot(sync, *built.document.root);
+    ASSERT_NE(spoilt, shown);
+
+    CheckedFacePositions checked;
+    ASSERT_TRUE(sync.readyListedVertexPositions());
+    ASSERT_TRUE(sync.checkListedVertexPositions({plain[0]}, checked));
+    ASSERT_TRUE(sync.updateListedVertexPositions({plain[1]}, false));
+    EXPECT_FALSE(sync.writeCheckedFacePositions(checked, false));
+    EXPECT_EQ(snapshot(sync, *built.document.root), spoilt);
+
+    ASSERT_TRUE(sync.checkListedVertexPositions({plain[0]}, checked));
+    EXPECT_TRUE(sync.writeCheckedFacePositions(checked, false));
+    EXPECT_EQ(snapshot(sync, *built.document.root), shown);
+    EXPECT_FALSE(sync.writeCheckedFacePositions(checked, false));
+}
+
 TEST(IncrementalUpdate, FaceSurfacesLeaveToTheTranslationWhatTheyCannotShowInPlace)
 {
     // A subface is shown with the face it lies on, and shrunk polygons move with

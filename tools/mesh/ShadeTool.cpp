@@ -1215,15 +1215,31 @@ bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightM
     return changed;
 }
 
+/// The faces of a run's display found and checked beside the run's normals
+/// (`Sync::checkListedVertexPositions`): whether the check ran, and whether they fit.
+struct ShownFaces
+{
+    CheckedFacePositions faces;
+    bool checked = false;
+    bool fit = false;
+};
+
 /// The display brought in step with a change of the normals of the vertices below
 /// `records` (listed once each) and, with `rebuild`, of other values the display
 /// builds from (light modes, vertices replaced by records of another kind). Without
-/// it, the normals are rewritten where they are drawn (the positions are the same);
-/// where they cannot be, the display is built again. True when it was.
-bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool rebuild)
+/// it, the normals are rewritten where they are drawn (the positions are the same),
+/// in the faces `shown` checked when it has them; where they cannot be, the display is
+/// built again. True when it was.
+bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool rebuild, ShownFaces* shown = nullptr)
 {
     Sync* sync = model.getSync();
     if (!sync || records.empty()) return false;
+    if (!rebuild && shown && shown->checked)
+    {
+        if (shown->fit && sync->writeCheckedFacePositions(shown->faces, true)) return false;
+        // Faces that do not fit are not checked again.
+        rebuild = !shown->fit;
+    }
     // Rewriting in place gives the same normals in any order, a record listed twice
     // included.
     if (!rebuild && sync->updateListedVertexPositions(records, true)) return false;
@@ -1255,9 +1271,19 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::UnsetArray<osg::Vec3f> normals;
     shading::Plan plan;
     shading::Changes changes;
+    shading::ShownFaces shown;
     try
     {
         const bool listsMetTwice = shading::gatherShaded(set, gather, visited);
+        // The display's faces found and checked beside as well, where they will be
+        // rewritten (a run that sets light modes builds them again).
+        Sync* sync = model.getSync();
+        tools::Beside checking;
+        if (lightMode < 0 && sync && !visited.empty() && sync->readyListedVertexPositions())
+        {
+            shown.checked = true;
+            checking.run([&] { shown.fit = sync->checkListedVertexPositions(visited, shown.faces); });
+        }
         // The plan of the writes, the room of what they keep and the light modes left
         // beside the normals: they only read the lists and faces, as the normals do.
         tools::Beside planning;
@@ -1272,6 +1298,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         const double radians = creaseAngle * 3.141592653589793 / 180.0;
         normals = shading::cornerNormals(gather.visits, corners, flat, std::cos(radians));
         planning.wait();
+        checking.wait();
     }
     catch (const std::bad_alloc&)
     {
@@ -1303,7 +1330,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     bool converted = false;
     for (const shading::VertexNormalEntry& entry : changes.vertexEntries)
         converted = converted || entry.vertexBefore != entry.vertexAfter;
-    const bool rebuilt = shading::showShading(model, visited, changes.lightModeChanged || converted);
+    const bool rebuilt = shading::showShading(model, visited, changes.lightModeChanged || converted, &shown);
     if (!visited.empty()) model.setModified(true);
     if (record)
     {
