@@ -138,7 +138,7 @@ void GatherVisitor::apply(fltapi::FaceRecord& record)
 
 void GatherVisitor::apply(fltapi::VertexListRecord& record)
 {
-    if (!isLightPointList(record)) visits.push_back({&record, summed, own});
+    if (!isLightPointList(record)) visits.push_back({&record, summed, own, std::max(0, record.getNumVertices())});
 }
 
 /// Gathers the faces and vertex lists below the selected records into `gather`, and
@@ -227,7 +227,7 @@ osg::Vec3d faceNormal(const osg::Vec3d* p, int32_t n, double tolerance)
 
 /// Whether shading writes the vertices of the visited list (the others only add their
 /// faces' normals at their positions).
-bool isShaded(const ListVisit& visit) { return visit.list->getNumVertices() >= 3; }
+bool isShaded(const ListVisit& visit) { return visit.count >= 3; }
 
 /// A large array of plain values left unset when made: the parallel pass that fills it
 /// writes every item (a std::vector would set them all on one thread first, a pass of
@@ -310,18 +310,14 @@ const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::Vert
 }
 
 /// The positions and the face normals of the visited lists. The counts of their
-/// corners are read on several threads (a list is a miss of its own) and summed into
-/// the starts on this one; then the corners, on several threads again.
+/// corners, read by the walk, are summed into the starts on this thread; then the
+/// corners are read on several threads.
 void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
 {
     const size_t n = visits.size();
     resizeTouched(corners.start, n + 1);
-    zelk::parallelFor(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-        for (size_t v = from; v < to; ++v)
-            corners.start[v + 1] = static_cast<size_t>(std::max(0, visits[v].list->getNumVertices()));
-    });
     corners.start[0] = 0;
-    for (size_t v = 0; v < n; ++v) corners.start[v + 1] += corners.start[v];
+    for (size_t v = 0; v < n; ++v) corners.start[v + 1] = corners.start[v] + static_cast<size_t>(visits[v].count);
     corners.positions.reset(corners.start[n]);
     corners.visitOf.reset(corners.start[n]);
     corners.summed.reset(n);
@@ -341,7 +337,8 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
             int32_t count = 0;
             const osg::Vec3d* p = faceCorners(visit.summed, visit.list, read, other, count);
             corners.summed[v] = fanNormal(p, count);
-            p = faceCorners(visit.own, visit.list, read, other, count);
+            // Mostly one face: its corners are not looked for again.
+            if (visit.own != visit.summed) p = faceCorners(visit.own, visit.list, read, other, count);
             corners.own[v] = faceNormal(p, count, tolerance);
         }
     });

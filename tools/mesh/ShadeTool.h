@@ -78,14 +78,15 @@ struct VertexNormalEntry
 };
 
 /// A vertex list shading visits, in the walk's order: the face whose normal its
-/// vertices add at their positions (the last face met in the whole walk), and the face
+/// vertices add at their positions (the last face met in the whole walk), the face
 /// whose normal their own is measured against (the last met below the same selected
-/// record; none before it).
+/// record; none before it), and the count of its vertices, read as the walk met it.
 struct ListVisit
 {
     fltapi::VertexListRecord* list = nullptr;
     const fltapi::FaceRecord* summed = nullptr;
     const fltapi::FaceRecord* own = nullptr;
+    int32_t count = 0;
 };
 
 /// The faces and vertex lists below the selected records, in the order shading visits
