@@ -135,6 +135,18 @@ public:
     /// The `n` places `offsets` of a list deferred to the store now name its vertices.
     void noteNamed(const unsigned char* offsets, int32_t n);
     void sealNaming();
+    /// Takes `n` references at once (gives them back for a negative `n`), for a caller
+    /// that holds every reference the store has, so that none can be made or let go
+    /// meanwhile: many lists coming to name one store, or leaving it, would otherwise
+    /// count theirs one at a time. False, and nothing changed, where the count would
+    /// reach zero or overflow.
+    bool countReferencesAlone(int64_t n)
+    {
+        const int64_t now = referenceCount();
+        if (now + n <= 0 || now + n > int64_t(UINT32_MAX)) return false;
+        _refCount.exchange(static_cast<unsigned>(now + n));
+        return true;
+    }
     /// A store filled for lists of one database each of whose vertices is named by one
     /// place of one of them (the copies a tool made for them): exclusive as a sealed one.
     void nameEachOnce() { _naming.store(NAMING_EXCLUSIVE, std::memory_order_release); }

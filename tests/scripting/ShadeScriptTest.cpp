@@ -12,6 +12,7 @@
 
 #include <selection/SelectionSet.h>
 
+#include <framework/CommandHistory.h>
 #include <framework/base/Parallel.h>
 
 #include <fltapi/FltFile.h>
@@ -22,6 +23,7 @@
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/NodeVisitor>
+#include <osg/observer_ptr>
 
 #include <cmath>
 #include <map>
@@ -211,6 +213,52 @@ TEST_F(ShadeScriptTest, StoredVerticesShadeToTheBytesOfTheirRecords)
         EXPECT_EQ(bytes(model), stored) << c.call;
         run("zelk.closeAllModels()\n");
     }
+}
+
+// Vertices without a normal are shaded into a store of the command's own. Undo and
+// redo hand the lists' references to both stores back and forth; when the command
+// goes (the next shading drops it with the redo list) its store goes with it, and the
+// file's store is held as often as before.
+TEST_F(ShadeScriptTest, TheCopiesStoreGoesWithItsCommandAndTheFileStoreIsHeldAsBefore)
+{
+    Model* model = openRightAngle(68);
+    fltapi::FaceRecord* face = nullptr;
+    for (fltapi::Record* r : model->getFltFile()->getHeader()->findDescendants(5, false))
+        face = static_cast<fltapi::FaceRecord*>(r);
+    ASSERT_NE(face, nullptr);
+    fltapi::VertexListRecord* list = face->getVertexList();
+    fltapi::VertexStore* file = list->getVertexStore();
+    ASSERT_NE(file, nullptr);
+    const int held = file->referenceCount();
+    run("zelk.selectByName('o')\nzelk.shade(false, false)\n");
+    ASSERT_TRUE(succeeded) << error;
+    osg::observer_ptr<fltapi::VertexStore> copies(list->getVertexStore());
+    ASSERT_TRUE(copies.valid());
+    ASSERT_NE(copies.get(), file);
+    CommandHistory& history = model->getCommandHistory();
+    const int shaded = file->referenceCount();
+    int undone = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        history.undo();
+        EXPECT_EQ(list->getVertexStore(), file);
+        if (round == 0) undone = file->referenceCount();
+        EXPECT_EQ(file->referenceCount(), undone);
+        history.redo();
+        EXPECT_EQ(list->getVertexStore(), copies.get());
+        EXPECT_EQ(file->referenceCount(), shaded);
+    }
+    history.undo();
+    run("zelk.shade(false, false)\n");
+    ASSERT_TRUE(succeeded) << error;
+    EXPECT_FALSE(copies.valid());
+    copies = list->getVertexStore();
+    history.undo();
+    EXPECT_EQ(list->getVertexStore(), file);
+    history.clear();
+    EXPECT_FALSE(copies.valid());
+    EXPECT_EQ(file->referenceCount(), held);
+    run("zelk.closeAllModels()\n");
 }
 
 /// The normals of every geometry below a node that OpenSceneGraph read.

@@ -819,6 +819,8 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
     shaded->commit(bytes, count);
     shaded->nameEachOnce();
     lists.shaded = shaded;
+    // No list names the store yet: the lists' references to it are taken at once.
+    lists.held.takeFromNew(shaded.get(), lists.entries.size());
     lists.relink(false);
     return true;
 }
@@ -826,6 +828,79 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
 } // namespace shading
 
 // ------------------------------------------------------------ stored lists
+
+shading::HeldStoreReferences::HeldStoreReferences(HeldStoreReferences&& other) noexcept
+    : _kept(std::move(other._kept))
+{
+    other._kept.clear();
+}
+
+shading::HeldStoreReferences& shading::HeldStoreReferences::operator=(HeldStoreReferences&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        _kept = std::move(other._kept);
+        other._kept.clear();
+    }
+    return *this;
+}
+
+void shading::HeldStoreReferences::keep(fltapi::VertexStore* store, size_t n)
+{
+    if (!store || n == 0) return;
+    for (auto& kept : _kept)
+        if (kept.first == store)
+        {
+            kept.second += n;
+            return;
+        }
+    try
+    {
+        _kept.emplace_back(store, n);
+    }
+    catch (...)
+    {
+        for (size_t i = 0; i < n; ++i) store->unref();
+    }
+}
+
+void shading::HeldStoreReferences::takeFromNew(fltapi::VertexStore* store, size_t n)
+{
+    if (!store || n == 0) return;
+    if (!store->countReferencesAlone(static_cast<int64_t>(n)))
+        for (size_t i = 0; i < n; ++i) store->ref();
+    keep(store, n);
+}
+
+size_t shading::HeldStoreReferences::handOut(const fltapi::VertexStore* store, size_t n)
+{
+    for (auto& kept : _kept)
+        if (kept.first == store)
+        {
+            const size_t given = std::min(n, kept.second);
+            kept.second -= given;
+            return given;
+        }
+    return 0;
+}
+
+void shading::HeldStoreReferences::release()
+{
+    std::vector<std::pair<osg::ref_ptr<fltapi::VertexStore>, size_t>> kept = std::move(_kept);
+    _kept.clear();
+    for (auto& entry : kept)
+    {
+        fltapi::VertexStore* store = entry.first.get();
+        const size_t n = entry.second;
+        // With the one of `entry`, they may be all the store has left: none is then
+        // made or let go elsewhere meanwhile.
+        if (n == 0 || (static_cast<size_t>(store->referenceCount()) == n + 1 &&
+                       store->countReferencesAlone(-static_cast<int64_t>(n))))
+            continue;
+        for (size_t i = 0; i < n; ++i) store->unref();
+    }
+}
 
 bool shading::StoredLists::relink(bool undoing)
 {
@@ -835,9 +910,19 @@ bool shading::StoredLists::relink(bool undoing)
     auto source = [&](const StoredListEntry& e) { return undoing ? shaded.get() : stores[e.store].get(); };
     const std::vector<uint32_t>& fromOffsets = undoing ? after : before;
     const std::vector<uint32_t>& toOffsets = undoing ? before : after;
-    // Each list takes a reference to the store it comes to, taken here on one thread,
-    // and gives back the one to the store it leaves.
-    for (const StoredListEntry& e : entries) target(e)->ref();
+    // Each list takes a reference to the store it comes to and gives back the one to
+    // the store it leaves: the references kept for lists that left a store before go
+    // to those coming back (counted here on one thread where there are none), and
+    // those given back are kept in turn. Slot 0 is the copies' store, slot 1 + i
+    // `stores[i]`.
+    auto slotOf = [&](const fltapi::VertexStore* store, const StoredListEntry& e) {
+        return store == shaded.get() ? size_t(0) : 1 + size_t(e.store);
+    };
+    auto storeOf = [&](size_t slot) { return slot == 0 ? shaded.get() : stores[slot - 1].get(); };
+    std::vector<size_t> wanted(stores.size() + 1, 0);
+    for (const StoredListEntry& e : entries) ++wanted[slotOf(target(e), e)];
+    for (size_t slot = 0; slot < wanted.size(); ++slot)
+        for (size_t k = held.handOut(storeOf(slot), wanted[slot]); k < wanted[slot]; ++k) storeOf(slot)->ref();
     std::vector<fltapi::VertexStore*> left(n, nullptr);
     std::vector<char> moved(n, 0);
     // A list moved before is not moved again: it no longer names the store it leaves.
@@ -854,17 +939,23 @@ bool shading::StoredLists::relink(bool undoing)
         }
     });
     bool swapped = false;
+    std::vector<size_t> given(stores.size() + 1, 0);
     for (size_t k = 0; k < n; ++k)
     {
         const StoredListEntry& e = entries[k];
         if (moved[k])
         {
-            if (left[k]) left[k]->unref();
+            if (left[k] == source(e))
+                ++given[slotOf(left[k], e)];
+            else if (left[k])
+                left[k]->unref();
             continue;
         }
-        target(e)->unref();
+        // Its reference to the store it did not come to is kept for another list.
+        ++given[slotOf(target(e), e)];
         swapped = swapRecords(e, *target(e), toOffsets.data() + e.first) || swapped;
     }
+    for (size_t slot = 0; slot < given.size(); ++slot) held.keep(storeOf(slot), given[slot]);
     return swapped;
 }
 

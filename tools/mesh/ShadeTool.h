@@ -120,6 +120,30 @@ struct StoredListEntry
     int32_t count = 0;
 };
 
+/// References to vertex stores taken for lists that have left them, kept for lists
+/// that come back to them: a relink of many lists then counts none. Given back when
+/// it goes (at once where they are all the references a store has left).
+class HeldStoreReferences
+{
+public:
+    HeldStoreReferences() = default;
+    HeldStoreReferences(HeldStoreReferences&& other) noexcept;
+    HeldStoreReferences& operator=(HeldStoreReferences&& other) noexcept;
+    ~HeldStoreReferences() { release(); }
+
+    /// Keeps `n` references to `store`, taken before.
+    void keep(fltapi::VertexStore* store, size_t n);
+    /// Takes `n` references to a store just made, which nothing but its maker knows yet.
+    void takeFromNew(fltapi::VertexStore* store, size_t n);
+    /// Hands out up to `n` of the references kept to `store`; how many.
+    size_t handOut(const fltapi::VertexStore* store, size_t n);
+    /// Gives back every reference kept.
+    void release();
+
+private:
+    std::vector<std::pair<osg::ref_ptr<fltapi::VertexStore>, size_t>> _kept;
+};
+
 /// The lists whose vertices stay in a vertex store that shading copies, with their
 /// normals, into a store of its own, the lists then naming the copies; undo and redo
 /// name the other ones again. What the lists hold before and after shading: the stores
@@ -127,6 +151,8 @@ struct StoredListEntry
 /// swaps records instead (`kept`: those taken out, by list).
 struct StoredLists
 {
+    /// First: given back once the stores' other references here have gone.
+    HeldStoreReferences held;
     std::vector<StoredListEntry> entries;
     std::vector<osg::ref_ptr<fltapi::VertexStore>> stores;
     osg::ref_ptr<fltapi::VertexStore> shaded;
