@@ -132,6 +132,10 @@ void giveFreeMemoryBack()
     giveHeapPagesBack();
 }
 
+/// From this many collected faces the heap's free pages go back before the made faces
+/// (a few milliseconds on a large heap, nothing to a large subdivision).
+const size_t HEAP_TRIM_FACES = 65536;
+
 /// Lets the dropped redo list go, then takes the collected faces out of their parents
 /// into `placed` and makes the mesh's faces after `iterations` more iterations into
 /// `made`. False when memory ran out: `made` then holds the faces made so far.
@@ -160,6 +164,10 @@ bool replaceFaces(SubdivideTool::SubdivideVisitor& mesh, unsigned iterations, Co
         // The owners' children are read again from here on (their placements).
         leaving.wait();
         trimming.wait();
+        // What the iterations, and whatever went before the subdivision (a closed
+        // document, a dropped redo list), leave free in the heap goes back before the
+        // new faces are made: else it stays resident beside them at the peak.
+        if (mesh.getFaceCount() >= HEAP_TRIM_FACES) giveHeapPagesBack();
         made = mesh.createRecords(ahead.take());
         return true;
     }

@@ -289,10 +289,11 @@ std::atomic<size_t> freshPagesFrom{262144};
 std::atomic<bool> freshPagesBrought{false};
 /// Tests: the threads wait before each stretch while set.
 std::atomic<bool> freshPagesHeld{false};
-/// About what the write-back of one made face takes: its records, its corners in the
-/// store, its name and its share of the mesh (700 to 800 bytes). More is touched at the
-/// round's peak and given back unused.
-const size_t FRESH_BYTES_PER_CORNER = 768;
+/// About what the write-back of one made face takes (its records, its corners in the
+/// store, its name and its share of the mesh: 700 to 800 bytes), at its low end: the
+/// pages are touched while the collection's arrays are held, so that what is brought
+/// in beyond the made faces' need raises the first round's peak.
+const size_t FRESH_BYTES_PER_CORNER = 704;
 /// Pages are brought in and checked for a stop a stretch at a time.
 const size_t FRESH_STRETCH = size_t(2) << 20;
 
@@ -567,6 +568,12 @@ public:
     T& operator[](size_t i) { return data[i]; }
     const T& operator[](size_t i) const { return data[i]; }
     T* get() { return data; }
+    /// Gives the room back before the array goes.
+    void release()
+    {
+        if (data) alloc.deallocate(data, items);
+        data = nullptr;
+    }
 
 private:
     TemporaryAllocator<T> alloc;
@@ -642,7 +649,8 @@ bool SubdivideTool::SubdivideVisitor::readCorners(const fltapi::VertexListRecord
 }
 
 void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const size_t* hashes, size_t count,
-                                              const std::function<void(size_t, Point&)>& readPoint)
+                                              const std::function<void(size_t, Point&)>& readPoint,
+                                              const std::function<void()>& positionsDone)
 {
     using subdivision::NONE;
     using subdivision::inParts;
@@ -659,8 +667,6 @@ void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const
     subdivision::Scratch<uint32_t> first(count);
     inParts(parts, parts, [&](unsigned part, size_t, size_t) {
         const size_t own = partStart[part + 1] - partStart[part];
-        size_t capacity = 16;
-        while (capacity < 2 * own) capacity *= 2;
         // A position's first corner beside the low bits of its hash: only corners whose
         // hash bits agree have their positions compared (a quarter of the table's room
         // were it to hold the positions).
@@ -669,10 +675,30 @@ void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const
             uint32_t corner;
             uint32_t hashBits;
         };
-        std::vector<Slot, subdivision::TemporaryAllocator<Slot>> table(capacity, Slot{NONE, 0});
-        const size_t mask = capacity - 1;
+        using Table = std::vector<Slot, subdivision::TemporaryAllocator<Slot>>;
+        // Sized for a position met by several corners, as in most meshes, and doubled
+        // whenever it is half full: room for every corner would be four times as much,
+        // held by every part at once at the collection's peak.
+        size_t capacity = 16;
+        while (capacity < own / 2) capacity *= 2;
+        Table table(capacity, Slot{NONE, 0});
+        size_t held = 0;
+        auto grow = [&] {
+            Table larger(2 * table.size(), Slot{NONE, 0});
+            const size_t mask = larger.size() - 1;
+            for (const Slot& kept : table)
+                if (kept.corner != NONE)
+                {
+                    size_t slot = hashes[kept.corner] & mask;
+                    while (larger[slot].corner != NONE) slot = (slot + 1) & mask;
+                    larger[slot] = kept;
+                }
+            table.swap(larger);
+        };
         for (size_t i = partStart[part]; i < partStart[part + 1]; ++i)
         {
+            if (2 * (held + 1) > table.size()) grow();
+            const size_t mask = table.size() - 1;
             const uint32_t c = byPart[i];
             const osg::Vec3d& position = positions[c];
             const auto bits = static_cast<uint32_t>(hashes[c]);
@@ -680,10 +706,17 @@ void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const
             while (table[slot].corner != NONE &&
                    (table[slot].hashBits != bits || !equal(positions[table[slot].corner], position)))
                 slot = (slot + 1) & mask;
-            if (table[slot].corner == NONE) table[slot] = Slot{c, bits};
+            if (table[slot].corner == NONE)
+            {
+                table[slot] = Slot{c, bits};
+                ++held;
+            }
             first[c] = table[slot].corner;
         }
     });
+    // What found the first corners goes before the points are made beside them.
+    byPart.release();
+    positionsDone();
     // Points numbered in the order their first corners come, a count per part first.
     const LargeArray<size_t> before = subdivision::firstsBeforeParts<size_t>(first, count, parts);
     // Room for every corner, as welding one by one reserves it: an array of its own
@@ -782,13 +815,19 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         }
         parentFaces->emplace_back(face.record);
     }
-    weldAll(positions.get(), hashes.get(), kept, [&](size_t c, Point& point) {
-        const uint32_t own = faceOfCorner[c];
-        const Gathered& face = gathered[gatheredOf[own]];
-        // Read as it was read above: it reads the same.
-        const auto k = static_cast<int32_t>(c - faceStart[firstFace + own]);
-        readCorner(face.list, k, gatheredMatrices[face.matrix], point);
-    });
+    weldAll(
+        positions.get(), hashes.get(), kept,
+        [&](size_t c, Point& point) {
+            const uint32_t own = faceOfCorner[c];
+            const Gathered& face = gathered[gatheredOf[own]];
+            // Read as it was read above: it reads the same.
+            const auto k = static_cast<int32_t>(c - faceStart[firstFace + own]);
+            readCorner(face.list, k, gatheredMatrices[face.matrix], point);
+        },
+        [&] {
+            positions.release();
+            hashes.release();
+        });
     linked = false;
 }
 
