@@ -389,11 +389,11 @@ public:
         void addGathered();
         /// Welds the `count` corners at `positions`, in order, into the empty mesh: the
         /// points (the first corner of each position, read by `readPoint(corner, point)`)
-        /// and the corner list, as `weld` gives them. `hashes` holds each corner's
-        /// `PositionHash`. `positionsDone` is called once neither is read any more, before
-        /// the points are made: the caller may let them go.
-        void weldAll(const osg::Vec3d* positions, const size_t* hashes, size_t count,
-                     const std::function<void(size_t, Point&)>& readPoint, const std::function<void()>& positionsDone);
+        /// and the corner list, as `weld` gives them. `positionsDone` is called once the
+        /// positions are not read any more, before the points are made: the caller may
+        /// let them go.
+        void weldAll(const osg::Vec3d* positions, size_t count, const std::function<void(size_t, Point&)>& readPoint,
+                     const std::function<void()>& positionsDone);
         /// The links of the mesh from its faces' corners: which points are one vertex (the
         /// first of a position stands for the others), the edges (one for each pair of end
         /// positions, numbered in the order met) and what meets at each point and edge.

@@ -648,7 +648,7 @@ bool SubdivideTool::SubdivideVisitor::readCorners(const fltapi::VertexListRecord
     return true;
 }
 
-void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const size_t* hashes, size_t count,
+void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, size_t count,
                                               const std::function<void(size_t, Point&)>& readPoint,
                                               const std::function<void()>& positionsDone)
 {
@@ -656,6 +656,9 @@ void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const
     using subdivision::inParts;
     const unsigned parts = subdivision::partsFor(count);
     const PositionEqual equal;
+    // Hashed again where asked: held for every corner, the hashes were a tenth of what
+    // the collection holds at its peak.
+    const PositionHash hash;
     // Each part keeps the positions whose hash falls to it, and finds the first corner
     // of each of them as the corners meet them in order: the one `weld` keeps. The
     // corners are first sorted out to their parts, keeping their order.
@@ -663,7 +666,7 @@ void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const
     subdivision::Scratch<uint32_t> byPart(count);
     std::vector<size_t> partStart;
     subdivision::sortOutToParts(
-        count, parts, [&](size_t c) { return partOf(hashes[c]); }, byPart, partStart);
+        count, parts, [&](size_t c) { return partOf(hash(positions[c])); }, byPart, partStart);
     subdivision::Scratch<uint32_t> first(count);
     inParts(parts, parts, [&](unsigned part, size_t, size_t) {
         const size_t own = partStart[part + 1] - partStart[part];
@@ -689,7 +692,7 @@ void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const
             for (const Slot& kept : table)
                 if (kept.corner != NONE)
                 {
-                    size_t slot = hashes[kept.corner] & mask;
+                    size_t slot = hash(positions[kept.corner]) & mask;
                     while (larger[slot].corner != NONE) slot = (slot + 1) & mask;
                     larger[slot] = kept;
                 }
@@ -701,8 +704,9 @@ void SubdivideTool::SubdivideVisitor::weldAll(const osg::Vec3d* positions, const
             const size_t mask = table.size() - 1;
             const uint32_t c = byPart[i];
             const osg::Vec3d& position = positions[c];
-            const auto bits = static_cast<uint32_t>(hashes[c]);
-            size_t slot = hashes[c] & mask;
+            const size_t h = hash(positions[c]);
+            const auto bits = static_cast<uint32_t>(h);
+            size_t slot = h & mask;
             while (table[slot].corner != NONE &&
                    (table[slot].hashBits != bits || !equal(positions[table[slot].corner], position)))
                 slot = (slot + 1) & mask;
@@ -766,10 +770,8 @@ void SubdivideTool::SubdivideVisitor::addGathered()
     // held for all of them would triple what the collection holds for a moment.
     subdivision::Scratch<osg::Vec3d> positions(total);
     fltapi::prefaultPages(positions.get(), total * sizeof(osg::Vec3d));
-    subdivision::Scratch<size_t> hashes(total);
     LargeArray<unsigned char> valid(gathered.size(), 0);
     subdivision::inParts(gathered.size(), parts, [&](unsigned, size_t begin, size_t end) {
-        const PositionHash hash;
         Point corner;
         for (size_t f = begin; f < end; ++f)
         {
@@ -779,7 +781,6 @@ void SubdivideTool::SubdivideVisitor::addGathered()
             {
                 read = readCorner(face.list, static_cast<int32_t>(k), gatheredMatrices[face.matrix], corner);
                 positions[face.firstCorner + k] = corner.position;
-                hashes[face.firstCorner + k] = hash(corner.position);
             }
             valid[f] = read;
         }
@@ -800,7 +801,6 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         {
             std::memmove(positions.get() + kept, positions.get() + face.firstCorner,
                          face.corners * sizeof(osg::Vec3d));
-            std::memmove(hashes.get() + kept, hashes.get() + face.firstCorner, face.corners * sizeof(size_t));
         }
         for (uint32_t k = 0; k < face.corners; ++k) faceOfCorner[kept + k] = static_cast<uint32_t>(gatheredOf.size());
         gatheredOf.push_back(static_cast<uint32_t>(f));
@@ -816,7 +816,7 @@ void SubdivideTool::SubdivideVisitor::addGathered()
         parentFaces->emplace_back(face.record);
     }
     weldAll(
-        positions.get(), hashes.get(), kept,
+        positions.get(), kept,
         [&](size_t c, Point& point) {
             const uint32_t own = faceOfCorner[c];
             const Gathered& face = gathered[gatheredOf[own]];
@@ -824,10 +824,7 @@ void SubdivideTool::SubdivideVisitor::addGathered()
             const auto k = static_cast<int32_t>(c - faceStart[firstFace + own]);
             readCorner(face.list, k, gatheredMatrices[face.matrix], point);
         },
-        [&] {
-            positions.release();
-            hashes.release();
-        });
+        [&] { positions.release(); });
     linked = false;
 }
 
