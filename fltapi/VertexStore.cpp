@@ -305,6 +305,24 @@ void VertexStore::finish()
         }
 }
 
+bool VertexStore::takeRoomOf(VertexStore& other)
+{
+    if (&other == this || _size != 0 || _prepareStarted || other._prepareStarted ||
+        other._copies.load(std::memory_order_acquire) != 0)
+        return false;
+    releasePages(_bytes, static_cast<size_t>(_capacity));
+    std::free(_bytes);
+    _bytes = other._bytes;
+    _capacity = other._capacity;
+    _hugePages = other._hugePages;
+    other._bytes = nullptr;
+    other._capacity = 0;
+    other._size = 0;
+    other._count = 0;
+    other.releaseIndex();
+    return true;
+}
+
 const unsigned char* VertexStore::find(uint32_t offset) const
 {
     if (_size == 0) return nullptr;

@@ -56,6 +56,14 @@ public:
     }
     /// Gives back the room reserved beyond what was filled, once reading is done.
     void finish();
+    /// Takes the room of `other`, a store that nothing reads any more and whose holder
+    /// is about to let it go: its pages, brought in already, then hold this store's
+    /// vertices rather than fresh ones brought in while the old ones are given back.
+    /// `other` is left empty. False, and nothing changed, when this store holds
+    /// vertices, either makes records ahead (`prepareAhead`) or a copy of the database
+    /// names `other`'s vertices.
+    bool takeRoomOf(VertexStore& other);
+    uint64_t getCapacity() const { return _capacity; }
     /// Makes room for `bytes` bytes in all, so that filling does not move the store
     /// again; false when memory runs out.
     bool reserve(uint64_t bytes);

@@ -261,6 +261,50 @@ TEST_F(ShadeScriptTest, TheCopiesStoreGoesWithItsCommandAndTheFileStoreIsHeldAsB
     run("zelk.closeAllModels()\n");
 }
 
+// A shading after an undo takes the room of the undone run's copies, which its command
+// drops, where nothing else names them (the undone run's records let go of beside it):
+// the file is that of the shading alone, undo and redo go through it, and a copy of the
+// database that names the undone run's copies keeps them.
+TEST_F(ShadeScriptTest, ShadingAfterAnUndoTakesTheRoomOfTheCopiesItDropsWhereNothingElseNamesThem)
+{
+    const std::string again = "zelk.shade(false, false, false, 45)\n";
+    Model* model = openRightAngle(68);
+    run("zelk.selectByName('o')\n" + again);
+    ASSERT_TRUE(succeeded) << error;
+    const std::vector<unsigned char> alone = bytes(model);
+    run("zelk.closeAllModels()\n");
+    const std::string copied = dir.file("copy.flt");
+    for (const bool copying : {false, true})
+    {
+        SCOPED_TRACE(copying ? "a copy names the undone copies" : "nothing else names them");
+        model = openRightAngle(68);
+        const std::vector<unsigned char> before = bytes(model);
+        run("zelk.selectByName('o')\nzelk.shade(false, false)\n");
+        ASSERT_TRUE(succeeded) << error;
+        const std::vector<unsigned char> first = bytes(model);
+        ASSERT_NE(first, alone);
+        osg::ref_ptr<fltapi::FltFile> copy;
+        if (copying) copy = new fltapi::FltFile(*model->getFltFile());
+        CommandHistory& history = model->getCommandHistory();
+        history.undo();
+        run(again);
+        ASSERT_TRUE(succeeded) << error;
+        EXPECT_EQ(bytes(model), alone);
+        EXPECT_TRUE(history.getRedoList().empty());
+        if (copy)
+        {
+            ASSERT_TRUE(copy->write(copied, 1620));
+            EXPECT_EQ(zelktest::readSavedFlt(copied), first);
+            copy = nullptr;
+        }
+        history.undo();
+        EXPECT_EQ(bytes(model), before);
+        history.redo();
+        EXPECT_EQ(bytes(model), alone);
+        run("zelk.closeAllModels()\n");
+    }
+}
+
 /// The normals of every geometry below a node that OpenSceneGraph read.
 struct NormalCollector : osg::NodeVisitor
 {

@@ -133,12 +133,14 @@ void GatherVisitor::apply(fltapi::FaceRecord& record)
 {
     faces.push_back(&record);
     summed = own = &record;
+    summedList = record.getVertexList();
     traverse(record);
 }
 
 void GatherVisitor::apply(fltapi::VertexListRecord& record)
 {
-    if (!isLightPointList(record)) visits.push_back({&record, summed, own, std::max(0, record.getNumVertices())});
+    if (!isLightPointList(record))
+        visits.push_back({&record, summed, own, std::max(0, record.getNumVertices()), summed && summedList == &record});
 }
 
 /// Gathers the faces and vertex lists below the selected records into `gather`, and
@@ -334,8 +336,9 @@ void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
             std::fill(read + std::max(0, got), read + wanted, osg::Vec3d());
             std::fill(corners.visitOf.data() + corners.start[v], corners.visitOf.data() + corners.start[v + 1],
                       static_cast<uint32_t>(v));
-            int32_t count = 0;
-            const osg::Vec3d* p = faceCorners(visit.summed, visit.list, read, other, count);
+            int32_t count = wanted;
+            const osg::Vec3d* p =
+                visit.listOfSummed ? read : faceCorners(visit.summed, visit.list, read, other, count);
             corners.summed[v] = fanNormal(p, count);
             // Mostly one face: its corners are not looked for again.
             if (visit.own != visit.summed) p = faceCorners(visit.own, visit.list, read, other, count);
@@ -500,8 +503,14 @@ size_t numberWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& 
         for (size_t p = from; p < to; ++p)
         {
             uint32_t firsts = 0;
-            for (size_t k = p * part; k < std::min(count, (p + 1) * part); ++k)
+            const size_t end = std::min(count, (p + 1) * part);
+            // Each first corner's slot is a miss of its own: the slot of a corner some
+            // ahead is asked for, when it is a first one (the others have none).
+            const size_t AHEAD = 16;
+            for (size_t k = p * part; k < end; ++k)
             {
+                if (k + AHEAD < end && corners.weld[k + AHEAD] == k + AHEAD)
+                    __builtin_prefetch(&table[slotOf[k + AHEAD]]);
                 const uint32_t partFirst = corners.weld[k];
                 const uint32_t first =
                     partFirst == k ? table[slotOf[k]].load(std::memory_order_relaxed) : corners.weld[partFirst];
@@ -817,6 +826,8 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
                                fltapi::VertexStore::FIRST_OFFSET + at[e], room, lists);
     });
     shaded->commit(bytes, count);
+    // Room taken from another store may be larger.
+    shaded->finish();
     shaded->nameEachOnce();
     lists.shaded = shaded;
     // No list names the store yet: the lists' references to it are taken at once.
@@ -882,6 +893,13 @@ size_t shading::HeldStoreReferences::handOut(const fltapi::VertexStore* store, s
             kept.second -= given;
             return given;
         }
+    return 0;
+}
+
+size_t shading::HeldStoreReferences::referencesTo(const fltapi::VertexStore* store) const
+{
+    for (const auto& kept : _kept)
+        if (kept.first == store) return kept.second + 1;
     return 0;
 }
 
@@ -957,6 +975,12 @@ bool shading::StoredLists::relink(bool undoing)
     }
     for (size_t slot = 0; slot < given.size(); ++slot) held.keep(storeOf(slot), given[slot]);
     return swapped;
+}
+
+fltapi::VertexStore* shading::StoredLists::heldAlone() const
+{
+    if (!shaded || static_cast<size_t>(shaded->referenceCount()) != 1 + held.referencesTo(shaded.get())) return nullptr;
+    return shaded.get();
 }
 
 bool shading::StoredLists::swapRecords(const StoredListEntry& e, const fltapi::VertexStore& to, const uint32_t* offsets)
@@ -1266,12 +1290,50 @@ bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf
     return true;
 }
 
-/// The store of the planned copies, its pages brought in.
-void reserveCopies(Plan& plan)
+/// The store of the planned copies, its pages brought in; where `reused` bytes (the
+/// room of a store the run takes, see `takeReusedRoom`) hold them, without its room.
+void reserveCopies(Plan& plan, uint64_t reused)
 {
     if (plan.stored.entries.empty() || plan.bytes > uint64_t(INT32_MAX) - fltapi::VertexStore::FIRST_OFFSET) return;
-    plan.shaded = new fltapi::VertexStore(plan.bytes, uint64_t(INT32_MAX), false);
+    plan.shaded = new fltapi::VertexStore(plan.bytes > reused ? plan.bytes : 0, uint64_t(INT32_MAX), false);
+    if (plan.bytes > reused) plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
+}
+
+/// The room of `plan`'s copies, where `reserveCopies` left it for the room of `reused`
+/// (null for none): taken once nothing refuses the run, or reserved as it would have been.
+void takeReusedRoom(Plan& plan, fltapi::VertexStore* reused)
+{
+    if (!plan.shaded || plan.room) return;
+    if (reused) plan.shaded->takeRoomOf(*reused);
     plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
+}
+
+/// The redo list that adding `coming` to `history` drops, taken out of it once nothing
+/// refuses the run when it holds shading runs alone: they let go of their records
+/// beside the run's writes (`ShadeCommand::letGoOfEntries`). Empty (the list stays for
+/// `add`) otherwise.
+CommandHistory::CommandList takeDroppedRuns(CommandHistory& history, const Command& coming)
+{
+    if (history.getRedoList().empty() || !history.dropsRedoListOnAdd(coming)) return {};
+    for (const auto& command : history.getRedoList())
+        if (!dynamic_cast<const ShadeCommand*>(command.get())) return {};
+    return history.takeRedoList();
+}
+
+/// The copies' store of a run in `history`'s redo list that adding `coming` drops, held
+/// by nothing but that run's command (its lists came back to the vertices from before):
+/// the largest where there are several, null where there is none. Its room, every
+/// page of it brought in, can then hold the next run's copies (`takeReusedRoom`) rather
+/// than new pages brought in while those are given back.
+fltapi::VertexStore* droppedCopiesStore(const CommandHistory& history, const Command& coming)
+{
+    if (history.getRedoList().empty() || !history.dropsRedoListOnAdd(coming)) return nullptr;
+    fltapi::VertexStore* largest = nullptr;
+    for (const auto& command : history.getRedoList())
+        if (const auto* shade = dynamic_cast<const ShadeCommand*>(command.get()))
+            if (fltapi::VertexStore* store = shade->storedLists.heldAlone())
+                if (!largest || store->getCapacity() > largest->getCapacity()) largest = store;
+    return largest;
 }
 
 /// The light modes of the visited faces, each visit kept, for a run that leaves them: on
@@ -1360,8 +1422,12 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::Plan plan;
     shading::Changes changes;
     shading::ShownFaces shown;
+    std::unique_ptr<ShadeCommand> command;
+    fltapi::VertexStore* reused = nullptr;
     try
     {
+        if (record) command = std::make_unique<ShadeCommand>(model);
+        if (command) reused = shading::droppedCopiesStore(model.getCommandHistory(), *command);
         const bool listsMetTwice = shading::gatherShaded(set, gather, visited);
         // The display's faces found and checked beside as well, where they will be
         // rewritten (a run that sets light modes builds them again).
@@ -1378,7 +1444,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         planning.run([&] {
             plan = shading::planWrites(gather.visits, listsMetTwice);
             shading::keepRoomForStoredNormals(plan.inPlace);
-            shading::reserveCopies(plan);
+            shading::reserveCopies(plan, reused ? reused->getCapacity() : 0);
             if (lightMode < 0) shading::keepLightModes(gather.faces, changes.faceEntries);
         });
         shading::readCorners(gather.visits, corners);
@@ -1393,6 +1459,15 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         Messenger::instance()->warning(shading::OUT_OF_MEMORY, false, 0);
         return false;
     }
+    // Nothing refuses the run any more: the runs its command drops from the redo list
+    // let go of their records beside the writes.
+    CommandHistory::CommandList dropped;
+    if (command) dropped = shading::takeDroppedRuns(model.getCommandHistory(), *command);
+    tools::Beside dropping;
+    if (!dropped.empty())
+        dropping.run([&dropped] {
+            for (const auto& run : dropped) static_cast<ShadeCommand*>(run.get())->letGoOfEntries();
+        });
     changes.lightModeChanged = lightMode >= 0 && shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
     if (shading::writeStoredNormals(plan.inPlace, plan.inPlaceVisitOf, corners, normals))
         changes.inPlace = std::move(plan.inPlace);
@@ -1402,6 +1477,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         plan.records.insert(plan.records.end(), plan.inPlaceVisitOf.begin(), plan.inPlaceVisitOf.end());
         std::sort(plan.records.begin(), plan.records.end());
     }
+    shading::takeReusedRoom(plan, reused);
     changes.stored = std::move(plan.stored);
     if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, plan.shaded, plan.room, corners,
                                    normals))
@@ -1420,9 +1496,17 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         converted = converted || entry.vertexBefore != entry.vertexAfter;
     const bool rebuilt = shading::showShading(model, visited, changes.lightModeChanged || converted, &shown);
     if (!visited.empty()) model.setModified(true);
-    if (record)
+    try
     {
-        auto command = std::make_unique<ShadeCommand>(model);
+        dropping.wait();
+    }
+    catch (...)
+    {
+        // The dropped runs let go of what they still hold as they go, below.
+    }
+    dropped.clear();
+    if (command)
+    {
         command->faceEntries = std::move(changes.faceEntries);
         command->vertexEntries = std::move(changes.vertexEntries);
         command->storedLists = std::move(changes.stored);
@@ -1564,19 +1648,21 @@ namespace shading {
 
 /// Lets go of the reference `refOf(item)` of each of `items`, in parts on several
 /// threads: a million records lie apart in memory, a miss each for one thread. A record
-/// whose last reference goes is deleted on this thread afterwards, as the items' own
-/// destruction would have deleted it.
+/// whose last reference goes is not deleted but put into `unheld` (`deleteUnheld`
+/// deletes it), so that this may run on any thread while the document changes. When a
+/// part fails, the items keep what is still held.
 template <class Item, class RefOf>
-void releaseInParts(std::vector<Item>& items, RefOf refOf)
+void releaseInParts(std::vector<Item>& items, RefOf refOf, std::vector<std::vector<const osg::Referenced*>>& unheld)
 {
     const size_t PART = zelk::grainOf(8192);
-    std::vector<std::vector<const osg::Referenced*>> last;
     try
     {
-        last.resize((items.size() + PART - 1) / PART);
-        for (auto& part : last) part.reserve(PART);
+        std::vector<std::vector<const osg::Referenced*>> last((items.size() + PART - 1) / PART);
+        unheld.reserve(unheld.size() + last.size());
         zelk::parallelFor(0, last.size(), 1, [&](size_t from, size_t to) {
             for (size_t p = from; p < to; ++p)
+            {
+                last[p].reserve(PART);
                 for (size_t k = p * PART; k < std::min(items.size(), (p + 1) * PART); ++k)
                 {
                     auto& ref = refOf(items[k]);
@@ -1587,28 +1673,42 @@ void releaseInParts(std::vector<Item>& items, RefOf refOf)
                     ref = nullptr;
                     if (record->unref_nodelete() == 0) last[p].push_back(record);
                 }
+            }
         });
+        for (auto& part : last) unheld.push_back(std::move(part));
+        items.clear();
     }
     catch (...)
     {
-        // What is still held goes with the items, below.
+        // What is still held goes with the items.
     }
-    for (const auto& part : last)
+}
+
+/// Deletes the records `releaseInParts` let go of last, on the thread that may.
+void deleteUnheld(std::vector<std::vector<const osg::Referenced*>>& unheld)
+{
+    for (const auto& part : unheld)
         for (const osg::Referenced* record : part)
         {
             record->ref();
             record->unref();
         }
-    items.clear();
+    unheld.clear();
 }
 
 } // namespace shading
 
 ShadeCommand::~ShadeCommand()
 {
-    shading::releaseInParts(faceEntries, [](shading::FaceLightModeEntry& e) -> auto& { return e.face; });
-    shading::releaseInParts(storedLists.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; });
-    shading::releaseInParts(storedNormals.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; });
+    letGoOfEntries();
+    shading::deleteUnheld(unheld);
+}
+
+void ShadeCommand::letGoOfEntries()
+{
+    shading::releaseInParts(faceEntries, [](shading::FaceLightModeEntry& e) -> auto& { return e.face; }, unheld);
+    shading::releaseInParts(storedLists.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; }, unheld);
+    shading::releaseInParts(storedNormals.entries, [](shading::StoredListEntry& e) -> auto& { return e.list; }, unheld);
 }
 
 void ShadeCommand::swap(bool undoing)

@@ -80,13 +80,15 @@ struct VertexNormalEntry
 /// A vertex list shading visits, in the walk's order: the face whose normal its
 /// vertices add at their positions (the last face met in the whole walk), the face
 /// whose normal their own is measured against (the last met below the same selected
-/// record; none before it), and the count of its vertices, read as the walk met it.
+/// record; none before it), the count of its vertices, read as the walk met it, and
+/// whether it is the list of the face summed (mostly: its own face).
 struct ListVisit
 {
     fltapi::VertexListRecord* list = nullptr;
     const fltapi::FaceRecord* summed = nullptr;
     const fltapi::FaceRecord* own = nullptr;
     int32_t count = 0;
+    bool listOfSummed = false;
 };
 
 /// The faces and vertex lists below the selected records, in the order shading visits
@@ -108,6 +110,8 @@ public:
 private:
     const fltapi::FaceRecord* summed = nullptr;
     const fltapi::FaceRecord* own = nullptr;
+    /// `summed`'s list, asked while the walk reads the face.
+    const fltapi::VertexListRecord* summedList = nullptr;
 };
 
 /// A vertex list whose vertices stay in a vertex store, as `StoredLists` and
@@ -137,6 +141,8 @@ public:
     void takeFromNew(fltapi::VertexStore* store, size_t n);
     /// Hands out up to `n` of the references kept to `store`; how many.
     size_t handOut(const fltapi::VertexStore* store, size_t n);
+    /// The references to `store` held here, kept ones and the one that keeps them.
+    size_t referencesTo(const fltapi::VertexStore* store) const;
     /// Gives back every reference kept.
     void release();
 
@@ -163,6 +169,9 @@ struct StoredLists
     /// The lists name the vertices from before (`undoing`) or from after shading; true
     /// when a list's records were swapped.
     bool relink(bool undoing);
+    /// The copies' store when nothing but these lists' references held here (no list
+    /// names it) holds it; null otherwise.
+    fltapi::VertexStore* heldAlone() const;
 
 private:
     bool swapRecords(const StoredListEntry& entry, const fltapi::VertexStore& to, const uint32_t* offsets);
@@ -265,6 +274,10 @@ public:
     void replaceRecord(fltapi::Record* oldRecord, fltapi::Record* newRecord) override;
     std::string getScriptText() const override;
     std::string getDescriptionText() const override;
+    /// Lets go of the faces and lists its entries hold, on any thread while the
+    /// document changes once the command is out of the history: a record whose last
+    /// reference goes is deleted with the command, on the thread that deletes it.
+    void letGoOfEntries();
 
     std::vector<shading::FaceLightModeEntry> faceEntries;
     std::vector<shading::VertexNormalEntry> vertexEntries;
@@ -278,6 +291,8 @@ private:
     void swap(bool undoing);
 
     ModelBase* model;
+    /// Records `letGoOfEntries` let go of last.
+    std::vector<std::vector<const osg::Referenced*>> unheld;
 };
 
 #endif
