@@ -7,10 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
 build="$root/build/asan"
 # Line tables are all a sanitizer's report needs, and they cost a third less to
-# compile and link than full debug information. The sanitized builds are optimised
-# lightly (-O1, assertions kept): the suite then runs in two thirds of the time, and
-# the reports still name every line.
-debug_info=(-DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1")
+# compile and link than full debug information.
+debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON -DZELKON_BUILD_TESTS=ON "${debug_info[@]}"
 # intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 can take a block of dynamic
 # thread-local storage (Mesa's, for one) for an old glibc header, and LeakSanitizer's
