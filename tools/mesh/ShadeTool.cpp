@@ -1308,26 +1308,35 @@ void takeReusedRoom(Plan& plan, fltapi::VertexStore* reused)
     plan.room = plan.shaded->room(static_cast<uint32_t>(plan.bytes));
 }
 
-/// The redo list that adding `coming` to `history` drops, taken out of it once nothing
-/// refuses the run when it holds shading runs alone: they let go of their records
-/// beside the run's writes (`ShadeCommand::letGoOfEntries`). Empty (the list stays for
-/// `add`) otherwise.
-CommandHistory::CommandList takeDroppedRuns(CommandHistory& history, const Command& coming)
+/// Whether adding `coming` to `history` drops a redo list of shading runs alone: the
+/// run then takes it out once nothing refuses it (`takeDroppedRuns`), and may take the
+/// room of their copies (`droppedCopiesStore`).
+bool dropsShadingRuns(const CommandHistory& history, const Command& coming)
 {
-    if (history.getRedoList().empty() || !history.dropsRedoListOnAdd(coming)) return {};
+    if (history.getRedoList().empty() || !history.dropsRedoListOnAdd(coming)) return false;
     for (const auto& command : history.getRedoList())
-        if (!dynamic_cast<const ShadeCommand*>(command.get())) return {};
-    return history.takeRedoList();
+        if (!dynamic_cast<const ShadeCommand*>(command.get())) return false;
+    return true;
 }
 
-/// The copies' store of a run in `history`'s redo list that adding `coming` drops, held
-/// by nothing but that run's command (its lists came back to the vertices from before):
+/// The redo list that adding `coming` to `history` drops, taken out of it once nothing
+/// refuses the run when it holds shading runs alone (`dropsShadingRuns`): they let go of
+/// their records beside the run's writes (`ShadeCommand::letGoOfEntries`). Empty (the
+/// list stays for `add`) otherwise.
+CommandHistory::CommandList takeDroppedRuns(CommandHistory& history, const Command& coming)
+{
+    return dropsShadingRuns(history, coming) ? history.takeRedoList() : CommandHistory::CommandList();
+}
+
+/// The copies' store of a run in `history`'s redo list that adding `coming` drops
+/// (`dropsShadingRuns`: the run takes the list out before it takes the room), held by
+/// nothing but that run's command (its lists came back to the vertices from before):
 /// the largest where there are several, null where there is none. Its room, every
 /// page of it brought in, can then hold the next run's copies (`takeReusedRoom`) rather
 /// than new pages brought in while those are given back.
 fltapi::VertexStore* droppedCopiesStore(const CommandHistory& history, const Command& coming)
 {
-    if (history.getRedoList().empty() || !history.dropsRedoListOnAdd(coming)) return nullptr;
+    if (!dropsShadingRuns(history, coming)) return nullptr;
     fltapi::VertexStore* largest = nullptr;
     for (const auto& command : history.getRedoList())
         if (const auto* shade = dynamic_cast<const ShadeCommand*>(command.get()))
@@ -1655,9 +1664,10 @@ template <class Item, class RefOf>
 void releaseInParts(std::vector<Item>& items, RefOf refOf, std::vector<std::vector<const osg::Referenced*>>& unheld)
 {
     const size_t PART = zelk::grainOf(8192);
+    std::vector<std::vector<const osg::Referenced*>> last;
     try
     {
-        std::vector<std::vector<const osg::Referenced*>> last((items.size() + PART - 1) / PART);
+        last.resize((items.size() + PART - 1) / PART);
         unheld.reserve(unheld.size() + last.size());
         zelk::parallelFor(0, last.size(), 1, [&](size_t from, size_t to) {
             for (size_t p = from; p < to; ++p)
@@ -1675,13 +1685,15 @@ void releaseInParts(std::vector<Item>& items, RefOf refOf, std::vector<std::vect
                 }
             }
         });
-        for (auto& part : last) unheld.push_back(std::move(part));
         items.clear();
     }
     catch (...)
     {
         // What is still held goes with the items.
     }
+    // Room was reserved before any reference went.
+    for (auto& part : last)
+        if (!part.empty()) unheld.push_back(std::move(part));
 }
 
 /// Deletes the records `releaseInParts` let go of last, on the thread that may.
