@@ -7,15 +7,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
 build="$root/build/asan"
 # Line tables are all a sanitizer's report needs, and they cost a third less to
-# compile and link than full debug information.
-debug_info=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON -DZELKON_BUILD_TESTS=ON "${debug_info[@]}"
+# compile and link than full debug information. -Og keeps assertions and what a report
+# names, takes a quarter longer to compile than -O0, and runs the tests in two thirds of
+# the time; it also halves the sanitizers' data that every test's process sets up and
+# scans. (-O1 took twice as long to compile, for no more gain.)
+debug_flags=(-DCMAKE_C_FLAGS_DEBUG="-g1 -Og" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og")
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=ON -DZELKON_BUILD_TESTS=ON "${debug_flags[@]}"
 # intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 can take a block of dynamic
 # thread-local storage (Mesa's, for one) for an old glibc header, and LeakSanitizer's
 # thread then crashes at exit ("Tracer caught signal 11") in tests that passed.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-jobs=$(nproc 2>/dev/null || echo 2)
+# One test more than processors: the tests that show windows share one display and run
+# one at a time, and they leave a part of their processor idle while they wait on it.
+jobs=$(( $(nproc 2>/dev/null || echo 2) + 1 ))
 # Parallel loops run on three threads in every test, whatever the machine has, so that
 # the tests run side by side and a two-core machine runs them as a large one does.
 export ZELKON_THREADS=${ZELKON_THREADS:-3}
@@ -63,7 +68,7 @@ tsan="$root/build/tsan"
 # The list of threaded tests is taken afresh from the tests' CMake files on every run
 # (-U): a cached list would leave out the tests added since the directory was made.
 "$root/scripts/build.sh" "$tsan" -DCMAKE_BUILD_TYPE=Debug -DZELKON_SANITIZE=thread \
-  -DZELKON_BUILD_TESTS=ON -UZELKON_THREADED_TESTS "${debug_info[@]}"
+  -DZELKON_BUILD_TESTS=ON -UZELKON_THREADED_TESTS "${debug_flags[@]}"
 threaded=$(sed -n 's/^ZELKON_THREADED_TESTS:STRING=//p' "$tsan/CMakeCache.txt")
 (
   cd "$tsan"
