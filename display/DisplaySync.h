@@ -249,8 +249,10 @@ public:
     bool checkListedVertexPositions(const std::vector<fltapi::Record*>& records, CheckedFacePositions& checked) const;
     /// Writes the faces checked into `checked` and refreshes as
     /// `updateListedVertexPositions` does; false, and nothing written, when they were
-    /// not checked or the display changed in any other way since.
-    bool writeCheckedFacePositions(CheckedFacePositions& checked, bool updateTree);
+    /// not checked or the display changed in any other way since. With `given`, after
+    /// an edit of normals alone, the faces it gives normals are written from those.
+    bool writeCheckedFacePositions(CheckedFacePositions& checked, bool updateTree,
+                                   const GivenFaceNormals* given = nullptr);
     /// Writes the positions and normals of `face`, whose vertices alone an edit has
     /// just changed, where `updateVertexPositions` of the face would. Refuses the pass
     /// (what was written stays: it is what the display shows of the records) when that

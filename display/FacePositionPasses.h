@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,6 +98,14 @@ private:
     struct State;
     std::unique_ptr<State> _state;
 };
+
+/// What an edit that changed the normals of vertices alone gives the writing of a
+/// checked rewrite (`Sync::writeCheckedFacePositions`) for the face at `face` in the
+/// check's order, shown from `list`: the normals of its first `count` vertices as its
+/// vertex records now hold them, or null where they are to be read from the records.
+/// Faces given theirs keep the positions shown, and their records are not read.
+using GivenFaceNormals =
+    std::function<const osg::Vec3f*(size_t face, const fltapi::VertexListRecord* list, size_t count)>;
 
 /// The polygons of faces with the positions they had when kept: a drag shows them
 /// moved by writing kept positions plus its movement, without reading the records.

@@ -1824,9 +1824,24 @@ bool checkRewritePart(const DisplayMaps& maps, const std::vector<fltapi::FaceRec
     return true;
 }
 
+/// Writes the normals `given` of `count` vertices at `first` in `normals`, packed as
+/// `writeStoredPositions` packs those it reads.
+void writeGivenNormals(const osg::Vec3f* given, FaceNormalArray& normals, size_t first, size_t count)
+{
+    osg::Vec3s packed;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i == 0 || std::memcmp(given[i].ptr(), given[i - 1].ptr(), sizeof(osg::Vec3f)) != 0)
+            packed = packFaceNormal(given[i]);
+        normals[first + i] = packed;
+    }
+}
+
 /// Writes the faces of `part` whose lists are their own alone (`ownOnly`; the others
-/// are left in `part.left`), or else those of `part.left`.
-void writeRewritePart(const std::vector<RewrittenFace>& polygons, RewritePart& part, bool ownOnly)
+/// are left in `part.left`), or else those of `part.left`; those whose normals are
+/// `given`, from those.
+void writeRewritePart(const std::vector<RewrittenFace>& polygons, RewritePart& part, bool ownOnly,
+                      const GivenFaceNormals* given)
 {
     osg::Geometry* lastGeometry = nullptr;
     osg::Vec3Array* vertices = nullptr;
@@ -1839,9 +1854,13 @@ void writeRewritePart(const std::vector<RewrittenFace>& polygons, RewritePart& p
     std::vector<size_t> left;
     for (size_t i = 0; i < count; ++i)
     {
-        if (i + LIST_AHEAD < count) polygons[at(i + LIST_AHEAD)].second->prefetchList();
-        if (i + REFERENCES_AHEAD < count) polygons[at(i + REFERENCES_AHEAD)].second->prefetchVertexReferences();
-        if (i + RECORDS_AHEAD < count) polygons[at(i + RECORDS_AHEAD)].second->prefetchVertices();
+        // Faces given their normals read no records.
+        if (!given)
+        {
+            if (i + LIST_AHEAD < count) polygons[at(i + LIST_AHEAD)].second->prefetchList();
+            if (i + REFERENCES_AHEAD < count) polygons[at(i + REFERENCES_AHEAD)].second->prefetchVertexReferences();
+            if (i + RECORDS_AHEAD < count) polygons[at(i + RECORDS_AHEAD)].second->prefetchVertices();
+        }
         const size_t e = at(i);
         ZelkPolygon* polygon = polygons[e].first;
         fltapi::VertexListRecord* list = polygons[e].second;
@@ -1855,7 +1874,9 @@ void writeRewritePart(const std::vector<RewrittenFace>& polygons, RewritePart& p
         }
         const size_t first = static_cast<size_t>(polygon->getFirst());
         const size_t n = static_cast<size_t>(polygon->getCount());
-        if (!ownOnly)
+        if (const osg::Vec3f* shown = given ? (*given)(e, list, n) : nullptr)
+            writeGivenNormals(shown, *normals, first, n);
+        else if (!ownOnly)
             writeListPositions(*list, *vertices, *normals, first, n);
         else if (!writeOwnStoredPositions(*list, *vertices, *normals, first, n, true))
             left.push_back(e);
@@ -1893,7 +1914,8 @@ bool UpdateSteps::checkFacePositions(CheckedFacePositions::State& state) const
     });
 }
 
-void UpdateSteps::writeCheckedFacePositions(CheckedFacePositions::State& state, bool updateTree)
+void UpdateSteps::writeCheckedFacePositions(CheckedFacePositions::State& state, bool updateTree,
+                                            const GivenFaceNormals* given)
 {
     // In parts on several threads; the lists whose vertices are not known to be their
     // own alone (see `writeOwnStoredPositions`) are written afterwards on this one.
@@ -1903,7 +1925,7 @@ void UpdateSteps::writeCheckedFacePositions(CheckedFacePositions::State& state, 
     try
     {
         zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
-            for (size_t p = from; p < to; ++p) writeRewritePart(polygons, parts[p], true);
+            for (size_t p = from; p < to; ++p) writeRewritePart(polygons, parts[p], true, given);
         });
     }
     catch (const std::exception&)
@@ -1919,7 +1941,7 @@ void UpdateSteps::writeCheckedFacePositions(CheckedFacePositions::State& state, 
     std::vector<osg::Geometry*> geometries;
     for (RewritePart& part : parts)
     {
-        writeRewritePart(polygons, part, false);
+        writeRewritePart(polygons, part, false, given);
         geometries.insert(geometries.end(), part.geometries.begin(), part.geometries.end());
     }
     refreshRewrittenGeometries(geometries, updateTree);
@@ -1963,14 +1985,14 @@ bool Sync::checkListedVertexPositions(const std::vector<fltapi::Record*>& record
     return true;
 }
 
-bool Sync::writeCheckedFacePositions(CheckedFacePositions& checked, bool updateTree)
+bool Sync::writeCheckedFacePositions(CheckedFacePositions& checked, bool updateTree, const GivenFaceNormals* given)
 {
     CheckedFacePositions::State& state = *checked._state;
     if (!state.checked) return false;
     state.checked = false;
     if (displayless()) return true;
     if (state.changes != _parts->displayChanges || !_parts->steps.positionsRewritable()) return false;
-    _parts->steps.writeCheckedFacePositions(state, updateTree);
+    _parts->steps.writeCheckedFacePositions(state, updateTree, given);
     return true;
 }
 

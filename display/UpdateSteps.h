@@ -67,7 +67,7 @@ public:
     /// the check of their polygons (false when one does not fit), which only reads, and
     /// the writing of the checked faces.
     bool checkFacePositions(CheckedFacePositions::State& state) const;
-    void writeCheckedFacePositions(CheckedFacePositions::State& state, bool updateTree);
+    void writeCheckedFacePositions(CheckedFacePositions::State& state, bool updateTree, const GivenFaceNormals* given);
     /// After positions and normals were written into `geometries` (each at least once):
     /// their arrays and drawn state dirtied once each, and the update finished.
     void refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree);

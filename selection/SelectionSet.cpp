@@ -486,7 +486,11 @@ void SelectionSet::update(bool recomputePivotToo, bool boxHeld)
     }
 }
 
-void SelectionSet::updateMovedVertices()
+void SelectionSet::updateMovedVertices() { updateRewrittenVertices(true); }
+
+void SelectionSet::updateShownNormals() { updateRewrittenVertices(false); }
+
+void SelectionSet::updateRewrittenVertices(bool moved)
 {
     if (!_model) return;
     bool inPlace = !zelk::appHooks().isQuiet();
@@ -497,7 +501,10 @@ void SelectionSet::updateMovedVertices()
         return;
     }
     selectionHooks().updateLargeVertices(_model);
-    for (auto& member : _members) member.second->dirtyHighlightBounds();
+    // The highlights draw the arrays the display marked changed; their bounds change
+    // only with the positions.
+    if (moved)
+        for (auto& member : _members) member.second->dirtyHighlightBounds();
     notifySelectionListeners(false);
     redrawViewports();
     updateNormals();

@@ -129,6 +129,9 @@ public:
     /// (`Sync::updateVertexPositions`, its polygons the same): as `update(false)`,
     /// but a highlight that draws the display's arrays keeps its geometries.
     void updateMovedVertices();
+    /// `updateMovedVertices` after an edit of vertex normals alone: a highlight that
+    /// draws the display's arrays keeps its bounds too.
+    void updateShownNormals();
 
     // Pivot
     /// Mode 1 records a "Change Pivot" command, any positive mode stores the pivot, 0 only moves it.
@@ -235,6 +238,8 @@ private:
     };
 
     Sync* getSync() const;
+    /// `updateMovedVertices`, the highlights' bounds made again where the vertices `moved`.
+    void updateRewrittenVertices(bool moved);
     /// `select` and `setSelection`; `given`, when it holds `selection`, may be taken over
     /// as the member instead of copied.
     bool addSelection(Selection* selection, std::unique_ptr<Selection>& given, bool record, bool updateList,

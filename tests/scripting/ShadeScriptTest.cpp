@@ -527,8 +527,9 @@ protected:
     }
     /// tree.flt: a bent sheet of 3 by 3 quads in object "o", each with vertex records of
     /// its own with normals (all +z) and texture coordinates (those of its corners of a
-    /// whole texture, so that no two are equal and the file names each once).
-    void writeSheet()
+    /// whole texture, so that no two are equal and the file names each once); with
+    /// `withNormals` false, texture vertices without a normal.
+    void writeSheet(bool withNormals = true)
     {
         displaytest::Builder b;
         fltapi::PrimNodeRecord* o = b.node(b.header, 4);
@@ -541,10 +542,15 @@ protected:
             for (int c = 0; c < 4; ++c)
             {
                 const double x = q % 3 + (c == 1 || c == 2), y = q / 3 + (c >= 2);
-                osg::ref_ptr<fltapi::Record> v = b.file->createRecord(70);
+                osg::ref_ptr<fltapi::Record> v = b.file->createRecord(withNormals ? 70 : 71);
                 fltapi::setVertexCoordinates(v.get(), osg::Vec3d(x, y, 0.3 * x * y - 0.2 * x * x));
-                static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setUv(uvs[c]);
-                static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setNormal(osg::Vec3f(0, 0, 1));
+                if (withNormals)
+                {
+                    static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setUv(uvs[c]);
+                    static_cast<fltapi::NormalTextureVertexRecord*>(v.get())->setNormal(osg::Vec3f(0, 0, 1));
+                }
+                else
+                    static_cast<fltapi::TextureVertexRecord*>(v.get())->setUv(uvs[c]);
                 list->addVertex(v.get());
             }
         }
@@ -590,7 +596,9 @@ protected:
 // same files and pictures. The sheet's vertices hold normals in the file's store: the
 // first shading writes them there. Those of robot.flt are named by several lists each:
 // a first shading copies them, a copy for each list, and the next writes in the
-// copies. Written in place, no record is made and the display is rewritten where drawn.
+// copies. Written in place, no record is made and the display is rewritten where drawn;
+// so it is where the sheet's vertices without a normal are copied with one, which a
+// display built afresh from the records made first must show alike.
 TEST_F(StoredNormalsShadeTest, NormalsWrittenWhereStoredGiveTheFilesAndPicturesOfTheirRecords)
 {
     const std::string folder = zelktest::sharedFltDir();
@@ -599,12 +607,14 @@ TEST_F(StoredNormalsShadeTest, NormalsWrittenWhereStoredGiveTheFilesAndPicturesO
         const char* name;
         std::vector<std::string> steps; ///< each one run, its commands undone and redone together
     } cases[] = {{"sheet", {"zelk.shade(false, false)", "zelk.shade(true, false)", "zelk.shade(false, true, true, 40)"}},
+                 {"sheet without normals", {"zelk.shade(false, false)", "zelk.shade(true, false)"}},
                  {"robot.flt", {"zelk.shade(true, false)\nzelk.shade(false, false)", "zelk.shade(false, true, true, 40)"}}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (c.name == std::string("sheet"))
-            writeSheet();
+        const std::string name = c.name;
+        if (name.rfind("sheet", 0) == 0)
+            writeSheet(name == "sheet");
         else if (folder.empty())
             continue;
         else
@@ -636,7 +646,7 @@ TEST_F(StoredNormalsShadeTest, NormalsWrittenWhereStoredGiveTheFilesAndPicturesO
                 commands.push_back(history.getUndoList().size() - held);
                 if (step == c.steps.front() && !madeFirst)
                 {
-                    EXPECT_TRUE(writtenInPlace(model));
+                    EXPECT_EQ(writtenInPlace(model), name != "sheet without normals");
                     EXPECT_EQ(drawnBy(model), drawn) << "the display built again";
                 }
                 keep();

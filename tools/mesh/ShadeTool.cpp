@@ -111,8 +111,8 @@ void touchPages(void* begin, size_t bytes)
 
 /// Room for `n` items in `items`, the pages of what it adds brought in on several
 /// threads (`touchPages`) before they are made on this one.
-template <class T>
-void reserveTouched(std::vector<T>& items, size_t n)
+template <class T, class A>
+void reserveTouched(std::vector<T, A>& items, size_t n)
 {
     if (n <= items.capacity()) return;
     items.reserve(n);
@@ -120,8 +120,8 @@ void reserveTouched(std::vector<T>& items, size_t n)
 }
 
 /// `items.resize(n)` with the pages of the new items brought in first (`reserveTouched`).
-template <class T>
-void resizeTouched(std::vector<T>& items, size_t n)
+template <class T, class A>
+void resizeTouched(std::vector<T, A>& items, size_t n)
 {
     reserveTouched(items, n);
     items.resize(n);
@@ -298,6 +298,50 @@ void parallelForOnceBegun(size_t begin, size_t end, size_t grain, const Body& bo
     }
 }
 
+/// What `tallySlots` counts: how many items each slot was given, and in their order
+/// the items given none.
+struct SlotTally
+{
+    std::vector<size_t> counts;
+    std::vector<size_t> others;
+};
+
+const size_t NO_SLOT = SIZE_MAX;
+
+/// How many of the items [0, n) `slotOfItem(k)` puts in each of `slots` slots, and the
+/// items it puts in none (`NO_SLOT`), for steps that change the document once nothing
+/// refuses the run: in parts on several threads, or where a part fails all again on
+/// this one (`slotOfItem` may then be asked twice of an item).
+template <class SlotOf>
+SlotTally tallySlots(size_t n, size_t slots, const SlotOf& slotOfItem)
+{
+    auto body = [&](size_t from, size_t to, SlotTally tally) {
+        for (size_t k = from; k < to; ++k)
+        {
+            const size_t slot = slotOfItem(k);
+            if (slot == NO_SLOT)
+                tally.others.push_back(k);
+            else
+                ++tally.counts[slot];
+        }
+        return tally;
+    };
+    auto join = [](SlotTally a, SlotTally b) {
+        for (size_t slot = 0; slot < a.counts.size(); ++slot) a.counts[slot] += b.counts[slot];
+        a.others.insert(a.others.end(), b.others.begin(), b.others.end());
+        return a;
+    };
+    const SlotTally none{std::vector<size_t>(slots, 0), {}};
+    try
+    {
+        return zelk::parallelReduce(0, n, zelk::grainOf(1 << 14), none, body, join);
+    }
+    catch (...)
+    {
+        return body(0, n, none);
+    }
+}
+
 /// The positions of the corners of `face`'s vertex list: those read for `visit` when
 /// it is that list, else read into `other`. The count in `n`.
 const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::VertexListRecord* visited,
@@ -314,7 +358,7 @@ const osg::Vec3d* faceCorners(const fltapi::FaceRecord* face, const fltapi::Vert
 /// The positions and the face normals of the visited lists. The counts of their
 /// corners, read by the walk, are summed into the starts on this thread; then the
 /// corners are read on several threads.
-void readCorners(const std::vector<ListVisit>& visits, Corners& corners)
+void readCorners(const FilledLater<ListVisit>& visits, Corners& corners)
 {
     const size_t n = visits.size();
     resizeTouched(corners.start, n + 1);
@@ -534,6 +578,24 @@ size_t numberWelded(Corners& corners, FirstsTable& table, UnsetArray<uint32_t>& 
     return firstId[parts];
 }
 
+/// Puts the corners at one position in order. Most positions have a handful, which a
+/// general sort takes longer to set out for than to order; the rest are left to one.
+inline void sortCornersAt(uint32_t* begin, uint32_t* end)
+{
+    if (end - begin > 16)
+    {
+        std::sort(begin, end);
+        return;
+    }
+    for (uint32_t* i = begin + 1; i < end; ++i)
+    {
+        const uint32_t item = *i;
+        uint32_t* j = i;
+        for (; j > begin && *(j - 1) > item; --j) *j = *(j - 1);
+        *j = item;
+    }
+}
+
 /// Each corner given the number of its position from `idOf` (by first corner, see
 /// `numberWelded`), and the corners at each of the `ids` positions listed in order:
 /// counted, summed into their starts in parts, placed and put into order, each on
@@ -555,7 +617,7 @@ void listCorners(Corners& corners, const UnsetArray<uint32_t>& idOf, size_t ids)
     });
     // Each position's start sums the counts before it, in parts; its corners then go
     // from there (`at` becomes where the next one goes).
-    const size_t PART = zelk::grainOf(1 << 16);
+    const size_t PART = zelk::grainOf(1 << 14);
     const size_t parts = (ids + PART) / PART;
     std::vector<uint32_t> partStart(parts + 1, 0);
     zelk::parallelFor(0, parts, 1, [&](size_t from, size_t to) {
@@ -589,7 +651,7 @@ void listCorners(Corners& corners, const UnsetArray<uint32_t>& idOf, size_t ids)
     zelk::parallelFor(0, ids, zelk::grainOf(1 << 14), [&](size_t from, size_t to) {
         for (size_t id = from; id < to; ++id)
             if (corners.atStart[id + 1] - corners.atStart[id] > 1)
-                std::sort(corners.atCorner.data() + corners.atStart[id], corners.atCorner.data() + corners.atStart[id + 1]);
+                sortCornersAt(corners.atCorner.data() + corners.atStart[id], corners.atCorner.data() + corners.atStart[id + 1]);
     });
 }
 
@@ -675,7 +737,7 @@ void smoothNormals(const Corners& corners, size_t from, size_t to, double cosCre
 
 /// The normals of the shaded corners (the others' are left zero): flat, each its face's
 /// own; smooth, made at each welded position (`smoothNormals`).
-UnsetArray<osg::Vec3f> cornerNormals(const std::vector<ListVisit>& visits, const Corners& corners, bool flat,
+UnsetArray<osg::Vec3f> cornerNormals(const FilledLater<ListVisit>& visits, const Corners& corners, bool flat,
                                      double cosCrease)
 {
     UnsetArray<osg::Vec3f> normals;
@@ -774,14 +836,25 @@ bool normalsInPlace(const fltapi::VertexListRecord& list)
     return true;
 }
 
+/// Where the normals a run made for a visit's list are held as made, so that the
+/// display may take them from the run's own rather than read the records again
+/// (`GivenNormals`): nowhere, in its records in place, or in the copies of its records.
+enum NormalsHeld : char
+{
+    NOT_HELD = 0,
+    HELD_IN_PLACE,
+    HELD_IN_COPIES
+};
+
 /// Copies the vertices of the list of `entry` into `room` (the shaded store's bytes
 /// from palette offset `at`) with the kinds and normals shading gives them, keeping
-/// the offsets before and after.
-void copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals, uint64_t at, unsigned char* room,
+/// the offsets before and after. Whether every copy holds its whole normal.
+bool copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals, uint64_t at, unsigned char* room,
                         StoredLists& lists)
 {
     const fltapi::VertexListRecord& list = *entry.list;
     const fltapi::VertexStore& store = *list.getVertexStore();
+    bool whole = true;
     for (int32_t i = 0; i < entry.count; ++i)
     {
         const uint32_t offset = list.getVertexOffset(i);
@@ -801,19 +874,22 @@ void copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals,
         }
         // The normal's floats that lie inside the record.
         for (uint32_t k = 0; k < 3 && 32 + 4 * k + 4 <= length; ++k) std::memcpy(to + 32 + 4 * k, normals[i].ptr() + k, 4);
+        whole = whole && length >= 44;
         lists.before[entry.first + static_cast<uint32_t>(i)] = offset;
         lists.after[entry.first + static_cast<uint32_t>(i)] = static_cast<uint32_t>(at);
         at += length;
     }
+    return whole;
 }
 
 /// Shades the stored lists of `lists.entries` (`visitOf` gives each one's visit, `at`
 /// its first byte in `shaded`, whose `room` of `bytes` is reserved for them): their
 /// vertices copied into that store of their own with the normals, and the lists naming
-/// the copies. False, and nothing changed, without the store (the copies do not fit one).
+/// the copies; with `held`, each visit's `NormalsHeld` set. False, and nothing changed,
+/// without the store (the copies do not fit one).
 bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, const std::vector<uint64_t>& at,
                       uint64_t bytes, const osg::ref_ptr<fltapi::VertexStore>& shaded, unsigned char* room,
-                      const Corners& corners, const UnsetArray<osg::Vec3f>& normals)
+                      const Corners& corners, const UnsetArray<osg::Vec3f>& normals, char* held)
 {
     if (lists.entries.empty()) return true;
     if (!room) return false;
@@ -822,8 +898,11 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
     resizeTouched(lists.after, count);
     parallelForOnceBegun(0, lists.entries.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t e = from; e < to; ++e)
-            copyStoredVertices(lists.entries[e], normals.data() + corners.start[visitOf[e]],
-                               fltapi::VertexStore::FIRST_OFFSET + at[e], room, lists);
+        {
+            const bool whole = copyStoredVertices(lists.entries[e], normals.data() + corners.start[visitOf[e]],
+                                                  fltapi::VertexStore::FIRST_OFFSET + at[e], room, lists);
+            if (held) held[visitOf[e]] = whole ? HELD_IN_COPIES : NOT_HELD;
+        }
     });
     shaded->commit(bytes, count);
     // Room taken from another store may be larger.
@@ -926,8 +1005,8 @@ bool shading::StoredLists::relink(bool undoing)
     if (n == 0) return false;
     auto target = [&](const StoredListEntry& e) { return undoing ? stores[e.store].get() : shaded.get(); };
     auto source = [&](const StoredListEntry& e) { return undoing ? shaded.get() : stores[e.store].get(); };
-    const std::vector<uint32_t>& fromOffsets = undoing ? after : before;
-    const std::vector<uint32_t>& toOffsets = undoing ? before : after;
+    const FilledLater<uint32_t>& fromOffsets = undoing ? after : before;
+    const FilledLater<uint32_t>& toOffsets = undoing ? before : after;
     // Each list takes a reference to the store it comes to and gives back the one to
     // the store it leaves: the references kept for lists that left a store before go
     // to those coming back (counted here on one thread where there are none), and
@@ -937,12 +1016,18 @@ bool shading::StoredLists::relink(bool undoing)
         return store == shaded.get() ? size_t(0) : 1 + size_t(e.store);
     };
     auto storeOf = [&](size_t slot) { return slot == 0 ? shaded.get() : stores[slot - 1].get(); };
-    std::vector<size_t> wanted(stores.size() + 1, 0);
-    for (const StoredListEntry& e : entries) ++wanted[slotOf(target(e), e)];
+    // Where each list gives back the reference to the store it leaves: a slot, or
+    // one of these. Counted in parts on several threads, which mark every list first.
+    const uint32_t NOT_MOVED = UINT32_MAX, LEFT_ANOTHER = UINT32_MAX - 1;
+    const size_t slots = stores.size() + 1;
+    std::unique_ptr<uint32_t[]> givenTo(new uint32_t[n]);
+    std::unique_ptr<fltapi::VertexStore*[]> left(new fltapi::VertexStore*[n]); // of each list moved
+    const std::vector<size_t> wanted = tallySlots(n, slots, [&](size_t k) {
+        givenTo[k] = NOT_MOVED;
+        return slotOf(target(entries[k]), entries[k]);
+    }).counts;
     for (size_t slot = 0; slot < wanted.size(); ++slot)
         for (size_t k = held.handOut(storeOf(slot), wanted[slot]); k < wanted[slot]; ++k) storeOf(slot)->ref();
-    std::vector<fltapi::VertexStore*> left(n, nullptr);
-    std::vector<char> moved(n, 0);
     // A list moved before is not moved again: it no longer names the store it leaves.
     parallelForOnceBegun(0, n, zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
@@ -952,28 +1037,28 @@ bool shading::StoredLists::relink(bool undoing)
             if (list.getVertexStore() != source(e) || list.getNumVertexOffsets() != e.count) continue;
             bool same = true;
             for (int32_t i = 0; same && i < e.count; ++i) same = list.getVertexOffset(i) == fromOffsets[e.first + i];
-            if (!same) continue;
-            moved[k] = list.deferToHeld(target(e), toOffsets.data() + e.first, e.count, left[k]) ? 1 : 0;
+            if (!same || !list.deferToHeld(target(e), toOffsets.data() + e.first, e.count, left[k])) continue;
+            givenTo[k] = left[k] == source(e) ? static_cast<uint32_t>(slotOf(left[k], e)) : LEFT_ANOTHER;
         }
     });
+    // The references given back are counted in parts too; the lists that came to no
+    // other store, or left another than they were planned to, are seen to here in
+    // their order.
+    SlotTally given = tallySlots(n, slots, [&](size_t k) { return givenTo[k] < slots ? givenTo[k] : NO_SLOT; });
     bool swapped = false;
-    std::vector<size_t> given(stores.size() + 1, 0);
-    for (size_t k = 0; k < n; ++k)
+    for (size_t k : given.others)
     {
         const StoredListEntry& e = entries[k];
-        if (moved[k])
+        if (givenTo[k] == LEFT_ANOTHER)
         {
-            if (left[k] == source(e))
-                ++given[slotOf(left[k], e)];
-            else if (left[k])
-                left[k]->unref();
+            if (left[k]) left[k]->unref();
             continue;
         }
         // Its reference to the store it did not come to is kept for another list.
-        ++given[slotOf(target(e), e)];
+        ++given.counts[slotOf(target(e), e)];
         swapped = swapRecords(e, *target(e), toOffsets.data() + e.first) || swapped;
     }
-    for (size_t slot = 0; slot < given.size(); ++slot) held.keep(storeOf(slot), given[slot]);
+    for (size_t slot = 0; slot < given.counts.size(); ++slot) held.keep(storeOf(slot), given.counts[slot]);
     return swapped;
 }
 
@@ -1147,7 +1232,7 @@ struct PlannedLists
         corners += static_cast<uint32_t>(read.count);
     }
     /// Their entries, filled on several threads.
-    std::vector<StoredListEntry> entries(const std::vector<ListVisit>& visits, const UnsetArray<ListPlan>& read) const
+    std::vector<StoredListEntry> entries(const FilledLater<ListVisit>& visits, const UnsetArray<ListPlan>& read) const
     {
         std::vector<StoredListEntry> made;
         resizeTouched(made, visitOf.size());
@@ -1166,7 +1251,7 @@ struct PlannedLists
 /// above it both selected) is planned once, as its first meeting. The lists are found
 /// by address in an open table filled on several threads, each slot keeping the first
 /// visit of its list.
-std::vector<char> firstMeetings(const std::vector<ListVisit>& visits)
+std::vector<char> firstMeetings(const FilledLater<ListVisit>& visits)
 {
     const size_t n = visits.size();
     FirstsTable table(n);
@@ -1191,7 +1276,7 @@ std::vector<char> firstMeetings(const std::vector<ListVisit>& visits)
     return first;
 }
 
-Plan planWrites(const std::vector<ListVisit>& visits, bool listsMetTwice)
+Plan planWrites(const FilledLater<ListVisit>& visits, bool listsMetTwice)
 {
     // The lists are read on several threads; the plan is then made from what they
     // gave in the visits' order, and its entries filled on several threads again.
@@ -1256,9 +1341,10 @@ void keepRoomForStoredNormals(StoredNormals& lists)
 
 /// Writes the normals of the lists planned to be written in place where their vertices
 /// are stored (`visitOf` gives each one's visit), keeping their offsets and the normals
-/// found. False, and nothing written, when a store may no longer be written in place.
+/// found; with `held`, each visit's `NormalsHeld` set. False, and nothing written, when
+/// a store may no longer be written in place.
 bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf, const Corners& corners,
-                        const UnsetArray<osg::Vec3f>& normals)
+                        const UnsetArray<osg::Vec3f>& normals, char* held)
 {
     // The first write to a store stops what its thread makes ahead: here, before the
     // threads write.
@@ -1274,6 +1360,7 @@ bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf
             const StoredListEntry& entry = lists.entries[e];
             fltapi::VertexStore& store = *lists.stores[entry.store];
             const osg::Vec3f* shaded = normals.data() + corners.start[visitOf[e]];
+            bool all = true;
             for (int32_t i = 0; i < entry.count; ++i)
             {
                 const uint32_t offset = entry.list->getVertexOffset(i);
@@ -1283,7 +1370,9 @@ bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf
                 unsigned char* bytes = store.writable(offset, 44);
                 lists.normals[k].set(bytes ? fltapi::loadVertexNormal(bytes + 32) : shaded[i]);
                 if (bytes) fltapi::storeVertexNormal(bytes + 32, shaded[i]);
+                all = all && bytes;
             }
+            if (held) held[visitOf[e]] = all ? HELD_IN_PLACE : NOT_HELD;
             written[e] = 1;
         }
     });
@@ -1347,7 +1436,7 @@ fltapi::VertexStore* droppedCopiesStore(const CommandHistory& history, const Com
 
 /// The light modes of the visited faces, each visit kept, for a run that leaves them: on
 /// several threads, while the normals are made (nothing changes).
-void keepLightModes(const std::vector<fltapi::FaceRecord*>& faces, std::vector<FaceLightModeEntry>& entries)
+void keepLightModes(const FilledLater<fltapi::FaceRecord*>& faces, std::vector<FaceLightModeEntry>& entries)
 {
     resizeTouched(entries, faces.size());
     zelk::parallelFor(0, faces.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
@@ -1357,7 +1446,7 @@ void keepLightModes(const std::vector<fltapi::FaceRecord*>& faces, std::vector<F
 
 /// The light modes of the visited faces set to `lightMode` (0 or 1), each visit kept;
 /// true when one changed.
-bool setLightModes(const std::vector<fltapi::FaceRecord*>& faces, int32_t lightMode,
+bool setLightModes(const FilledLater<fltapi::FaceRecord*>& faces, int32_t lightMode,
                    std::vector<FaceLightModeEntry>& entries)
 {
     bool changed = false;
@@ -1381,6 +1470,30 @@ struct ShownFaces
     CheckedFacePositions faces;
     bool checked = false;
     bool fit = false;
+    /// Each visit's `NormalsHeld`, where the display may be given them: empty where it
+    /// may not (a list met twice is not shown at its visit's place).
+    std::vector<char> held;
+};
+
+/// The normals a run made, given to the display's rewrite of the faces it checked
+/// (`Sync::writeCheckedFacePositions`): a face checked at the place of a visit of its
+/// list takes that visit's, where they are held as made; the others' records are read.
+struct GivenNormals
+{
+    const FilledLater<ListVisit>& visits;
+    const Corners& corners;
+    const UnsetArray<osg::Vec3f>& normals;
+    const std::vector<char>& held;
+    const fltapi::VertexStore* copies; ///< the run's copies' store, if any
+
+    const osg::Vec3f* operator()(size_t face, const fltapi::VertexListRecord* list, size_t count) const
+    {
+        if (face >= held.size() || held[face] == NOT_HELD || visits[face].list != list) return nullptr;
+        if (count > corners.start[face + 1] - corners.start[face]) return nullptr;
+        // A list that did not come to the copies shows the vertices it names.
+        if (held[face] == HELD_IN_COPIES && list->getVertexStore() != copies) return nullptr;
+        return normals.data() + corners.start[face];
+    }
 };
 
 /// The display brought in step with a change of the normals of the vertices below
@@ -1388,14 +1501,16 @@ struct ShownFaces
 /// builds from (light modes, vertices replaced by records of another kind). Without
 /// it, the normals are rewritten where they are drawn (the positions are the same),
 /// in the faces `shown` checked when it has them; where they cannot be, the display is
-/// built again. True when it was.
-bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool rebuild, ShownFaces* shown = nullptr)
+/// built again; `given` gives the rewrite the normals the run holds as made. True when
+/// the display was built again.
+bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool rebuild, ShownFaces* shown = nullptr,
+                 const GivenFaceNormals* given = nullptr)
 {
     Sync* sync = model.getSync();
     if (!sync || records.empty()) return false;
     if (!rebuild && shown && shown->checked)
     {
-        if (shown->fit && sync->writeCheckedFacePositions(shown->faces, true)) return false;
+        if (shown->fit && sync->writeCheckedFacePositions(shown->faces, true, given)) return false;
         // Faces that do not fit are not checked again.
         rebuild = !shown->fit;
     }
@@ -1414,7 +1529,7 @@ bool showShading(ModelBase& model, std::vector<fltapi::Record*> records, bool re
 void showSelection(SelectionSet& set, bool rebuilt)
 {
     if (rebuilt) set.update(false);
-    else set.updateMovedVertices();
+    else set.updateShownNormals();
 }
 
 } // namespace shading
@@ -1438,6 +1553,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         if (record) command = std::make_unique<ShadeCommand>(model);
         if (command) reused = shading::droppedCopiesStore(model.getCommandHistory(), *command);
         const bool listsMetTwice = shading::gatherShaded(set, gather, visited);
+        const bool giveNormals = !listsMetTwice;
         // The display's faces found and checked beside as well, where they will be
         // rewritten (a run that sets light modes builds them again).
         Sync* sync = model.getSync();
@@ -1455,6 +1571,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
             shading::keepRoomForStoredNormals(plan.inPlace);
             shading::reserveCopies(plan, reused ? reused->getCapacity() : 0);
             if (lightMode < 0) shading::keepLightModes(gather.faces, changes.faceEntries);
+            if (shown.checked && giveNormals) shown.held.assign(gather.visits.size(), shading::NOT_HELD);
         });
         shading::readCorners(gather.visits, corners);
         if (!flat) shading::weldCorners(corners);
@@ -1478,7 +1595,8 @@ bool ShadeOperation::run(ModelBase& model, bool record)
             for (const auto& run : dropped) static_cast<ShadeCommand*>(run.get())->letGoOfEntries();
         });
     changes.lightModeChanged = lightMode >= 0 && shading::setLightModes(gather.faces, lightMode, changes.faceEntries);
-    if (shading::writeStoredNormals(plan.inPlace, plan.inPlaceVisitOf, corners, normals))
+    char* held = shown.held.empty() ? nullptr : shown.held.data();
+    if (shading::writeStoredNormals(plan.inPlace, plan.inPlaceVisitOf, corners, normals, held))
         changes.inPlace = std::move(plan.inPlace);
     else
     {
@@ -1489,7 +1607,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     shading::takeReusedRoom(plan, reused);
     changes.stored = std::move(plan.stored);
     if (!shading::shadeStoredLists(changes.stored, plan.visitOf, plan.at, plan.bytes, plan.shaded, plan.room, corners,
-                                   normals))
+                                   normals, held))
     {
         // No store of their own for the copies: the lists make their records.
         for (size_t k = 0; k < changes.stored.entries.size(); ++k) plan.records.push_back(plan.visitOf[k]);
@@ -1503,8 +1621,12 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     bool converted = false;
     for (const shading::VertexNormalEntry& entry : changes.vertexEntries)
         converted = converted || entry.vertexBefore != entry.vertexAfter;
-    const bool rebuilt = shading::showShading(model, visited, changes.lightModeChanged || converted, &shown);
-    if (!visited.empty()) model.setModified(true);
+    const bool any = !visited.empty();
+    const shading::GivenNormals givenNormals{gather.visits, corners, normals, shown.held, changes.stored.shaded.get()};
+    const GivenFaceNormals given = std::cref(givenNormals);
+    const bool rebuilt = shading::showShading(model, std::move(visited), changes.lightModeChanged || converted, &shown,
+                                              shown.held.empty() ? nullptr : &given);
+    if (any) model.setModified(true);
     try
     {
         dropping.wait();
@@ -1526,7 +1648,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
         model.getCommandHistory().add(std::move(command));
     }
     shading::showSelection(*set, rebuilt);
-    return !visited.empty();
+    return any;
 }
 
 // ------------------------------------------------------------ panel

@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class Fl_Button;
@@ -60,6 +63,39 @@ struct ShadeToolUi : ToolWindow
 /// angle, and optionally their light mode set to one of the two lit modes.
 namespace shading {
 
+/// The allocator of large vectors of plain values that a parallel pass fills as soon
+/// as they are made: `resize` leaves the items it adds unset rather than setting every
+/// one on this thread first, a pass of its own over many MB.
+template <class T>
+struct FilledLaterAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = FilledLaterAllocator<U>;
+    };
+    FilledLaterAllocator() = default;
+    template <class U>
+    FilledLaterAllocator(const FilledLaterAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept
+    {
+        static_assert(std::is_trivially_default_constructible<U>::value, "plain values only");
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+/// A vector of plain values, its added items unset (`FilledLaterAllocator`).
+template <class T>
+using FilledLater = std::vector<T, FilledLaterAllocator<T>>;
+
 /// A face's light mode from before the run (after the first undo: from after it).
 struct FaceLightModeEntry
 {
@@ -84,11 +120,11 @@ struct VertexNormalEntry
 /// whether it is the list of the face summed (mostly: its own face).
 struct ListVisit
 {
-    fltapi::VertexListRecord* list = nullptr;
-    const fltapi::FaceRecord* summed = nullptr;
-    const fltapi::FaceRecord* own = nullptr;
-    int32_t count = 0;
-    bool listOfSummed = false;
+    fltapi::VertexListRecord* list;
+    const fltapi::FaceRecord* summed;
+    const fltapi::FaceRecord* own;
+    int32_t count;
+    bool listOfSummed;
 };
 
 /// The faces and vertex lists below the selected records, in the order shading visits
@@ -104,8 +140,8 @@ public:
     /// Before each selected record.
     void reset() { own = nullptr; }
 
-    std::vector<fltapi::FaceRecord*> faces;
-    std::vector<ListVisit> visits;
+    FilledLater<fltapi::FaceRecord*> faces;
+    FilledLater<ListVisit> visits;
 
 private:
     const fltapi::FaceRecord* summed = nullptr;
@@ -162,8 +198,8 @@ struct StoredLists
     std::vector<StoredListEntry> entries;
     std::vector<osg::ref_ptr<fltapi::VertexStore>> stores;
     osg::ref_ptr<fltapi::VertexStore> shaded;
-    std::vector<uint32_t> before;
-    std::vector<uint32_t> after;
+    FilledLater<uint32_t> before;
+    FilledLater<uint32_t> after;
     std::map<const fltapi::VertexListRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> kept;
 
     /// The lists name the vertices from before (`undoing`) or from after shading; true
