@@ -1724,14 +1724,16 @@ bool Sync::finishPartedFacePositions(PartedFacePositions& pass, bool updateTree)
     return true;
 }
 
-void UpdateSteps::refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree)
+void UpdateSteps::refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree,
+                                             bool normalsAlone)
 {
     std::sort(geometries.begin(), geometries.end());
     geometries.erase(std::unique(geometries.begin(), geometries.end()), geometries.end());
     for (osg::Geometry* geometry : geometries)
     {
-        geometry->getVertexArray()->dirty();
         geometry->getNormalArray()->dirty();
+        if (normalsAlone) continue;
+        geometry->getVertexArray()->dirty();
         dirtyDrawnGeometry(*geometry);
     }
     finishUpdate(updateTree ? TREE_STATES : TREE_NONE);
@@ -1944,7 +1946,8 @@ void UpdateSteps::writeCheckedFacePositions(CheckedFacePositions::State& state, 
         writeRewritePart(polygons, part, false, given);
         geometries.insert(geometries.end(), part.geometries.begin(), part.geometries.end());
     }
-    refreshRewrittenGeometries(geometries, updateTree);
+    // Normals given are those of an edit of normals alone.
+    refreshRewrittenGeometries(geometries, updateTree, given != nullptr);
 }
 
 bool Sync::readyListedVertexPositions()

@@ -69,8 +69,11 @@ public:
     bool checkFacePositions(CheckedFacePositions::State& state) const;
     void writeCheckedFacePositions(CheckedFacePositions::State& state, bool updateTree, const GivenFaceNormals* given);
     /// After positions and normals were written into `geometries` (each at least once):
-    /// their arrays and drawn state dirtied once each, and the update finished.
-    void refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree);
+    /// their arrays and drawn state dirtied once each, and the update finished. With
+    /// `normalsAlone` (the positions written are those shown), only the normals: the
+    /// positions, their bounds and what is drawn from them stay.
+    void refreshRewrittenGeometries(std::vector<osg::Geometry*>& geometries, bool updateTree,
+                                    bool normalsAlone = false);
     /// Whether positions can be rewritten where they are: a display built, its polygons
     /// neither shrunk nor labelled with vertex numbers.
     bool positionsRewritable() const;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 /// Skips the current test when there is no X display (run it under xvfb-run).
 #define REQUIRE_DISPLAY()                                                       \
@@ -114,11 +115,10 @@ inline Fl_Widget* findWidget(Fl_Group* group, const std::function<bool(Fl_Widget
     return nullptr;
 }
 
-/// Writes the window's pixels as a PPM image when ZELKON_SCREENSHOT_DIR is set.
-inline void screenshot(Fl_Window* window, const char* name)
+/// The window's pixels, drawn afresh, as rows of RGB bytes from the top; empty when
+/// they could not be read.
+inline std::vector<unsigned char> windowPixels(Fl_Window* window)
 {
-    const char* folder = std::getenv("ZELKON_SCREENSHOT_DIR");
-    if (!folder || !*folder) return;
     // Drawn afresh: a window mapped a moment ago may not have had its first expose yet,
     // and with a window manager it may not be mapped yet at all (nothing to read).
     uchar* pixels = nullptr;
@@ -130,15 +130,26 @@ inline void screenshot(Fl_Window* window, const char* name)
         window->make_current();
         pixels = fl_read_image(nullptr, 0, 0, window->w(), window->h());
     }
-    ASSERT_NE(pixels, nullptr);
+    if (!pixels) return {};
+    std::vector<unsigned char> out(pixels, pixels + 3 * static_cast<size_t>(window->w() * window->h()));
+    delete[] pixels;
+    return out;
+}
+
+/// Writes the window's pixels as a PPM image when ZELKON_SCREENSHOT_DIR is set.
+inline void screenshot(Fl_Window* window, const char* name)
+{
+    const char* folder = std::getenv("ZELKON_SCREENSHOT_DIR");
+    if (!folder || !*folder) return;
+    const std::vector<unsigned char> pixels = windowPixels(window);
+    ASSERT_FALSE(pixels.empty());
     const std::string path = std::string(folder) + "/" + name + ".ppm";
     if (FILE* f = std::fopen(path.c_str(), "wb"))
     {
         std::fprintf(f, "P6\n%d %d\n255\n", window->w(), window->h());
-        std::fwrite(pixels, 3, static_cast<size_t>(window->w() * window->h()), f);
+        std::fwrite(pixels.data(), 1, pixels.size(), f);
         std::fclose(f);
     }
-    delete[] pixels;
 }
 
 } // namespace zelktest

@@ -13,6 +13,8 @@
 #include <app/Model.h>
 #include <app/ScriptSession.h>
 
+#include <viewport/Viewport.h>
+
 #include <scripting/ScriptEditorWindow.h>
 #include <selection/SelectionSet.h>
 
@@ -20,6 +22,7 @@
 
 #include <fltapi/FltFile.h>
 #include <fltapi/PrimaryRecords.h>
+#include <fltapi/VertexRecords.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -165,6 +168,69 @@ TEST_F(MeshReportGuiTest, ARecordingOfShadingReplaysToTheSameFile)
     openTree();
     script(recorded);
     EXPECT_EQ(saved(), guiBytes) << recorded;
+}
+
+// Smooth shading in the window rewrites the normals where they are drawn: the viewport
+// then shows what it shows of the saved file opened afresh. The sheet's vertices have
+// no normal in the file, so the run copies them with one; its faces are lit by their
+// vertex normals, so the shading changes the picture.
+TEST_F(MeshReportGuiTest, ShadingShowsWhatTheShadedFileShowsWhenOpened)
+{
+    displaytest::Builder b;
+    fltapi::PrimNodeRecord* o = b.node(b.header, 4);
+    o->setName("o", true);
+    for (int q = 0; q < 9; ++q)
+    {
+        auto* f = b.add<fltapi::FaceRecord>(o, 5);
+        f->setLightMode(3);
+        auto* list = b.add<fltapi::VertexListRecord>(f, 72);
+        for (int c = 0; c < 4; ++c)
+        {
+            const double x = q % 3 + (c == 1 || c == 2), y = q / 3 + (c >= 2);
+            osg::ref_ptr<fltapi::Record> v = b.file->createRecord(71);
+            fltapi::setVertexCoordinates(v.get(), osg::Vec3d(x, y, 0.6 * x * y - 0.4 * x * x));
+            list->addVertex(v.get());
+        }
+    }
+    const std::string sheet = dir.file("sheet.flt"), shaded = dir.file("shaded.flt");
+    ASSERT_TRUE(displaytest::writeCopy(*b.file, sheet));
+    MainWindowUi* ui = gui->getMainWindow();
+    // The viewport's part of the window (the fields beside it show the pivot of the
+    // selection, which the file opened afresh has not had).
+    auto shown = [&](const char* name) {
+        settle();
+        zelktest::screenshot(ui->window, name);
+        const std::vector<unsigned char> window = zelktest::windowPixels(ui->window);
+        const std::vector<Viewport*>& panes = gui->getCurrentModel()->getPanes().getViewports();
+        std::vector<unsigned char> part;
+        if (panes.empty() || window.empty()) return part;
+        int x = 0, y = 0;
+        panes[0]->top_window_offset(x, y);
+        for (int row = y; row < y + panes[0]->h(); ++row)
+        {
+            const auto from = window.begin() + 3 * (row * ui->window->w() + x);
+            part.insert(part.end(), from, from + 3 * panes[0]->w());
+        }
+        return part;
+    };
+    script("zelk.closeAllModels()\nzelk.openModel('" + sheet + "')\n");
+    const std::vector<unsigned char> before = shown("sheet");
+    auto drawnBy = [&] {
+        auto* face = dynamic_cast<fltapi::FaceRecord*>(node("o")->getPrimaryChild(0));
+        const ZelkPolygon* polygon = face ? gui->getCurrentModel()->getSync()->getFaceNode(face) : nullptr;
+        return polygon ? polygon->getGeometry() : nullptr;
+    };
+    const osg::Geometry* drawn = drawnBy();
+    EXPECT_NE(drawn, nullptr);
+    script("zelk.selectAll('POLYGON')\nassert(zelk.shade(false, false))\nzelk.selectNone()\n");
+    EXPECT_EQ(drawnBy(), drawn) << "the display built again";
+    const std::vector<unsigned char> after = shown("sheet-shaded");
+    ASSERT_TRUE(displaytest::writeCopy(*gui->getCurrentModel()->getFltFile(), shaded));
+    script("zelk.closeAllModels()\nzelk.openModel('" + shaded + "')\n");
+    const std::vector<unsigned char> opened = shown("sheet-shaded-opened");
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(after, before) << "the shading shows";
+    EXPECT_TRUE(after == opened) << "the shaded sheet shows as its file opened afresh";
 }
 
 TEST_F(MeshReportGuiTest, StatisticsFollowTheSelection)
