@@ -836,16 +836,6 @@ bool normalsInPlace(const fltapi::VertexListRecord& list)
     return true;
 }
 
-/// Where the normals a run made for a visit's list are held as made, so that the
-/// display may take them from the run's own rather than read the records again
-/// (`GivenNormals`): nowhere, in its records in place, or in the copies of its records.
-enum NormalsHeld : char
-{
-    NOT_HELD = 0,
-    HELD_IN_PLACE,
-    HELD_IN_COPIES
-};
-
 /// Copies the vertices of the list of `entry` into `room` (the shaded store's bytes
 /// from palette offset `at`) with the kinds and normals shading gives them, keeping
 /// the offsets before and after. Whether every copy holds its whole normal.
@@ -885,7 +875,7 @@ bool copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals,
 /// Shades the stored lists of `lists.entries` (`visitOf` gives each one's visit, `at`
 /// its first byte in `shaded`, whose `room` of `bytes` is reserved for them): their
 /// vertices copied into that store of their own with the normals, and the lists naming
-/// the copies; with `held`, each visit's `NormalsHeld` set. False, and nothing changed,
+/// the copies; with `held`, whether each visit's list holds its normals as made. False, and nothing changed,
 /// without the store (the copies do not fit one).
 bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, const std::vector<uint64_t>& at,
                       uint64_t bytes, const osg::ref_ptr<fltapi::VertexStore>& shaded, unsigned char* room,
@@ -901,7 +891,7 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
         {
             const bool whole = copyStoredVertices(lists.entries[e], normals.data() + corners.start[visitOf[e]],
                                                   fltapi::VertexStore::FIRST_OFFSET + at[e], room, lists);
-            if (held) held[visitOf[e]] = whole ? HELD_IN_COPIES : NOT_HELD;
+            if (held) held[visitOf[e]] = whole;
         }
     });
     shaded->commit(bytes, count);
@@ -911,7 +901,10 @@ bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, co
     lists.shaded = shaded;
     // No list names the store yet: the lists' references to it are taken at once.
     lists.held.takeFromNew(shaded.get(), lists.entries.size());
-    lists.relink(false);
+    std::vector<size_t> left;
+    lists.relink(false, held ? &left : nullptr);
+    // A list that did not come to the copies shows the vertices it names.
+    for (size_t e : left) held[visitOf[e]] = 0;
     return true;
 }
 
@@ -999,7 +992,7 @@ void shading::HeldStoreReferences::release()
     }
 }
 
-bool shading::StoredLists::relink(bool undoing)
+bool shading::StoredLists::relink(bool undoing, std::vector<size_t>* left)
 {
     const size_t n = entries.size();
     if (n == 0) return false;
@@ -1021,7 +1014,7 @@ bool shading::StoredLists::relink(bool undoing)
     const uint32_t NOT_MOVED = UINT32_MAX, LEFT_ANOTHER = UINT32_MAX - 1;
     const size_t slots = stores.size() + 1;
     std::unique_ptr<uint32_t[]> givenTo(new uint32_t[n]);
-    std::unique_ptr<fltapi::VertexStore*[]> left(new fltapi::VertexStore*[n]); // of each list moved
+    std::unique_ptr<fltapi::VertexStore*[]> leaving(new fltapi::VertexStore*[n]); // of each list moved
     const std::vector<size_t> wanted = tallySlots(n, slots, [&](size_t k) {
         givenTo[k] = NOT_MOVED;
         return slotOf(target(entries[k]), entries[k]);
@@ -1037,8 +1030,8 @@ bool shading::StoredLists::relink(bool undoing)
             if (list.getVertexStore() != source(e) || list.getNumVertexOffsets() != e.count) continue;
             bool same = true;
             for (int32_t i = 0; same && i < e.count; ++i) same = list.getVertexOffset(i) == fromOffsets[e.first + i];
-            if (!same || !list.deferToHeld(target(e), toOffsets.data() + e.first, e.count, left[k])) continue;
-            givenTo[k] = left[k] == source(e) ? static_cast<uint32_t>(slotOf(left[k], e)) : LEFT_ANOTHER;
+            if (!same || !list.deferToHeld(target(e), toOffsets.data() + e.first, e.count, leaving[k])) continue;
+            givenTo[k] = leaving[k] == source(e) ? static_cast<uint32_t>(slotOf(leaving[k], e)) : LEFT_ANOTHER;
         }
     });
     // The references given back are counted in parts too; the lists that came to no
@@ -1051,9 +1044,10 @@ bool shading::StoredLists::relink(bool undoing)
         const StoredListEntry& e = entries[k];
         if (givenTo[k] == LEFT_ANOTHER)
         {
-            if (left[k]) left[k]->unref();
+            if (leaving[k]) leaving[k]->unref();
             continue;
         }
+        if (left) left->push_back(k);
         // Its reference to the store it did not come to is kept for another list.
         ++given.counts[slotOf(target(e), e)];
         swapped = swapRecords(e, *target(e), toOffsets.data() + e.first) || swapped;
@@ -1341,7 +1335,7 @@ void keepRoomForStoredNormals(StoredNormals& lists)
 
 /// Writes the normals of the lists planned to be written in place where their vertices
 /// are stored (`visitOf` gives each one's visit), keeping their offsets and the normals
-/// found; with `held`, each visit's `NormalsHeld` set. False, and nothing written, when
+/// found; with `held`, whether each visit's list holds its normals as made. False, and nothing written, when
 /// a store may no longer be written in place.
 bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf, const Corners& corners,
                         const UnsetArray<osg::Vec3f>& normals, char* held)
@@ -1372,7 +1366,7 @@ bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf
                 if (bytes) fltapi::storeVertexNormal(bytes + 32, shaded[i]);
                 all = all && bytes;
             }
-            if (held) held[visitOf[e]] = all ? HELD_IN_PLACE : NOT_HELD;
+            if (held) held[visitOf[e]] = all;
             written[e] = 1;
         }
     });
@@ -1470,8 +1464,10 @@ struct ShownFaces
     CheckedFacePositions faces;
     bool checked = false;
     bool fit = false;
-    /// Each visit's `NormalsHeld`, where the display may be given them: empty where it
-    /// may not (a list met twice is not shown at its visit's place).
+    /// Whether each visit's list holds the normals the run made as made (its vertex
+    /// records, in place or copied, each hold a whole normal): the display may then be
+    /// given them rather than read the records again (`GivenNormals`). Empty where it
+    /// may not be given any (a list met twice is not shown at each visit's place).
     std::vector<char> held;
 };
 
@@ -1484,14 +1480,11 @@ struct GivenNormals
     const Corners& corners;
     const UnsetArray<osg::Vec3f>& normals;
     const std::vector<char>& held;
-    const fltapi::VertexStore* copies; ///< the run's copies' store, if any
 
     const osg::Vec3f* operator()(size_t face, const fltapi::VertexListRecord* list, size_t count) const
     {
-        if (face >= held.size() || held[face] == NOT_HELD || visits[face].list != list) return nullptr;
+        if (face >= held.size() || !held[face] || visits[face].list != list) return nullptr;
         if (count > corners.start[face + 1] - corners.start[face]) return nullptr;
-        // A list that did not come to the copies shows the vertices it names.
-        if (held[face] == HELD_IN_COPIES && list->getVertexStore() != copies) return nullptr;
         return normals.data() + corners.start[face];
     }
 };
@@ -1571,7 +1564,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
             shading::keepRoomForStoredNormals(plan.inPlace);
             shading::reserveCopies(plan, reused ? reused->getCapacity() : 0);
             if (lightMode < 0) shading::keepLightModes(gather.faces, changes.faceEntries);
-            if (shown.checked && giveNormals) shown.held.assign(gather.visits.size(), shading::NOT_HELD);
+            if (shown.checked && giveNormals) shown.held.assign(gather.visits.size(), 0);
         });
         shading::readCorners(gather.visits, corners);
         if (!flat) shading::weldCorners(corners);
@@ -1622,7 +1615,7 @@ bool ShadeOperation::run(ModelBase& model, bool record)
     for (const shading::VertexNormalEntry& entry : changes.vertexEntries)
         converted = converted || entry.vertexBefore != entry.vertexAfter;
     const bool any = !visited.empty();
-    const shading::GivenNormals givenNormals{gather.visits, corners, normals, shown.held, changes.stored.shaded.get()};
+    const shading::GivenNormals givenNormals{gather.visits, corners, normals, shown.held};
     const GivenFaceNormals given = std::cref(givenNormals);
     const bool rebuilt = shading::showShading(model, std::move(visited), changes.lightModeChanged || converted, &shown,
                                               shown.held.empty() ? nullptr : &given);

@@ -203,8 +203,9 @@ struct StoredLists
     std::map<const fltapi::VertexListRecord*, std::vector<osg::ref_ptr<fltapi::Record>>> kept;
 
     /// The lists name the vertices from before (`undoing`) or from after shading; true
-    /// when a list's records were swapped.
-    bool relink(bool undoing);
+    /// when a list's records were swapped. The entries of the lists that do not name
+    /// them (their vertices changed since) are added to `left` where it is given.
+    bool relink(bool undoing, std::vector<size_t>* left = nullptr);
     /// The copies' store when nothing but these lists' references held here (no list
     /// names it) holds it; null otherwise.
     fltapi::VertexStore* heldAlone() const;
