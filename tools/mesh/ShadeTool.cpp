@@ -169,6 +169,10 @@ bool gatherShaded(SelectionSet* set, GatherVisitor& gather, std::vector<fltapi::
     std::atomic<bool> nested{false};
     zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
         for (size_t p = from; p < to; ++p)
+        {
+            // Mostly a list a face: room for as many, rather than growing step by step.
+            parts[p].faces.reserve(PART);
+            parts[p].visits.reserve(PART);
             for (size_t k = p * PART; k < std::min(faces.size(), (p + 1) * PART); ++k)
             {
                 fltapi::FaceRecord* face = *(faces.begin() + static_cast<std::ptrdiff_t>(k));
@@ -177,6 +181,7 @@ bool gatherShaded(SelectionSet* set, GatherVisitor& gather, std::vector<fltapi::
                 parts[p].reset();
                 face->accept(parts[p]);
             }
+        }
     });
     // The parts joined in their order, each copied on a thread of its own.
     std::vector<std::pair<size_t, size_t>> at(parts.size() + 1);
