@@ -882,7 +882,7 @@ bool copyStoredVertices(const StoredListEntry& entry, const osg::Vec3f* normals,
 /// vertices copied into that store of their own with the normals, and the lists naming
 /// the copies; with `held`, whether each visit's list holds its normals as made. False, and nothing changed,
 /// without the store (the copies do not fit one).
-bool shadeStoredLists(StoredLists& lists, const std::vector<size_t>& visitOf, const std::vector<uint64_t>& at,
+bool shadeStoredLists(StoredLists& lists, const FilledLater<size_t>& visitOf, const FilledLater<uint64_t>& at,
                       uint64_t bytes, const osg::ref_ptr<fltapi::VertexStore>& shaded, unsigned char* room,
                       const Corners& corners, const UnsetArray<osg::Vec3f>& normals, char* held)
 {
@@ -1181,11 +1181,11 @@ struct Changes
 struct Plan
 {
     StoredNormals inPlace;
-    std::vector<size_t> inPlaceVisitOf; ///< of each list written in place
+    FilledLater<size_t> inPlaceVisitOf; ///< of each list written in place
     StoredLists stored;
-    std::vector<size_t> visitOf;  ///< of each copied list
-    std::vector<uint64_t> at;     ///< of each copied list's copies among all of them
-    std::vector<size_t> records;  ///< the visits whose vertices are records
+    FilledLater<size_t> visitOf;  ///< of each copied list
+    FilledLater<uint64_t> at;     ///< of each copied list's copies among all of them
+    FilledLater<size_t> records;  ///< the visits whose vertices are records
     uint64_t bytes = 0;
     osg::ref_ptr<fltapi::VertexStore> shaded; ///< the copies' store, `bytes` reserved at `room`
     unsigned char* room = nullptr;            ///< none when there are no copies or they do not fit
@@ -1201,35 +1201,15 @@ struct ListPlan
     bool inPlace = false; ///< `normalsInPlace` (its bytes are then not counted)
 };
 
-/// The stored lists of one way of shading them, in the visits' order, as planning
-/// meets them: each one's visit, store and first vertex among those of all of them.
+/// The stored lists of one way of shading them (in place, or copied), in the visits'
+/// order: each one's visit, store (in the plan's stores of that way) and first vertex
+/// among those of all of them.
 struct PlannedLists
 {
-    std::vector<size_t> visitOf;
-    std::vector<uint32_t> storeOf;
-    std::vector<uint32_t> firstCorner;
-    uint32_t corners = 0;
-    uint32_t store = 0; ///< the last one met, in `stores`
+    FilledLater<size_t> visitOf;
+    FilledLater<uint32_t> storeOf;
+    FilledLater<uint32_t> firstCorner;
 
-    explicit PlannedLists(size_t most)
-    {
-        reserveTouched(visitOf, most);
-        reserveTouched(storeOf, most);
-        reserveTouched(firstCorner, most);
-    }
-    void add(size_t v, const ListPlan& read, std::vector<osg::ref_ptr<fltapi::VertexStore>>& stores)
-    {
-        if (stores.empty() || stores[store] != read.store)
-        {
-            auto known = std::find(stores.begin(), stores.end(), read.store);
-            if (known == stores.end()) known = stores.insert(stores.end(), read.store);
-            store = static_cast<uint32_t>(known - stores.begin());
-        }
-        visitOf.push_back(v);
-        storeOf.push_back(store);
-        firstCorner.push_back(corners);
-        corners += static_cast<uint32_t>(read.count);
-    }
     /// Their entries, filled on several threads.
     std::vector<StoredListEntry> entries(const FilledLater<ListVisit>& visits, const UnsetArray<ListPlan>& read) const
     {
@@ -1245,6 +1225,128 @@ struct PlannedLists
         return made;
     }
 };
+
+/// How the plan takes a visited list: not at all (not shaded, or met before), its
+/// vertices as records, or its stored vertices written in place or copied (the two
+/// ways of `PlannedLists`, numbered 0 and 1).
+enum PlannedWay : uint8_t
+{
+    PLANNED_IN_PLACE = 0,
+    PLANNED_COPIED = 1,
+    PLANNED_RECORDS,
+    PLANNED_NOT
+};
+
+/// One part of the visits as the plan takes them, counted before it is written: the
+/// visits of records, the stored lists of each way with their corners and (copied)
+/// bytes, and the stores those lists name in the order the part meets them. Then where
+/// the part's items go among the plan's, and its stores' places among the plan's.
+struct PlanPart
+{
+    size_t records = 0;
+    size_t lists[2] = {0, 0};
+    uint32_t corners[2] = {0, 0};
+    uint64_t bytes = 0;
+    std::vector<const fltapi::VertexStore*> stores[2];
+    std::vector<uint32_t> storeAt[2];
+
+    /// The place of `store` in the part's stores of `way`, added where it is not there.
+    uint32_t storeOf(int way, const fltapi::VertexStore* store)
+    {
+        auto& known = stores[way];
+        auto found = std::find(known.begin(), known.end(), store);
+        if (found == known.end()) found = known.insert(known.end(), store);
+        return static_cast<uint32_t>(found - known.begin());
+    }
+};
+
+/// Counts the visits [from, to) into `part` (`wayOf` tells each one's way).
+template <class WayOf>
+void countPlanPart(PlanPart& part, size_t from, size_t to, const UnsetArray<ListPlan>& read, const WayOf& wayOf)
+{
+    for (size_t v = from; v < to; ++v)
+    {
+        const PlannedWay way = wayOf(v);
+        if (way == PLANNED_RECORDS) ++part.records;
+        if (way != PLANNED_IN_PLACE && way != PLANNED_COPIED) continue;
+        ++part.lists[way];
+        part.corners[way] += static_cast<uint32_t>(read[v].count);
+        if (way == PLANNED_COPIED) part.bytes += read[v].bytes;
+        // Mostly the one store the last list named.
+        if (part.stores[way].empty() || part.stores[way].back() != read[v].store) part.storeOf(way, read[v].store);
+    }
+}
+
+/// Where the parts' items go, summed over the parts before them, and the plan's stores
+/// of each way in the order the visits first name them (`PlanPart::storeAt`). The parts
+/// then hold their starts in the counts they had.
+void placePlanParts(std::vector<PlanPart>& parts, Plan& plan, PlannedLists* lists)
+{
+    std::vector<osg::ref_ptr<fltapi::VertexStore>>* stores[2] = {&plan.inPlace.stores, &plan.stored.stores};
+    size_t records = 0, counts[2] = {0, 0};
+    uint32_t corners[2] = {0, 0};
+    uint64_t bytes = 0;
+    for (PlanPart& part : parts)
+    {
+        std::swap(records, part.records);
+        records += part.records;
+        std::swap(bytes, part.bytes);
+        bytes += part.bytes;
+        for (int way = 0; way < 2; ++way)
+        {
+            std::swap(counts[way], part.lists[way]);
+            counts[way] += part.lists[way];
+            std::swap(corners[way], part.corners[way]);
+            corners[way] += part.corners[way];
+            for (const fltapi::VertexStore* store : part.stores[way])
+            {
+                auto& known = *stores[way];
+                auto found = std::find(known.begin(), known.end(), store);
+                if (found == known.end())
+                    found = known.insert(known.end(), const_cast<fltapi::VertexStore*>(store));
+                part.storeAt[way].push_back(static_cast<uint32_t>(found - known.begin()));
+            }
+        }
+    }
+    resizeTouched(plan.records, records);
+    resizeTouched(plan.at, counts[PLANNED_COPIED]);
+    plan.bytes = bytes;
+    for (int way = 0; way < 2; ++way)
+    {
+        resizeTouched(lists[way].visitOf, counts[way]);
+        resizeTouched(lists[way].storeOf, counts[way]);
+        resizeTouched(lists[way].firstCorner, counts[way]);
+    }
+}
+
+/// Writes the visits [from, to) of `part` (its starts placed) into the plan.
+template <class WayOf>
+void writePlanPart(PlanPart& part, size_t from, size_t to, const UnsetArray<ListPlan>& read, const WayOf& wayOf,
+                   Plan& plan, PlannedLists* lists)
+{
+    // The place of the store the last list of each way named.
+    const fltapi::VertexStore* last[2] = {nullptr, nullptr};
+    uint32_t lastAt[2] = {0, 0};
+    for (size_t v = from; v < to; ++v)
+    {
+        const PlannedWay way = wayOf(v);
+        if (way == PLANNED_RECORDS) plan.records[part.records++] = v;
+        if (way != PLANNED_IN_PLACE && way != PLANNED_COPIED) continue;
+        if (!last[way] || last[way] != read[v].store)
+        {
+            last[way] = read[v].store;
+            lastAt[way] = part.storeAt[way][part.storeOf(way, read[v].store)];
+        }
+        const size_t k = part.lists[way]++;
+        lists[way].visitOf[k] = v;
+        lists[way].storeOf[k] = lastAt[way];
+        lists[way].firstCorner[k] = part.corners[way];
+        part.corners[way] += static_cast<uint32_t>(read[v].count);
+        if (way != PLANNED_COPIED) continue;
+        plan.at[k] = part.bytes;
+        part.bytes += read[v].bytes;
+    }
+}
 
 /// Whether each visit is the first of its list: a list met again (its face and a node
 /// above it both selected) is planned once, as its first meeting. The lists are found
@@ -1278,13 +1380,11 @@ std::vector<char> firstMeetings(const FilledLater<ListVisit>& visits)
 Plan planWrites(const FilledLater<ListVisit>& visits, bool listsMetTwice)
 {
     // The lists are read on several threads; the plan is then made from what they
-    // gave in the visits' order, and its entries filled on several threads again.
+    // gave in the visits' order, in parts on several threads (counted, placed, then
+    // written), and its entries filled on several threads again.
     UnsetArray<ListPlan> read;
     read.reset(visits.size());
-    // Counted as they are read: the room of the plan's lists is made for as many.
-    std::atomic<size_t> inPlaceCount{0}, copiedCount{0};
     zelk::parallelFor(0, visits.size(), zelk::grainOf(GRAIN), [&](size_t from, size_t to) {
-        size_t inPlaceRead = 0, copiedRead = 0;
         for (size_t v = from; v < to; ++v)
         {
             read[v] = ListPlan();
@@ -1293,39 +1393,32 @@ Plan planWrites(const FilledLater<ListVisit>& visits, bool listsMetTwice)
             const bool inPlace = normalsInPlace(list);
             read[v] = {inPlace ? 0 : storedBytes(list), list.getVertexStore(), list.getNumVertexOffsets(), true,
                        inPlace};
-            inPlaceRead += inPlace;
-            copiedRead += read[v].bytes > 0;
         }
-        inPlaceCount += inPlaceRead;
-        copiedCount += copiedRead;
     });
-    const std::vector<char> first = listsMetTwice ? firstMeetings(visits) : std::vector<char>(visits.size(), 1);
-    Plan plan;
-    PlannedLists inPlace(inPlaceCount.load()), copied(copiedCount.load());
-    reserveTouched(plan.at, copiedCount.load());
-    for (size_t v = 0; v < visits.size(); ++v)
-    {
-        if (!read[v].shaded) continue;
-        if (read[v].bytes == 0 && !read[v].inPlace)
-        {
-            plan.records.push_back(v);
-            continue;
-        }
+    const std::vector<char> first = listsMetTwice ? firstMeetings(visits) : std::vector<char>();
+    auto wayOf = [&](size_t v) {
+        if (!read[v].shaded) return PLANNED_NOT;
+        if (read[v].bytes == 0 && !read[v].inPlace) return PLANNED_RECORDS;
         // A list met again comes out as its first meeting made it.
-        if (!first[v]) continue;
-        if (read[v].inPlace)
-        {
-            inPlace.add(v, read[v], plan.inPlace.stores);
-            continue;
-        }
-        copied.add(v, read[v], plan.stored.stores);
-        plan.at.push_back(plan.bytes);
-        plan.bytes += read[v].bytes;
-    }
-    plan.inPlace.entries = inPlace.entries(visits, read);
-    plan.inPlaceVisitOf = std::move(inPlace.visitOf);
-    plan.stored.entries = copied.entries(visits, read);
-    plan.visitOf = std::move(copied.visitOf);
+        if (!first.empty() && !first[v]) return PLANNED_NOT;
+        return read[v].inPlace ? PLANNED_IN_PLACE : PLANNED_COPIED;
+    };
+    const size_t PART = zelk::grainOf(1 << 14);
+    std::vector<PlanPart> parts((visits.size() + PART - 1) / PART);
+    auto partEnd = [&](size_t p) { return std::min(visits.size(), (p + 1) * PART); };
+    zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) countPlanPart(parts[p], p * PART, partEnd(p), read, wayOf);
+    });
+    Plan plan;
+    PlannedLists lists[2];
+    placePlanParts(parts, plan, lists);
+    zelk::parallelFor(0, parts.size(), 1, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) writePlanPart(parts[p], p * PART, partEnd(p), read, wayOf, plan, lists);
+    });
+    plan.inPlace.entries = lists[PLANNED_IN_PLACE].entries(visits, read);
+    plan.inPlaceVisitOf = std::move(lists[PLANNED_IN_PLACE].visitOf);
+    plan.stored.entries = lists[PLANNED_COPIED].entries(visits, read);
+    plan.visitOf = std::move(lists[PLANNED_COPIED].visitOf);
     return plan;
 }
 
@@ -1342,7 +1435,7 @@ void keepRoomForStoredNormals(StoredNormals& lists)
 /// are stored (`visitOf` gives each one's visit), keeping their offsets and the normals
 /// found; with `held`, whether each visit's list holds its normals as made. False, and nothing written, when
 /// a store may no longer be written in place.
-bool writeStoredNormals(StoredNormals& lists, const std::vector<size_t>& visitOf, const Corners& corners,
+bool writeStoredNormals(StoredNormals& lists, const FilledLater<size_t>& visitOf, const Corners& corners,
                         const UnsetArray<osg::Vec3f>& normals, char* held)
 {
     // The first write to a store stops what its thread makes ahead: here, before the
